@@ -1,0 +1,288 @@
+// The simulated set-top box: an os::Kernel backend over a temporary sysroot.
+// Regular files live in a real directory; driver files are virtual nodes with
+// the kernel's semantics; every operation lands in an ordered trace that tests
+// assert on. One board at a time is installed in a process.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/Kernel.h"
+
+namespace sim {
+
+// One entry of the board's trace.
+struct TraceEvent {
+    enum Op {
+        OPEN,
+        READ,
+        WRITE,
+        CLOSE,
+        IOCTL,
+        LSEEK,
+        STAT,
+        ACCESS,
+        UNLINK,
+        PROPERTY_SET,
+        SLEEP,
+        SYSTEM,
+        UEVENT,
+        FLASH_UNERASED_WRITE,  // a write that reached flash bytes not erased since their last write
+        SERVICE,               // init started or stopped a service (path: name, data: "running"/"stopped")
+    };
+    Op op;
+    std::string path;   // the platform path, property key or service name
+    std::string data;   // bytes written or read, property value, command line
+    long result = 0;    // the call's result (-1 with err on failure)
+    int err = 0;        // errno of a failed call
+    unsigned long request = 0;  // ioctl request
+    uint64_t amount = 0;        // sleep in microseconds, seek offset
+};
+
+const char* traceOpName(TraceEvent::Op op);
+
+// What a virtual node does. Nodes see whole open files: one per open, with
+// its own offset.
+class Node {
+public:
+    virtual ~Node();
+    // Called at open; returning a negative errno refuses the open.
+    virtual int onOpen(int flags);
+    // Reads at the file's offset; returns the count or a negative errno.
+    virtual ssize_t read(uint64_t offset, void* buf, size_t count) = 0;
+    // Writes at the file's offset; returns the count or a negative errno.
+    virtual ssize_t write(uint64_t offset, const void* buf, size_t count) = 0;
+    // The size seen by fstat and SEEK_END.
+    virtual uint64_t size() const;
+    // Device requests; -ENOTTY unless a node answers them.
+    virtual int ioctl(unsigned long request, void* arg);
+    // True for character and block devices, false for attribute files.
+    virtual bool isDevice() const;
+};
+
+// A sysfs attribute: a read returns the shown text, a write replaces the
+// value. Show and store may be replaced by a driver model.
+class AttributeNode : public Node {
+public:
+    using Show = std::function<std::string()>;
+    using Store = std::function<ssize_t(const std::string& written)>;
+
+    explicit AttributeNode(std::string value = std::string());
+
+    ssize_t read(uint64_t offset, void* buf, size_t count) override;
+    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
+    uint64_t size() const override;
+
+    std::string value() const;
+    void setValue(const std::string& value);
+    // Replaces how the text is produced for each read from offset 0.
+    void setShow(Show show);
+    // Replaces what a write does; the result is the count accepted or -errno.
+    void setStore(Store store);
+    int readCount() const;
+    int writeCount() const;
+
+private:
+    mutable std::mutex mLock;
+    std::string mValue;
+    std::string mShown;  // the text of the read in progress, taken at offset 0
+    Show mShow;
+    Store mStore;
+    int mReads = 0;
+    int mWrites = 0;
+};
+
+// A device node of fixed size holding bytes, such as a block device.
+class BlockDeviceNode : public Node {
+public:
+    explicit BlockDeviceNode(size_t size, uint8_t fill = 0);
+    ssize_t read(uint64_t offset, void* buf, size_t count) override;
+    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
+    uint64_t size() const override;
+    bool isDevice() const override;
+
+    std::vector<uint8_t> contents() const;
+    void setContents(const std::vector<uint8_t>& bytes);
+    int writeCount() const;
+
+protected:
+    mutable std::mutex mLock;
+    std::vector<uint8_t> mBytes;
+    int mWrites = 0;
+};
+
+// Raw flash (an MTD character device): answers MEMGETINFO with its size and
+// erase block (a partition may report less than one erase block, which it
+// then shares: the device holds the whole block), honours MEMERASE (erased bytes read 0xFF), and a write to bytes
+// not erased since their last write is traced as FLASH_UNERASED_WRITE and,
+// as on real flash, can only clear bits.
+class MtdDeviceNode : public BlockDeviceNode {
+public:
+    MtdDeviceNode(class Board& board, std::string path, size_t size, uint32_t eraseBlock);
+    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
+    int ioctl(unsigned long request, void* arg) override;
+
+    void setEraseBlock(uint32_t eraseBlock);
+    int eraseCount() const;
+    int unerasedWrites() const;
+    // Programs bytes as if written long ago: they count as not erased.
+    void program(const std::vector<uint8_t>& bytes);
+
+private:
+    Board& mBoard;
+    std::string mPath;
+    uint32_t mEraseBlock;
+    size_t mPartitionSize;
+    std::vector<bool> mErased;
+    int mErases = 0;
+    int mUnerasedWrites = 0;
+};
+
+// A node whose ioctls a test or driver model answers.
+class DeviceNode : public Node {
+public:
+    using Ioctl = std::function<int(unsigned long request, void* arg)>;
+    using Read = std::function<ssize_t(uint64_t offset, void* buf, size_t count)>;
+    using Write = std::function<ssize_t(uint64_t offset, const void* buf, size_t count)>;
+
+    explicit DeviceNode(Ioctl ioctl, Read read = nullptr, Write write = nullptr);
+    ssize_t read(uint64_t offset, void* buf, size_t count) override;
+    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
+    int ioctl(unsigned long request, void* arg) override;
+    bool isDevice() const override;
+
+private:
+    Ioctl mIoctl;
+    Read mRead;
+    Write mWrite;
+};
+
+// A fault to inject on a path, for regular files and virtual nodes alike.
+struct Fault {
+    enum Kind {
+        OPEN_FAILS,   // open returns -1 with err
+        READ_FAILS,   // read returns -1 with err
+        WRITE_FAILS,  // write returns -1 with err
+        SHORT_READ,   // read returns at most `bytes`
+        SHORT_WRITE,  // write takes at most `bytes`
+        IOCTL_FAILS,  // ioctl returns -1 with err
+    };
+    Kind kind;
+    int times = 1;     // how many calls it hits before it is spent; -1 for ever
+    int err = EIO;
+    size_t bytes = 0;  // for the short kinds
+};
+
+// A service init knows, started with "ctl.start" and stopped with "ctl.stop".
+using ServiceAction = std::function<void(const std::string& name)>;
+
+class Board : public os::Kernel {
+public:
+    Board();
+    ~Board() override;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The temporary sysroot; removed with the board.
+    const std::string& root() const { return mRoot; }
+    // The real path of a platform path on this board.
+    std::string realPath(const std::string& path) const;
+
+    // Regular files in the sysroot (parents are created).
+    void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
+    std::string readFile(const std::string& path) const;
+    bool fileExists(const std::string& path) const;
+    void removeFile(const std::string& path);
+
+    // Virtual nodes. Adding one replaces any node at the path.
+    AttributeNode& addAttribute(const std::string& path, const std::string& value = std::string());
+    std::shared_ptr<Node> addNode(const std::string& path, std::shared_ptr<Node> node);
+    void removeNode(const std::string& path);
+    std::shared_ptr<Node> node(const std::string& path) const;
+    AttributeNode* attribute(const std::string& path) const;
+    // The value of an attribute node, or of a regular file.
+    std::string value(const std::string& path) const;
+    void setValue(const std::string& path, const std::string& value);
+
+    // Boot environment devices.
+    std::shared_ptr<BlockDeviceNode> addEnvDevice(const std::string& path, size_t size = 0x10000);
+    std::shared_ptr<MtdDeviceNode> addMtdDevice(const std::string& path, size_t size, uint32_t eraseBlock);
+
+    // Fault injection; faults on a path are used in the order added.
+    void injectFault(const std::string& path, const Fault& fault);
+    void clearFaults();
+
+    // The ordered trace.
+    std::vector<TraceEvent> trace() const;
+    void clearTrace();
+    // Texts written to a path, in order.
+    std::vector<std::string> writes(const std::string& path) const;
+    // Every write as "path=data", in order, across all paths.
+    std::vector<std::string> writeLog() const;
+    int countOps(TraceEvent::Op op, const std::string& path = std::string()) const;
+    void record(TraceEvent event);
+
+    // The scaled clock: sleeps last scale times their length in real time;
+    // nowUs() advances 1/scale times faster than real time.
+    void setClockScale(double scale);
+    double clockScale() const;
+
+    // init: the services it knows and what starting or stopping does.
+    void addService(const std::string& name, ServiceAction onStart = nullptr, ServiceAction onStop = nullptr);
+    std::string serviceState(const std::string& name) const;
+
+    // os::Kernel
+    int open(const char* path, int flags, mode_t mode) override;
+    ssize_t read(int fd, void* buf, size_t count) override;
+    ssize_t write(int fd, const void* buf, size_t count) override;
+    int close(int fd) override;
+    off_t lseek(int fd, off_t offset, int whence) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    int fstat(int fd, struct stat* st) override;
+    int stat(const char* path, struct stat* st) override;
+    int access(const char* path, int mode) override;
+    ssize_t readlink(const char* path, char* buf, size_t size) override;
+    int unlink(const char* path) override;
+    int system(const char* command) override;
+    void sleepUs(uint64_t us) override;
+    uint64_t nowUs() override;
+    void onPropertySet(const char* key, const char* value) override;
+
+private:
+    struct OpenFile {
+        std::string path;
+        std::shared_ptr<Node> node;  // null for a regular file
+        int realFd = -1;
+        uint64_t offset = 0;
+        int flags = 0;
+    };
+    struct Service {
+        ServiceAction onStart;
+        ServiceAction onStop;
+        std::string state;
+    };
+
+    bool takeFault(const std::string& path, Fault::Kind kind, Fault* fault);
+    bool lookupFile(int fd, OpenFile* file);
+    void setServiceState(const std::string& name, bool running);
+
+    std::string mRoot;
+    mutable std::recursive_mutex mLock;
+    std::map<std::string, std::shared_ptr<Node>> mNodes;
+    std::map<int, OpenFile> mFiles;
+    int mNextFd = 1 << 20;
+    std::map<std::string, std::vector<Fault>> mFaults;
+    std::vector<TraceEvent> mTrace;
+    std::map<std::string, Service> mServices;
+    double mScale = 1.0;
+    uint64_t mClockBaseReal = 0;
+    uint64_t mClockBaseVirtual = 0;
+};
+
+}  // namespace sim

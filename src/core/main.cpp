@@ -1,0 +1,3 @@
+#include "core/OrvaneMain.h"
+
+int main(int argc, char** argv) { return android::orvaneMain(argc, argv); }

@@ -1,0 +1,93 @@
+#include "os/Kernel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "os/Sysroot.h"
+
+namespace os {
+namespace {
+
+// The POSIX backend: the real system calls, on sysroot-mapped paths, with the
+// caller's flags unchanged.
+Kernel gPosixKernel;
+std::atomic<Kernel*> gKernel{&gPosixKernel};
+
+}  // namespace
+
+Kernel::~Kernel() = default;
+
+int Kernel::open(const char* path, int flags, mode_t mode) {
+    std::string real = resolvePath(path);
+    return ::open(real.c_str(), flags | O_CLOEXEC, mode);
+}
+
+ssize_t Kernel::read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
+ssize_t Kernel::write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+int Kernel::close(int fd) { return ::close(fd); }
+off_t Kernel::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int Kernel::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int Kernel::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int Kernel::stat(const char* path, struct stat* st) {
+    std::string real = resolvePath(path);
+    return ::stat(real.c_str(), st);
+}
+
+int Kernel::access(const char* path, int mode) {
+    std::string real = resolvePath(path);
+    return ::access(real.c_str(), mode);
+}
+
+ssize_t Kernel::readlink(const char* path, char* buf, size_t size) {
+    std::string real = resolvePath(path);
+    return ::readlink(real.c_str(), buf, size);
+}
+
+int Kernel::unlink(const char* path) {
+    std::string real = resolvePath(path);
+    return ::unlink(real.c_str());
+}
+
+int Kernel::socket(int domain, int type, int protocol) { return ::socket(domain, type | SOCK_CLOEXEC, protocol); }
+int Kernel::bind(int fd, const struct sockaddr* addr, socklen_t len) { return ::bind(fd, addr, len); }
+int Kernel::connect(int fd, const struct sockaddr* addr, socklen_t len) { return ::connect(fd, addr, len); }
+int Kernel::setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
+    return ::setsockopt(fd, level, name, value, len);
+}
+int Kernel::poll(struct pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+ssize_t Kernel::recv(int fd, void* buf, size_t count, int flags) { return ::recv(fd, buf, count, flags); }
+ssize_t Kernel::send(int fd, const void* buf, size_t count, int flags) { return ::send(fd, buf, count, flags); }
+
+int Kernel::system(const char* command) { return ::system(command); }
+
+void Kernel::sleepUs(uint64_t us) {
+    struct timespec req;
+    req.tv_sec = static_cast<time_t>(us / 1000000);
+    req.tv_nsec = static_cast<long>((us % 1000000) * 1000);
+    while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+    }
+}
+
+uint64_t Kernel::nowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void Kernel::onPropertySet(const char*, const char*) {}
+
+Kernel& kernel() { return *gKernel.load(std::memory_order_acquire); }
+
+void installKernel(Kernel* backend) {
+    gKernel.store(backend != nullptr ? backend : &gPosixKernel, std::memory_order_release);
+}
+
+}  // namespace os

@@ -1,0 +1,120 @@
+#include "os/Properties.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "os/Kernel.h"
+#include "os/Sysroot.h"
+
+// The store lives in os/ and is the one place that touches its own files with
+// the real calls; the kernel backend only hears about accepted sets.
+namespace os {
+namespace {
+
+bool isKeyChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == ':' || c == '@';
+}
+
+std::string storeDir(const char* key) {
+    bool persistent = strncmp(key, "persist.", 8) == 0;
+    return sysroot() + (persistent ? "/data/property" : "/dev/__properties__");
+}
+
+int makeDirs(const std::string& dir) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+    }
+    return 0;
+}
+
+// Writes the value to a fresh temporary file beside the target. The dot
+// prefix keeps it out of the key space, which never starts with a dot.
+int writeTemporary(const std::string& dir, const char* value, size_t len, std::string* tmpPath) {
+    static std::atomic<unsigned> sequence{0};
+    char name[64];
+    snprintf(name, sizeof(name), "/.tmp.%d.%u", static_cast<int>(getpid()), sequence.fetch_add(1));
+    *tmpPath = dir + name;
+    int fd = ::open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -errno;
+    ssize_t done = ::write(fd, value, len);
+    int err = done == static_cast<ssize_t>(len) ? 0 : (done < 0 ? -errno : -EIO);
+    if (::close(fd) != 0 && err == 0) err = -errno;
+    if (err != 0) ::unlink(tmpPath->c_str());
+    return err;
+}
+
+}  // namespace
+
+bool isValidPropertyKey(const char* key) {
+    if (key == nullptr || key[0] == '\0' || key[0] == '.') return false;
+    size_t len = strnlen(key, PROPERTY_KEY_MAX + 1);
+    if (len > static_cast<size_t>(PROPERTY_KEY_MAX)) return false;
+    for (size_t i = 0; i < len; i++) {
+        if (!isKeyChar(key[i])) return false;
+    }
+    return strstr(key, "..") == nullptr;
+}
+
+int propertyGet(const char* key, char* value, const char* defaultValue) {
+    if (value == nullptr) return 0;
+    value[0] = '\0';
+    if (isValidPropertyKey(key)) {
+        std::string path = storeDir(key) + "/" + key;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n = ::read(fd, value, PROPERTY_VALUE_MAX - 1);
+            ::close(fd);
+            if (n > 0) {
+                value[n] = '\0';
+                return static_cast<int>(n);
+            }
+            value[0] = '\0';
+        }
+    }
+    if (defaultValue == nullptr) return 0;
+    size_t len = strnlen(defaultValue, PROPERTY_VALUE_MAX - 1);
+    memcpy(value, defaultValue, len);
+    value[len] = '\0';
+    return static_cast<int>(len);
+}
+
+int propertySet(const char* key, const char* value) {
+    if (!isValidPropertyKey(key)) return -EINVAL;
+    if (value == nullptr) value = "";
+    size_t len = strnlen(value, PROPERTY_VALUE_MAX);
+    if (len > static_cast<size_t>(PROPERTY_VALUE_MAX - 1)) return -E2BIG;
+
+    std::string dir = storeDir(key);
+    int err = makeDirs(dir);
+    if (err != 0) return err;
+    std::string path = dir + "/" + key;
+    std::string tmp;
+    err = writeTemporary(dir, value, len, &tmp);
+    if (err != 0) return err;
+
+    if (strncmp(key, "ro.", 3) == 0) {
+        // link() refuses an existing name, so two racing first sets cannot both win.
+        err = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : (errno == EEXIST ? -EROFS : -errno);
+        ::unlink(tmp.c_str());
+    } else if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = -errno;
+        ::unlink(tmp.c_str());
+    }
+    if (err == 0) kernel().onPropertySet(key, value);
+    return err;
+}
+
+}  // namespace os

@@ -1,0 +1,43 @@
+// Typed access to system properties and kernel attribute files. Every access
+// is synchronous: open, one read or write, close. An instance carries only its
+// verbosity, so every component keeps one of its own.
+#pragma once
+
+#include <stdint.h>
+
+#include "os/Properties.h"
+
+// Size of a property value buffer, terminator included.
+#define PROPERTY_VALUE_MAX_LEN 92
+// One attribute read takes at most this many bytes; the caller's buffer holds
+// one more for the terminator.
+#define MAX_STR_LEN 4096
+
+class SysWrite {
+public:
+    SysWrite();
+    ~SysWrite();
+
+    bool getProperty(const char* key, char* value);
+    bool getPropertyString(const char* key, char* value, const char* def);
+    int32_t getPropertyInt(const char* key, int32_t def);
+    int64_t getPropertyLong(const char* key, int64_t def);
+    bool getPropertyBoolean(const char* key, bool def);
+    void setProperty(const char* key, const char* value);
+
+    bool readSysfs(const char* path, char* value);
+    bool readSysfsOriginal(const char* path, char* value);
+    bool writeSysfs(const char* path, const char* value);
+    bool writeSysfs(const char* path, const char* value, const int size);
+
+    // The workers behind the wrappers above.
+    void readSys(const char* path, char* buf, int count, bool raw);
+    int readSys(const char* path, char* buf, int count);
+    int writeSys(const char* path, const char* val);
+    int writeSys(const char* path, const char* val, const int size);
+
+    void setLogLevel(int level);
+
+private:
+    int mLogLevel;
+};

@@ -1,0 +1,152 @@
+#include "core/OrvaneService.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/OrvaneMain.h"
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "sim/Board.h"
+#include "support/EnvImage.h"
+
+namespace {
+
+using testsupport::envEntries;
+using testsupport::envImage;
+
+class OrvaneServiceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<android::OrvaneService> start(const std::vector<std::string>& env) {
+        device = board.addEnvDevice("/dev/nand_env");
+        device->setContents(envImage(env));
+        return std::make_unique<android::OrvaneService>(nullptr);
+    }
+
+    sim::Board board;
+    os::LogCapture log;
+    std::shared_ptr<sim::BlockDeviceNode> device;
+};
+
+TEST_F(OrvaneServiceTest, FirstBootFlagIsClearedInThePartition) {
+    auto service = start({"firstboot=1", "outputmode=1080p60hz"});
+    EXPECT_EQ(log.count("ubootenv.var.firstboot first_boot:1, clear it to 0"), 1);
+    EXPECT_EQ(envEntries(device->contents()), (std::vector<std::string>{"firstboot=0", "outputmode=1080p60hz"}));
+    std::string value;
+    EXPECT_TRUE(service->getBootEnv("ubootenv.var.firstboot", value));
+    EXPECT_EQ(value, "0");
+
+    // The next start finds "0" and leaves it.
+    service.reset();
+    int writes = device->writeCount();
+    service = std::make_unique<android::OrvaneService>(nullptr);
+    EXPECT_EQ(device->writeCount(), writes);
+}
+
+TEST_F(OrvaneServiceTest, OtherFirstBootValuesAreLeftAlone) {
+    for (const char* value : {"01", "true", "0", ""}) {
+        SCOPED_TRACE(value);
+        auto service = start({std::string("firstboot=") + value});
+        EXPECT_EQ(device->writeCount(), 0);
+        EXPECT_EQ(log.countContaining("clear it to 0"), 0);
+    }
+}
+
+TEST_F(OrvaneServiceTest, FailedFirstBootSaveIsLogged) {
+    device = board.addEnvDevice("/dev/nand_env");
+    device->setContents(envImage({"firstboot=1"}));
+    board.injectFault("/dev/nand_env", sim::Fault{sim::Fault::WRITE_FAILS, -1, EIO, 0});
+    android::OrvaneService service(nullptr);
+    EXPECT_EQ(log.count("set firstboot to 0 fail"), 1);
+}
+
+TEST_F(OrvaneServiceTest, ConstructionLogsInOrderAndWithoutThePlugIn) {
+    auto service = start({"outputmode=1080p60hz"});
+    auto lines = log.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front().tag, "OrvaneService");
+    EXPECT_EQ(lines.front().text, "OrvaneService instantiate begin");
+    EXPECT_EQ(lines.back().text, "OrvaneService instantiate done");
+    EXPECT_EQ(log.countContaining("liboptimization.so"), 1);
+    EXPECT_EQ(log.countContaining("open liboptimization.so failliboptimization.so: cannot open shared object file"), 1);
+    EXPECT_EQ(android::gAppOptimization, nullptr);
+    service->setAppInfo("com.example", "Main", {"a", "b"});  // no plug-in: nothing happens
+}
+
+TEST_F(OrvaneServiceTest, BootEnvironmentWithoutAPartition) {
+    android::OrvaneService service(nullptr);
+    EXPECT_EQ(log.count("[ubootenv] read  failed \n"), 1);
+    std::string value = "untouched";
+    EXPECT_FALSE(service.getBootEnv("ubootenv.var.outputmode", value));
+    EXPECT_EQ(value, "untouched");
+    EXPECT_EQ(service.setBootEnv("ubootenv.var.outputmode", "1080p60hz"), -1);
+}
+
+TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
+    auto service = start({});
+    service->setProperty("persist.vendor.test", "0x10");
+    std::string value;
+    EXPECT_TRUE(service->getProperty("persist.vendor.test", value));
+    EXPECT_EQ(value, "0x10");
+    EXPECT_EQ(service->getPropertyInt("persist.vendor.test", 0), 16);
+    EXPECT_EQ(service->getPropertyLong("persist.vendor.test", 0), 16);
+    EXPECT_TRUE(service->getPropertyString("vendor.unset", value, "dflt"));
+    EXPECT_EQ(value, "dflt");
+    EXPECT_TRUE(service->getPropertyBoolean("vendor.unset", true));
+    service->setProperty("vendor.flag", "off");
+    EXPECT_FALSE(service->getPropertyBoolean("vendor.flag", true));
+    service->setProperty("bad/key", "1");
+    EXPECT_EQ(log.count("failed to set system property bad/key\n"), 1);
+}
+
+TEST_F(OrvaneServiceTest, RoutesAttributeAndBootVariableRequests) {
+    auto service = start({"outputmode=1080p60hz"});
+    board.addAttribute("/sys/class/display/mode", "1080p60hz\n");
+    std::string value;
+    EXPECT_TRUE(service->readSysfs("/sys/class/display/mode", value));
+    EXPECT_EQ(value, "1080p60hz");
+    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", "720p60hz"));
+    EXPECT_EQ(board.value("/sys/class/display/mode"), "720p60hz");
+    const char bytes[] = {'\x01', '\0', '\x02'};
+    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", bytes, 3));
+    EXPECT_EQ(board.value("/sys/class/display/mode"), std::string(bytes, 3));
+
+    EXPECT_TRUE(service->getBootEnv("ubootenv.var.outputmode", value));
+    EXPECT_EQ(value, "1080p60hz");
+    EXPECT_EQ(service->setBootEnv("ubootenv.var.outputmode", "720p60hz"), 0);
+    EXPECT_EQ(service->setBootEnv("outputmode", "720p60hz"), -2);
+    EXPECT_EQ(envEntries(device->contents()), std::vector<std::string>{"outputmode=720p60hz"});
+}
+
+TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
+    auto service = start({});
+    board.clearTrace();
+    service->setOsdMouseMode("1080p60hz");
+    service->setOsdMousePara(1, 2, 3, 4);
+    char buffer[8] = "keep";
+    EXPECT_EQ(service->readHdcpRX22Key(buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(service->readHdcpRX14Key(buffer, sizeof(buffer)), 0);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(service->dump(1, {"-h"}), 0);
+    EXPECT_TRUE(board.trace().empty());
+}
+
+struct TrebleCase {
+    const char* value;  // null: unset
+    bool treble;
+};
+
+TEST_F(OrvaneServiceTest, TreblePropertyUsesTheBooleanRules) {
+    const TrebleCase cases[] = {
+        {nullptr, true}, {"1", true},  {"true", true}, {"on", true},     {"garbage", true},
+        {"0", false},    {"n", false}, {"no", false},  {"false", false}, {"off", false},
+    };
+    for (const TrebleCase& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        os::propertySet("persist.vendor.orvane.treble", c.value != nullptr ? c.value : "");
+        EXPECT_EQ(android::isTrebleMode(), c.treble);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "os/Properties.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Board.h"
+
+namespace {
+
+class PropertiesTest : public ::testing::Test {
+protected:
+    std::string get(const char* key, const char* def = "") {
+        char value[os::PROPERTY_VALUE_MAX];
+        os::propertyGet(key, value, def);
+        return value;
+    }
+
+    sim::Board board;
+};
+
+TEST_F(PropertiesTest, SetThenGetWithLengthAndDefault) {
+    char value[os::PROPERTY_VALUE_MAX];
+    EXPECT_EQ(os::propertyGet("vendor.test", value, "dflt"), 4);
+    EXPECT_STREQ(value, "dflt");
+    EXPECT_EQ(os::propertySet("vendor.test", "on"), 0);
+    EXPECT_EQ(os::propertyGet("vendor.test", value, "dflt"), 2);
+    EXPECT_STREQ(value, "on");
+    EXPECT_EQ(os::propertyGet("unset.no.default", value, nullptr), 0);
+    EXPECT_STREQ(value, "");
+}
+
+TEST_F(PropertiesTest, PersistentPropertiesLiveUnderData) {
+    ASSERT_EQ(os::propertySet("persist.vendor.orvane.treble", "false"), 0);
+    ASSERT_EQ(os::propertySet("sys.volatile", "1"), 0);
+    EXPECT_EQ(board.readFile("/data/property/persist.vendor.orvane.treble"), "false");
+    EXPECT_EQ(board.readFile("/dev/__properties__/sys.volatile"), "1");
+}
+
+struct BadKey {
+    std::string key;
+    const char* why;
+};
+
+TEST_F(PropertiesTest, BadKeysAreRefusedAndChangeNothing) {
+    const BadKey cases[] = {
+        {"", "empty"},
+        {std::string(256, 'a'), "too long"},
+        {"..", "parent directory"},
+        {"a..b", "empty segment"},
+        {".hidden", "leading dot"},
+        {"a/b", "slash"},
+        {"../../etc/passwd", "path"},
+        {"sys.prop name", "blank"},
+        {"sys.prop\n", "line feed"},
+        {"sys.prop*", "star"},
+    };
+    for (const BadKey& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(os::propertySet(c.key.c_str(), "1"), -EINVAL);
+        EXPECT_FALSE(os::isValidPropertyKey(c.key.c_str()));
+        EXPECT_EQ(get(c.key.c_str(), "dflt"), "dflt");
+    }
+    EXPECT_EQ(os::propertySet(nullptr, "1"), -EINVAL);
+    EXPECT_FALSE(board.fileExists("/etc/passwd"));
+    EXPECT_EQ(board.countOps(sim::TraceEvent::PROPERTY_SET), 0);
+
+    std::string longest(255, 'a');
+    EXPECT_EQ(os::propertySet(longest.c_str(), "1"), 0);
+    EXPECT_EQ(os::propertySet("A-Z_a.z:0@9", "1"), 0);
+}
+
+TEST_F(PropertiesTest, ValueOverNinetyOneBytesIsRefused) {
+    EXPECT_EQ(os::propertySet("sys.len", "old"), 0);
+    EXPECT_EQ(os::propertySet("sys.len", std::string(92, 'v').c_str()), -E2BIG);
+    EXPECT_EQ(get("sys.len"), "old");
+    EXPECT_EQ(os::propertySet("sys.len", std::string(91, 'v').c_str()), 0);
+    EXPECT_EQ(get("sys.len"), std::string(91, 'v'));
+}
+
+TEST_F(PropertiesTest, ReadOnlyPropertiesAreSetOnce) {
+    EXPECT_EQ(os::propertySet("ro.product.model", "stb"), 0);
+    EXPECT_EQ(os::propertySet("ro.product.model", "other"), -EROFS);
+    EXPECT_EQ(get("ro.product.model"), "stb");
+}
+
+TEST_F(PropertiesTest, AcceptedSetsReachTheKernelBackend) {
+    os::propertySet("sys.one", "1");
+    os::propertySet("sys.bad", std::string(100, 'x').c_str());
+    ASSERT_EQ(board.countOps(sim::TraceEvent::PROPERTY_SET), 1);
+}
+
+TEST_F(PropertiesTest, ConcurrentReadersNeverSeeHalfAValue) {
+    const std::string a(91, 'a');
+    const std::string b(91, 'b');
+    ASSERT_EQ(os::propertySet("sys.race", a.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string v = get("sys.race");
+                if (v != a && v != b) torn++;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; i++) os::propertySet("sys.race", (i % 2 ? a : b).c_str());
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
