@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <string.h>
 
+#include "display/DisplayMode.h"
 #include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
 
@@ -25,11 +27,13 @@ AppOptimizationFn gAppOptimization = nullptr;
 
 OrvaneService* OrvaneService::instantiate(const char* configPath) { return new OrvaneService(configPath); }
 
-OrvaneService::OrvaneService(const char* configPath) : mSysWrite(nullptr), mUbootenv(nullptr) {
-    (void)configPath;  // the display manager takes it
+OrvaneService::OrvaneService(const char* configPath)
+    : mSysWrite(nullptr), mDisplayMode(nullptr), mUbootenv(nullptr) {
     SYS_LOGI("OrvaneService instantiate begin");
     mUbootenv = new Ubootenv();
     mSysWrite = new SysWrite();
+    mDisplayMode = new DisplayMode(configPath, mUbootenv);
+    mDisplayMode->init();
     clearFirstBoot();
     loadOptimizationLibrary();
     SYS_LOGI("OrvaneService instantiate done");
@@ -38,6 +42,7 @@ OrvaneService::OrvaneService(const char* configPath) : mSysWrite(nullptr), mUboo
 OrvaneService::~OrvaneService() {
     delete mUbootenv;
     delete mSysWrite;
+    delete mDisplayMode;
 }
 
 void OrvaneService::clearFirstBoot() {
@@ -65,6 +70,45 @@ void OrvaneService::loadOptimizationLibrary() {
     dlerror();
     gAppOptimization = reinterpret_cast<AppOptimizationFn>(dlsym(handle, kAppOptimizationSymbol));
     if (gAppOptimization == nullptr) SYS_LOGE("has not find appOptimization from liboptimization.so , %s", dlerror());
+}
+
+void OrvaneService::setListener(const std::shared_ptr<OrvaneNotify>& listener) {
+    mDisplayMode->setListener(listener);
+}
+
+bool OrvaneService::getSupportDispModeList(std::vector<std::string>& supportDispModes) {
+    hdmi_data data;
+    memset(&data, 0, sizeof(data));
+    mDisplayMode->getHdmiData(&data);
+    // Runs of line feeds count as one separator, as strtok has it.
+    char* save = nullptr;
+    for (char* piece = strtok_r(data.disp_cap, "\n", &save); piece != nullptr;
+         piece = strtok_r(nullptr, "\n", &save)) {
+        size_t len = strlen(piece);
+        if (piece[len - 1] == '*') piece[len - 1] = '\0';
+        supportDispModes.push_back(piece);
+    }
+    return true;
+}
+
+bool OrvaneService::getActiveDispMode(std::string& activeDispMode) {
+    char value[MAX_STR_LEN + 1] = {0};
+    bool ret = mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
+    // A mode name is short; the reply is bounded as a mode name is.
+    value[MODE_LEN - 1] = '\0';
+    activeDispMode = value;
+    return ret;
+}
+
+bool OrvaneService::isTvSupportDolbyVision(std::string& mode) {
+    char buffer[MAX_STR_LEN] = {0};
+    bool ret = mDisplayMode->isTvSupportDolbyVision(buffer);
+    mode = buffer;
+    return ret;
+}
+
+int64_t OrvaneService::resolveResolutionValue(const std::string& mode) {
+    return mDisplayMode->resolveResolutionValue(mode.c_str());
 }
 
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }

@@ -5,9 +5,13 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "display/OrvaneNotify.h"
+
+class DisplayMode;
 class SysWrite;
 class Ubootenv;
 
@@ -27,6 +31,13 @@ public:
     OrvaneService& operator=(const OrvaneService&) = delete;
 
     virtual int dump(int fd, const std::vector<std::string>& args);
+
+    void setListener(const std::shared_ptr<OrvaneNotify>& listener);
+
+    bool getSupportDispModeList(std::vector<std::string>& supportDispModes);
+    bool getActiveDispMode(std::string& activeDispMode);
+    bool isTvSupportDolbyVision(std::string& mode);
+    int64_t resolveResolutionValue(const std::string& mode);
 
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);
@@ -55,6 +66,7 @@ private:
     void loadOptimizationLibrary();
 
     SysWrite* mSysWrite;
+    DisplayMode* mDisplayMode;
     Ubootenv* mUbootenv;
 };
 

@@ -8,6 +8,7 @@
 #include "core/OrvaneMain.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/HdmiTxAttributes.h"
 #include "sim/Board.h"
 #include "support/EnvImage.h"
 
@@ -147,6 +148,39 @@ TEST_F(OrvaneServiceTest, TreblePropertyUsesTheBooleanRules) {
         os::propertySet("persist.vendor.orvane.treble", c.value != nullptr ? c.value : "");
         EXPECT_EQ(android::isTrebleMode(), c.treble);
     }
+}
+
+TEST_F(OrvaneServiceTest, SupportedModeListDropsThePreferredMarkAndEmptyLines) {
+    board.addAttribute(DISPLAY_HDMI_SINK_TYPE, "sink\n");
+    board.addAttribute(DISPLAY_HDMI_EDID, "1080p60hz*\n720p60hz\n\n480p60hz\n");
+    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
+    auto service = start({});
+    std::vector<std::string> modes{"kept"};
+    EXPECT_TRUE(service->getSupportDispModeList(modes));
+    EXPECT_EQ(modes, (std::vector<std::string>{"kept", "1080p60hz", "720p60hz", "480p60hz"}));
+
+    // No sink: nothing is added.
+    board.setValue(DISPLAY_HDMI_SINK_TYPE, "\n");
+    modes.clear();
+    EXPECT_TRUE(service->getSupportDispModeList(modes));
+    EXPECT_TRUE(modes.empty());
+}
+
+TEST_F(OrvaneServiceTest, RoutesDisplayQueries) {
+    board.addAttribute(DISPLAY_HDMI_MODE, "2160p60hz\n");
+    board.addAttribute(DISPLAY_HDMI_DV_CAP, "2160p60hz\nDV_RGB_444_8BIT\n");
+    auto service = start({});
+    std::string mode;
+    EXPECT_TRUE(service->getActiveDispMode(mode));
+    EXPECT_EQ(mode, "2160p60hz");
+    board.setValue(DISPLAY_HDMI_MODE, std::string(100, 'm'));
+    service->getActiveDispMode(mode);
+    EXPECT_EQ(mode, std::string(63, 'm'));
+
+    EXPECT_TRUE(service->isTvSupportDolbyVision(mode));
+    EXPECT_EQ(mode, "2160p60hz,DV_RGB_444_8BIT,");
+    EXPECT_EQ(service->resolveResolutionValue("1080p60hz"), (1080LL << 32) + (1LL << 28) + 60 * 65536);
+    EXPECT_EQ(service->resolveResolutionValue("bogus"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// Construction, the display configuration file, start-up and the small
+// service operations of the display manager.
+#define LOG_TAG "Orvane"
+
+#include "display/DisplayMode.h"
+
+#include <string.h>
+
+#include "display/SysTokenizer.h"
+#include "os/Log.h"
+#include "platform/SysWrite.h"
+#include "platform/Ubootenv.h"
+
+namespace {
+
+const char* const kConfigDelimiters = " \t\r";
+const char* const kTvSocAsMbox = "tv.soc.as.mbox";
+const char* const kRebootModeVar = "ubootenv.var.reboot_mode_android";
+const char* const kModelNameVar = "ubootenv.var.model_name";
+const char* const kBootTypePath = "/sys/power/boot_type";
+const char* const kVideoDisablePath = "/sys/class/video/disable_video";
+const char* const kOsd0BlankPath = "/sys/class/graphics/fb0/blank";
+
+// Copies at most size - 1 characters and terminates.
+void copyText(char* dst, size_t size, const char* src) {
+    size_t len = strnlen(src, size - 1);
+    memcpy(dst, src, len);
+    dst[len] = '\0';
+}
+
+}  // namespace
+
+DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
+    : mConfigPath(path != nullptr ? path : DISPLAY_CFG_FILE),
+      mDisplayType(DISPLAY_TYPE_MBOX),
+      mUiWidth(1920),
+      mUiHeight(1080),
+      mLogLevel(1),
+      mSysWrite(nullptr),
+      mUbootenv(ubootenv),
+      pTxAuth(nullptr),
+      pRxAuth(nullptr),
+      mBootanimStatus(0),
+      mDolbyVisionSwitchAllowed(true) {
+    pthread_mutex_init(&mEnvLock, nullptr);
+    mRebootMode[0] = '\0';
+    mSocType[0] = '\0';
+    mDefaultUI[0] = '\0';
+    SYS_LOGI("display mode config path: %s", mConfigPath);
+    mSysWrite = new SysWrite();
+    if (mUbootenv == nullptr) mUbootenv = new Ubootenv();
+}
+
+DisplayMode::~DisplayMode() {
+    delete mSysWrite;
+    mListener.reset();
+}
+
+int DisplayMode::parseConfigFile() {
+    SysTokenizer* tokenizer;
+    int status = SysTokenizer::open(mConfigPath, &tokenizer);
+    if (status) {
+        SYS_LOGE("Error %d opening display config file %s.", status, mConfigPath);
+    } else {
+        while (!tokenizer->atEnd()) {
+            if (mLogLevel >= 2) {
+                // The location and the line share no buffer, but the
+                // location's area is the token area: copy it first.
+                char location[SYS_TOKENIZER_TEXT_LEN];
+                copyText(location, sizeof(location), tokenizer->getLocation());
+                SYS_LOGI("Parsing %s: %s", location, tokenizer->peekRemainderOfLine());
+            }
+            tokenizer->skipDelimiters(kConfigDelimiters);
+            if (!tokenizer->atEnd() && tokenizer->peekRemainderOfLine()[0] != '#' &&
+                tokenizer->peekRemainderOfLine()[0] != '\0') {
+                char keyword[SYS_TOKENIZER_TEXT_LEN];
+                copyText(keyword, sizeof(keyword), tokenizer->nextToken(kConfigDelimiters));
+                if (!strcmp(keyword, "MBOX")) {
+                    mDisplayType = DISPLAY_TYPE_MBOX;
+                } else if (!strcmp(keyword, "TV")) {
+                    mDisplayType = DISPLAY_TYPE_TV;
+                } else {
+                    SYS_LOGE("%s: Expected keyword, got '%s'.", tokenizer->getLocation(), keyword);
+                    break;
+                }
+                tokenizer->skipDelimiters(kConfigDelimiters);
+                copyText(mSocType, sizeof(mSocType), tokenizer->nextToken(kConfigDelimiters));
+                tokenizer->skipDelimiters(kConfigDelimiters);
+                copyText(mDefaultUI, sizeof(mDefaultUI), tokenizer->nextToken(kConfigDelimiters));
+            }
+            tokenizer->nextLine();
+        }
+        delete tokenizer;
+    }
+
+    if (mDisplayType == DISPLAY_TYPE_TV && mSysWrite->getPropertyBoolean(kTvSocAsMbox, false)) {
+        mDisplayType = DISPLAY_TYPE_TV_AS_MBOX;
+    }
+    return status;
+}
+
+void DisplayMode::init() {
+    parseConfigFile();
+
+    getBootEnv(kRebootModeVar, mRebootMode, sizeof(mRebootMode));
+    SYS_LOGI("reboot_mode :%s\n", mRebootMode);
+    SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
+             mSocType, mDefaultUI);
+
+    // The transmitter's HDCP and event thread, frame-rate adaption, the
+    // receiver side and the boot display flows start here by display type.
+    if (mDisplayType == DISPLAY_TYPE_TV) setTvModelName();
+}
+
+void DisplayMode::reInit() {
+    char bootType[MODE_LEN] = {0};
+    char value[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfs(kBootTypePath, value);
+    copyText(bootType, sizeof(bootType), value);
+    if (strcmp(bootType, "snapshotted") != 0) {
+        SYS_LOGI("display mode reinit type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
+                 mSocType, mDefaultUI);
+        // The display flows re-run here once they exist.
+    }
+    SYS_LOGI("open osd0 and disable video\n");
+    mSysWrite->writeSysfs(kVideoDisablePath, "2");
+    mSysWrite->writeSysfs(kOsd0BlankPath, "0");
+}
+
+int DisplayMode::getBootEnv(const char* key, char* value, size_t size) {
+    const char* found = mUbootenv->getValue(key);
+    SYS_LOGI("getBootEnv key:%s value:%s", key, found != nullptr ? found : "(null)");
+    if (found == nullptr) return 0;
+    if (size > 0) copyText(value, size, found);
+    return 1;
+}
+
+int DisplayMode::setBootEnv(const char* key, const char* value) {
+    if (mLogLevel >= 2) SYS_LOGI("setBootEnv key:%s value:%s", key, value);
+    return mUbootenv->updateValue(key, value);
+}
+
+void DisplayMode::setLogLevel(int level) { mLogLevel = level; }
+
+HDCPTxAuth* DisplayMode::geTxAuth() { return pTxAuth; }
+
+void DisplayMode::getBootanimStatus(int* status) { *status = mBootanimStatus; }
+
+void DisplayMode::setTvModelName() {
+    char modelName[MODE_LEN] = {0};
+    if (getBootEnv(kModelNameVar, modelName, sizeof(modelName))) mSysWrite->setProperty("tv.model_name", modelName);
+}
+
+void DisplayMode::setListener(const std::shared_ptr<android::OrvaneNotify>& listener) { mListener = listener; }
+
+void DisplayMode::hdcpSwitch() { SYS_LOGI("hdcpSwitch for debug hdcp authenticate\n"); }
+
+void DisplayMode::updateDefaultUI() {
+    if (!strncmp(mDefaultUI, "720", 3)) {
+        mUiWidth = 1280;
+        mUiHeight = 720;
+    } else if (!strncmp(mDefaultUI, "1080", 4)) {
+        mUiWidth = 1920;
+        mUiHeight = 1080;
+    } else if (!strncmp(mDefaultUI, "4k2k", 4)) {
+        mUiWidth = 3840;
+        mUiHeight = 2160;
+    }
+}
+
+void DisplayMode::getUiSize(int* width, int* height) const {
+    *width = mUiWidth;
+    *height = mUiHeight;
+}

@@ -1,0 +1,81 @@
+// The display output manager: reads the display configuration, learns what
+// the connected sink accepts, chooses and sets the output mode, and keeps the
+// colour, windows and HDCP around it in step. One instance per process.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <memory>
+
+#include "display/DisplayModeTypes.h"
+#include "display/OrvaneNotify.h"
+
+class SysWrite;
+class Ubootenv;
+class HDCPTxAuth;
+class HDCPRxAuth;
+
+#define DISPLAY_CFG_FILE "/vendor/etc/tarseldisplay.cfg"
+
+class DisplayMode {
+public:
+    DisplayMode(const char* path, Ubootenv* ubootenv = nullptr);
+    virtual ~DisplayMode();
+    DisplayMode(const DisplayMode&) = delete;
+    DisplayMode& operator=(const DisplayMode&) = delete;
+
+    void init();
+    void reInit();
+
+    // Boot variables; getBootEnv copies at most size - 1 characters.
+    int getBootEnv(const char* key, char* value, size_t size = MODE_LEN);
+    int setBootEnv(const char* key, const char* value);
+    void setLogLevel(int level);
+    HDCPTxAuth* geTxAuth();
+    void getBootanimStatus(int* status);
+    void setTvModelName();
+    void setListener(const std::shared_ptr<android::OrvaneNotify>& listener);
+    void hdcpSwitch();
+    void updateDefaultUI();
+
+    // Sink capabilities and mode choice.
+    void getHdmiData(hdmi_data* data);
+    void getHdmiOutputMode(char* mode, hdmi_data* data);
+    bool isBestOutputmode();
+    void getHighestHdmiMode(char* mode, hdmi_data* data);
+    void filterHdmiMode(char* mode, hdmi_data* data);
+    void resolveResolution(const char* mode, resolution* res);
+    int64_t resolveResolutionValue(const char* mode);
+    bool isTvSupportDolbyVision(char* mode);
+
+    int getDisplayType() const { return mDisplayType; }
+    const char* getSocType() const { return mSocType; }
+    const char* getDefaultUI() const { return mDefaultUI; }
+    const char* getRebootMode() const { return mRebootMode; }
+    void getUiSize(int* width, int* height) const;
+
+private:
+    int parseConfigFile();
+    // Calls visit for each whole line of a disp_cap text (without its line
+    // feed) that can be a mode name; stops when visit returns false.
+    template <typename Visit>
+    void forEachModeLine(const char* dispCap, Visit visit);
+
+    const char* mConfigPath;
+    int mDisplayType;
+    pthread_mutex_t mEnvLock;
+    int mUiWidth;
+    int mUiHeight;
+    char mRebootMode[128];
+    char mSocType[MODE_LEN];
+    char mDefaultUI[MODE_LEN];
+    int mLogLevel;
+    SysWrite* mSysWrite;
+    Ubootenv* mUbootenv;
+    HDCPTxAuth* pTxAuth;
+    HDCPRxAuth* pRxAuth;
+    int mBootanimStatus;
+    bool mDolbyVisionSwitchAllowed;
+    std::shared_ptr<android::OrvaneNotify> mListener;
+};
