@@ -140,21 +140,23 @@ bool Node::isDevice() const { return false; }
 
 AttributeNode::AttributeNode(std::string value) : mValue(std::move(value)) {}
 
-ssize_t AttributeNode::read(uint64_t offset, void* buf, size_t count) {
+std::string AttributeNode::show() {
     std::unique_lock<std::mutex> lock(mLock);
     mReads++;
+    if (!mShow) return mValue;
+    // A driver's show may look at this node; it runs unlocked.
+    Show show = mShow;
+    lock.unlock();
+    return show();
+}
+
+ssize_t AttributeNode::read(uint64_t offset, void* buf, size_t count) {
     if (offset == 0) {
-        // A driver's show may look at this node; it runs unlocked.
-        if (mShow) {
-            Show show = mShow;
-            lock.unlock();
-            std::string shown = show();
-            lock.lock();
-            mShown = std::move(shown);
-        } else {
-            mShown = mValue;
-        }
+        std::string shown = show();
+        std::lock_guard<std::mutex> lock(mLock);
+        mShown = std::move(shown);
     }
+    std::lock_guard<std::mutex> lock(mLock);
     if (offset >= mShown.size()) return 0;
     size_t n = std::min(count, mShown.size() - static_cast<size_t>(offset));
     memcpy(buf, mShown.data() + offset, n);
@@ -686,7 +688,19 @@ ssize_t Board::read(int fd, void* buf, size_t count) {
     }
     ssize_t n;
     int err = 0;
-    if (file.node) {
+    if (AttributeNode* attribute = dynamic_cast<AttributeNode*>(file.node.get())) {
+        // Each open file reads its own text, taken at its read from offset 0.
+        if (file.offset == 0) file.shown = attribute->show();
+        size_t available = file.offset < file.shown.size() ? file.shown.size() - file.offset : 0;
+        n = static_cast<ssize_t>(std::min(count, available));
+        if (n > 0) memcpy(buf, file.shown.data() + file.offset, static_cast<size_t>(n));
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        auto it = mFiles.find(fd);
+        if (it != mFiles.end()) {
+            it->second.offset = file.offset + static_cast<uint64_t>(n);
+            it->second.shown = std::move(file.shown);
+        }
+    } else if (file.node) {
         n = file.node->read(file.offset, buf, count);
         if (n < 0) {
             err = static_cast<int>(-n);

@@ -79,12 +79,17 @@ public:
     ssize_t write(uint64_t offset, const void* buf, size_t count) override;
     uint64_t size() const override;
 
+    // The text a read from offset 0 returns now; counts as one read. The
+    // board keeps it per open file, as sysfs keeps a buffer per open file.
+    std::string show();
+
     std::string value() const;
     void setValue(const std::string& value);
     // Replaces how the text is produced for each read from offset 0.
     void setShow(Show show);
     // Replaces what a write does; the result is the count accepted or -errno.
     void setStore(Store store);
+    // Reads from offset 0 (each one shows the text anew) and writes.
     int readCount() const;
     int writeCount() const;
 
@@ -258,6 +263,7 @@ private:
     struct OpenFile {
         std::string path;
         std::shared_ptr<Node> node;  // null for a regular file
+        std::string shown;           // an attribute's text, taken at the read from offset 0
         int realFd = -1;
         uint64_t offset = 0;
         int flags = 0;

@@ -72,13 +72,13 @@ TEST(BoardInitTest, UndeclaredServicesAreRefusedAsInitDoes) {
 
 TEST(BoardInitTest, ServiceActionsRunWithTheBoardUnlocked) {
     Board board;
-    board.addAttribute("/sys/class/amhdmitx/amhdmitx0/hdcp_ver", "22");
+    board.addAttribute("/sys/class/bxhdmitx/bxhdmitx0/hdcp_ver", "22");
     std::string seenByOtherThread;
     // The action waits for another thread that uses the board; it would hang
     // if the board held its lock around the action.
     board.addService("hdcp_tx22", [&](const std::string&) {
         std::thread peer([&] {
-            int fd = os::open("/sys/class/amhdmitx/amhdmitx0/hdcp_ver", O_RDONLY);
+            int fd = os::open("/sys/class/bxhdmitx/bxhdmitx0/hdcp_ver", O_RDONLY);
             seenByOtherThread = readSome(fd);
             os::close(fd);
             os::propertySet("vendor.hdcp.tx22.ready", "1");

@@ -68,12 +68,12 @@ TEST(BoardAttributeTest, ReadsContinueInTheSnapshotTakenAtOffsetZero) {
     ASSERT_EQ(os::lseek(fd, 0, SEEK_SET), 0);
     EXPECT_EQ(readSome(fd), "XYZ");
     os::close(fd);
-    EXPECT_EQ(attr.readCount(), 4);
+    EXPECT_EQ(attr.readCount(), 2);  // two reads from the start
 }
 
 TEST(BoardAttributeTest, ShowAndStoreHooksDecideWhatReadsAndWritesDo) {
     Board board;
-    AttributeNode& attr = board.addAttribute("/sys/class/amhdmitx/amhdmitx0/hdcp_mode", "0");
+    AttributeNode& attr = board.addAttribute("/sys/class/bxhdmitx/bxhdmitx0/hdcp_mode", "0");
     int shows = 0;
     // Both hooks use the node itself, as driver models do.
     attr.setShow([&] {
@@ -85,7 +85,7 @@ TEST(BoardAttributeTest, ShowAndStoreHooksDecideWhatReadsAndWritesDo) {
         attr.setValue(written == "on\n" ? "1" : "0");
         return static_cast<ssize_t>(written.size());
     });
-    const char* path = "/sys/class/amhdmitx/amhdmitx0/hdcp_mode";
+    const char* path = "/sys/class/bxhdmitx/bxhdmitx0/hdcp_mode";
 
     int fd = os::open(path, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -235,7 +235,7 @@ std::string describe(const TraceEvent& e) {
 
 TEST(BoardTraceTest, RecordsEveryOperationInOrder) {
     Board board;
-    const std::string avmute = "/sys/class/amhdmitx/amhdmitx0/avmute";
+    const std::string avmute = "/sys/class/bxhdmitx/bxhdmitx0/avmute";
     board.addAttribute(avmute, "0");
     board.writeFile("/data/vendor/state", "");
     board.clearTrace();
@@ -282,7 +282,7 @@ TEST(BoardTraceTest, RecordsEveryOperationInOrder) {
 
     TraceEvent uevent;
     uevent.op = TraceEvent::UEVENT;
-    uevent.path = "/devices/virtual/amhdmitx/amhdmitx0";
+    uevent.path = "/devices/virtual/bxhdmitx/bxhdmitx0";
     board.record(uevent);
     EXPECT_EQ(board.countOps(TraceEvent::UEVENT), 1);
     board.clearTrace();
