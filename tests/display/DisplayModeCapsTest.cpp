@@ -10,6 +10,7 @@
 #include "platform/HdmiTxAttributes.h"
 #include "platform/Ubootenv.h"
 #include "sim/Board.h"
+#include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
 
 namespace {
@@ -271,6 +272,53 @@ TEST(DisplayModeCapsTest, DolbyVisionSummary) {
             EXPECT_EQ(log.count(std::string("Current Tv Support DV type [") + c.summary + "]"), 1);
         }
     }
+}
+
+struct ProfileCase {
+    const char* profile;
+    const char* best;
+    const char* best4kOff;
+    const char* bestOver4k30Off;
+};
+
+TEST(DisplayModeCapsTest, BestModeOverSinkProfilesAndPlatformLimits) {
+    const ProfileCase cases[] = {
+        {"tv4kHdrDolbyVision", "2160p60hz", "1080p60hz", "2160p30hz"},
+        {"tv4k", "2160p60hz", "1080p60hz", "2160p30hz"},
+        {"tv1080p", "1080p60hz", "1080p60hz", "1080p60hz"},
+        {"tv720p", "1080p60hz", "1080p60hz", "1080p60hz"},  // a 720p panel that takes 1080p input
+        {"repeater", "2160p60hz", "1080p60hz", "2160p30hz"},
+        {"none", "480p60hz", "480p60hz", "480p60hz"},
+    };
+    for (const ProfileCase& c : cases) {
+        const sim::Sink* sink = sim::profiles::byName(c.profile);
+        ASSERT_NE(sink, nullptr) << c.profile;
+        const char* limits[][2] = {{"true", "true"}, {"false", "true"}, {"true", "false"}};
+        const char* expected[] = {c.best, c.best4kOff, c.bestOver4k30Off};
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(std::string(c.profile) + " limits " + std::to_string(i));
+            testsupport::DisplayBoard b(*sink);
+            os::propertySet("ro.vendor.platform.support.4k", limits[i][0]);
+            os::propertySet("ro.vendor.platform.support.over.4k30", limits[i][1]);
+            DisplayMode& display = b.start();
+            hdmi_data data;
+            memset(&data, 0, sizeof(data));
+            display.getHdmiData(&data);
+            char mode[MODE_LEN] = {0};
+            display.getHdmiOutputMode(mode, &data);
+            EXPECT_STREQ(mode, expected[i]);
+        }
+    }
+}
+
+TEST(DisplayModeCapsTest, DolbyVisionSummaryOfTheProfiles) {
+    testsupport::DisplayBoard dv(sim::profiles::tv4kHdrDolbyVision());
+    char summary[MAX_STR_LEN] = {0};
+    EXPECT_TRUE(dv.start().isTvSupportDolbyVision(summary));
+    EXPECT_STREQ(summary, "2160p60hz,DV_RGB_444_8BIT,DV_YCbCr_422_12BIT,LL_YCbCr_422_12BIT,");
+    testsupport::DisplayBoard plain(sim::profiles::tv4k());
+    EXPECT_FALSE(plain.start().isTvSupportDolbyVision(summary));
+    EXPECT_STREQ(summary, "");
 }
 
 }  // namespace
