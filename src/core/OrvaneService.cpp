@@ -111,6 +111,45 @@ int64_t OrvaneService::resolveResolutionValue(const std::string& mode) {
     return mDisplayMode->resolveResolutionValue(mode.c_str());
 }
 
+bool OrvaneService::setActiveDispMode(const std::string& activeDispMode) {
+    setSourceOutputMode(activeDispMode);
+    return true;
+}
+
+void OrvaneService::setSourceOutputMode(const std::string& mode) { mDisplayMode->setSourceOutputMode(mode.c_str()); }
+
+void OrvaneService::setSinkOutputMode(const std::string& mode) { mDisplayMode->setSinkOutputMode(mode.c_str()); }
+
+void OrvaneService::setDigitalMode(const std::string& mode) { mDisplayMode->setDigitalMode(mode.c_str()); }
+
+void OrvaneService::setPosition(int left, int top, int width, int height) {
+    mDisplayMode->setPosition(left, top, width, height);
+}
+
+void OrvaneService::getPosition(const std::string& mode, int& x, int& y, int& w, int& h) {
+    int position[4] = {0, 0, 0, 0};
+    mDisplayMode->getPosition(mode.c_str(), position);
+    x = position[0];
+    y = position[1];
+    w = position[2];
+    h = position[3];
+}
+
+// Both texts are bounded to mode-name size on the way in.
+void OrvaneService::saveDeepColorAttr(const std::string& mode, const std::string& value) {
+    char modeText[MODE_LEN] = {0};
+    char valueText[MODE_LEN] = {0};
+    strncpy(modeText, mode.c_str(), sizeof(modeText) - 1);
+    strncpy(valueText, value.c_str(), sizeof(valueText) - 1);
+    mDisplayMode->saveDeepColorAttr(modeText, valueText);
+}
+
+void OrvaneService::getDeepColorAttr(const std::string& mode, std::string& value) {
+    char buffer[PROPERTY_VALUE_MAX_LEN] = {0};
+    mDisplayMode->getDeepColorAttr(mode.c_str(), buffer);
+    value = buffer;
+}
+
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
 
 void OrvaneService::setOsdMouseMode(const std::string&) {}

@@ -39,6 +39,15 @@ public:
     bool isTvSupportDolbyVision(std::string& mode);
     int64_t resolveResolutionValue(const std::string& mode);
 
+    bool setActiveDispMode(const std::string& activeDispMode);
+    void setSourceOutputMode(const std::string& mode);
+    void setSinkOutputMode(const std::string& mode);
+    void setDigitalMode(const std::string& mode);
+    void setPosition(int left, int top, int width, int height);
+    void getPosition(const std::string& mode, int& x, int& y, int& w, int& h);
+    void saveDeepColorAttr(const std::string& mode, const std::string& value);
+    void getDeepColorAttr(const std::string& mode, std::string& value);
+
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);
 

@@ -151,7 +151,10 @@ void DisplayMode::setTvModelName() {
     if (getBootEnv(kModelNameVar, modelName, sizeof(modelName))) mSysWrite->setProperty("tv.model_name", modelName);
 }
 
-void DisplayMode::setListener(const std::shared_ptr<android::OrvaneNotify>& listener) { mListener = listener; }
+// Event threads read the listener while a client may replace it.
+void DisplayMode::setListener(const std::shared_ptr<android::OrvaneNotify>& listener) {
+    std::atomic_store(&mListener, listener);
+}
 
 void DisplayMode::hdcpSwitch() { SYS_LOGI("hdcpSwitch for debug hdcp authenticate\n"); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "display/DisplayModeTypes.h"
+#include "display/OutputModeState.h"
 #include "display/OrvaneNotify.h"
 
 class SysWrite;
@@ -49,6 +50,24 @@ public:
     int64_t resolveResolutionValue(const char* mode);
     bool isTvSupportDolbyVision(char* mode);
 
+    // Colour attributes.
+    void updateDeepColor(bool cvbsMode, int state, const char* outputmode);
+    void saveDeepColorAttr(const char* mode, const char* value);
+    void getDeepColorAttr(const char* mode, char* value);
+
+    // Positions, axes and the digital audio setting.
+    void getPosition(const char* curMode, int* position);
+    void setPosition(int left, int top, int width, int height);
+    void updateFreeScaleAxis();
+    void updateWindowAxis(const char* outputmode);
+    void setVideoPlayingAxis();
+    void setDigitalMode(const char* mode);
+
+    // The output mode switch.
+    void setSourceOutputMode(const char* outputmode);
+    void setSourceOutputMode(const char* outputmode, int state);
+    void setSinkOutputMode(const char* outputmode);
+
     int getDisplayType() const { return mDisplayType; }
     const char* getSocType() const { return mSocType; }
     const char* getDefaultUI() const { return mDefaultUI; }
@@ -57,6 +76,8 @@ public:
 
 private:
     int parseConfigFile();
+    bool switchEndsEarly(const char* outputmode, bool deepColorEnabled);
+    void updateDisplaySize();
     // Calls visit for each whole line of a disp_cap text (without its line
     // feed) that can be a mode name; stops when visit returns false.
     template <typename Visit>

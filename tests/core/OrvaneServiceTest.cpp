@@ -10,6 +10,7 @@
 #include "os/Properties.h"
 #include "platform/HdmiTxAttributes.h"
 #include "sim/Board.h"
+#include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
 
 namespace {
@@ -181,6 +182,41 @@ TEST_F(OrvaneServiceTest, RoutesDisplayQueries) {
     EXPECT_EQ(mode, "2160p60hz,DV_RGB_444_8BIT,");
     EXPECT_EQ(service->resolveResolutionValue("1080p60hz"), (1080LL << 32) + (1LL << 28) + 60 * 65536);
     EXPECT_EQ(service->resolveResolutionValue("bogus"), 0);
+}
+
+TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
+    testsupport::DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz"});
+    b.hdmi.setDisplayMode("720p60hz\n");
+    android::OrvaneService service(nullptr);
+    EXPECT_TRUE(service.setActiveDispMode("1080p60hz"));
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.saved("outputmode"), "1080p60hz");
+    service.setSinkOutputMode("720p60hz");
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+
+    service.setPosition(4, 5, 1270, 710);
+    int x = -1, y = -1, w = -1, h = -1;
+    service.getPosition("720p50hz", x, y, w, h);
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), (std::vector<int>{4, 5, 1270, 710}));
+
+    service.saveDeepColorAttr("1080p60hz", "422,12bit");
+    std::string value;
+    service.getDeepColorAttr("1080p60hz", value);
+    EXPECT_EQ(value, "422,12bit");
+    service.saveDeepColorAttr(std::string(80, 'm'), "444,8bit");
+    EXPECT_EQ(b.saved(std::string(63, 'm') + "_deepcolor"), "444,8bit");
+
+    service.setDigitalMode("PCM");
+    EXPECT_EQ(b.board.value("/sys/class/audiodsp/digital_raw"), "0");
+}
+
+TEST(OrvaneServiceDisplayTest, SupportedModesOfA4kTvInDriverOrder) {
+    const sim::Sink sink = sim::profiles::tv4kHdrDolbyVision();
+    testsupport::DisplayBoard b(sink);
+    android::OrvaneService service(nullptr);
+    std::vector<std::string> modes;
+    EXPECT_TRUE(service.getSupportDispModeList(modes));
+    EXPECT_EQ(modes, sink.modes);
 }
 
 }  // namespace

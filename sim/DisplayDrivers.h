@@ -1,0 +1,26 @@
+// The display side of the board around the HDMI transmitter: the video
+// layer, the graphics plane and the audio DSP. Their files keep what is
+// written; "/sys/class/video/device_resolution" follows the display mode.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+class Board;
+
+class DisplayDrivers {
+public:
+    explicit DisplayDrivers(Board& board);
+    ~DisplayDrivers();
+    DisplayDrivers(const DisplayDrivers&) = delete;
+    DisplayDrivers& operator=(const DisplayDrivers&) = delete;
+
+    // The frame size the video driver reports for a display mode name.
+    static std::string deviceResolution(const std::string& mode);
+
+private:
+    Board& mBoard;
+};
+
+}  // namespace sim

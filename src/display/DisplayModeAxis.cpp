@@ -1,0 +1,127 @@
+// Per-mode positions, the free-scale, window and video axes, and the digital
+// audio setting that follow every mode switch.
+#define LOG_TAG "Orvane"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "display/DisplayMode.h"
+#include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/SysWrite.h"
+
+namespace {
+
+const char* const kFreeScaleAxisPath = "/sys/class/graphics/fb0/free_scale_axis";
+const char* const kWindowAxisPath = "/sys/class/graphics/fb0/window_axis";
+const char* const kVideoAxisPath = "/sys/class/video/axis";
+const char* const kDigitalRawPath = "/sys/class/audiodsp/digital_raw";
+
+struct PositionFamily {
+    const char* stem;
+    int width;
+    int height;
+};
+
+// The family of a mode by the first matching rule; rates of one resolution
+// share one rectangle.
+PositionFamily positionFamily(const char* mode, const char* unknownStem) {
+    if (strstr(mode, "480") != nullptr) return {strstr(mode, "480p") != nullptr ? "480p" : "480i", 720, 480};
+    if (strstr(mode, "576") != nullptr) return {strstr(mode, "576p") != nullptr ? "576p" : "576i", 720, 576};
+    if (strstr(mode, "720p") != nullptr) return {"720p", 1280, 720};
+    if (strstr(mode, "768p") != nullptr) return {"768p", 1366, 768};
+    if (strstr(mode, "1080i") != nullptr) return {"1080i", 1920, 1080};
+    if (strstr(mode, "1080p") != nullptr) return {"1080p", 1920, 1080};
+    if (strstr(mode, "2160p") != nullptr) return {"2160p", 3840, 2160};
+    if (strstr(mode, "smpte") != nullptr) return {"4k2ksmpte", 4096, 2160};
+    return {unknownStem, 1920, 1080};
+}
+
+void positionKey(char* key, size_t size, const char* stem, char field) {
+    snprintf(key, size, "ubootenv.var.%s_%c", stem, field);
+}
+
+void axisText(char* text, size_t size, const int* position) {
+    snprintf(text, size, "%d %d %d %d", position[0], position[1], position[0] + position[2] - 1,
+             position[1] + position[3] - 1);
+}
+
+}  // namespace
+
+void DisplayMode::getPosition(const char* curMode, int* position) {
+    PositionFamily family = positionFamily(curMode != nullptr ? curMode : "", "1080p");
+    const int defaults[4] = {0, 0, family.width, family.height};
+    const char fields[4] = {'x', 'y', 'w', 'h'};
+    pthread_mutex_lock(&mEnvLock);
+    for (int i = 0; i < 4; i++) {
+        char key[100];
+        char value[MODE_LEN] = {0};
+        positionKey(key, sizeof(key), family.stem, fields[i]);
+        position[i] = getBootEnv(key, value, sizeof(value)) ? atoi(value) : defaults[i];
+    }
+    pthread_mutex_unlock(&mEnvLock);
+}
+
+void DisplayMode::setPosition(int left, int top, int width, int height) {
+    char curMode[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
+    PositionFamily family = positionFamily(curMode, "");
+    const int values[4] = {left, top, width, height};
+    const char fields[4] = {'x', 'y', 'w', 'h'};
+    pthread_mutex_lock(&mEnvLock);
+    for (int i = 0; i < 4; i++) {
+        char key[100];
+        char value[MODE_LEN];
+        positionKey(key, sizeof(key), family.stem, fields[i]);
+        snprintf(value, sizeof(value), "%d", values[i]);
+        setBootEnv(key, value);
+    }
+    pthread_mutex_unlock(&mEnvLock);
+}
+
+void DisplayMode::updateFreeScaleAxis() {
+    const int position[4] = {0, 0, mUiWidth, mUiHeight};
+    char axis[MODE_LEN];
+    axisText(axis, sizeof(axis), position);
+    mSysWrite->writeSysfs(kFreeScaleAxisPath, axis);
+}
+
+void DisplayMode::updateWindowAxis(const char* outputmode) {
+    int position[4];
+    getPosition(outputmode, position);
+    char axis[MODE_LEN];
+    axisText(axis, sizeof(axis), position);
+    mSysWrite->writeSysfs(kWindowAxisPath, axis);
+}
+
+void DisplayMode::setVideoPlayingAxis() {
+    if (mSysWrite->getPropertyInt("service.bootvideo", 0) == 0) {
+        SYS_LOGI("video is not playing, don't need set video axis\n");
+        return;
+    }
+    char curMode[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
+    int position[4];
+    getPosition(curMode, position);
+    SYS_LOGD("set video playing axis currMode:%s\n", curMode);
+    char axis[MODE_LEN];
+    axisText(axis, sizeof(axis), position);
+    SYS_LOGD("write %s: %s\n", kVideoAxisPath, axis);
+    mSysWrite->writeSysfs(kVideoAxisPath, axis);
+}
+
+void DisplayMode::setDigitalMode(const char* mode) {
+    if (mode == nullptr) return;
+    const char* raw = nullptr;
+    if (!strcmp(mode, "PCM")) {
+        raw = "0";
+    } else if (!strcmp(mode, "SPDIF passthrough")) {
+        raw = "1";
+    } else if (!strcmp(mode, "HDMI passthrough")) {
+        raw = "2";
+    }
+    if (raw == nullptr) return;
+    mSysWrite->writeSysfs(kDigitalRawPath, raw);
+    mSysWrite->writeSysfs(DISPLAY_HDMI_CONFIG, "audio_on");
+}

@@ -1,0 +1,178 @@
+// The output mode switch: every change of the output mode ends here.
+#define LOG_TAG "Orvane"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "display/DisplayMode.h"
+#include "display/FormatColorDepth.h"
+#include "os/Kernel.h"
+#include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/SysWrite.h"
+
+namespace {
+
+const char* const kDeepColorProp = "vendor.sys.open.deepcolor";
+const char* const kDolbyVisionEnableProp = "persist.vendor.sys.dolbyvision.enable";
+const char* const kDisplaySizeCheckProp = "vendor.display-size.check";
+const char* const kDisplaySizeProp = "vendor.display-size";
+const char* const kBootanimExitProp = "service.bootanim.exit";
+const char* const kDeviceResolutionPath = "/sys/class/video/device_resolution";
+const char* const kVideoDisablePath = "/sys/class/video/disable_video";
+const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
+const char* const kDigitalAudioVar = "ubootenv.var.digitaudiooutput";
+
+// Pauses that let the sink settle around a full mute and the unmute.
+constexpr int kMuteSettleMs = 50;
+constexpr int kUnmuteSettleMs = 20;
+
+void copyText(char* dst, size_t size, const char* src) {
+    size_t len = strnlen(src, size - 1);
+    memcpy(dst, src, len);
+    dst[len] = '\0';
+}
+
+bool isCvbsMode(const char* mode) { return !strcmp(mode, "480cvbs") || !strcmp(mode, "576cvbs"); }
+
+bool parseSize(const char* text, int* width, int* height) { return sscanf(text, "%dx%d", width, height) == 2; }
+
+}  // namespace
+
+void DisplayMode::setSourceOutputMode(const char* outputmode) {
+    setSourceOutputMode(outputmode, OUTPUT_MODE_STATE_SWITCH);
+}
+
+void DisplayMode::setSinkOutputMode(const char* outputmode) {
+    SYS_LOGI("set sink output mode:%s, init state:%d\n", outputmode, 0);
+    setSourceOutputMode(outputmode, OUTPUT_MODE_STATE_SWITCH);
+}
+
+// A switch to the mode already shown changes nothing unless its colour
+// attribute is to change.
+bool DisplayMode::switchEndsEarly(const char* outputmode, bool deepColorEnabled) {
+    if (!deepColorEnabled) {
+        SYS_LOGI("deep color is Disabled, and curDisplayMode is same to outputmode, return\n");
+        return true;
+    }
+    char curColorAttribute[MAX_STR_LEN + 1] = {0};
+    char saveColorAttribute[MODE_LEN] = {0};
+    mSysWrite->readSysfs(DISPLAY_HDMI_COLOR_ATTR, curColorAttribute);
+    getBootEnv(kColorAttributeVar, saveColorAttribute, sizeof(saveColorAttribute));
+    if (isBestOutputmode()) {
+        FormatColorDepth deepColor;
+        deepColor.getBestHdmiDeepColorAttr(outputmode, saveColorAttribute);
+    }
+    SYS_LOGI("curColorAttribute:[%s] ,saveColorAttribute: [%s]\n", curColorAttribute, saveColorAttribute);
+    return strstr(curColorAttribute, saveColorAttribute) != nullptr;
+}
+
+void DisplayMode::updateDisplaySize() {
+    if (mSysWrite->getPropertyBoolean(kDisplaySizeCheckProp, true)) {
+        char resolution[MAX_STR_LEN + 1] = {0};
+        char current[PROPERTY_VALUE_MAX_LEN] = {0};
+        mSysWrite->readSysfs(kDeviceResolutionPath, resolution);
+        mSysWrite->getPropertyString(kDisplaySizeProp, current, "0x0");
+        int width = 0, height = 0, curWidth = 0, curHeight = 0;
+        parseSize(resolution, &width, &height);
+        parseSize(current, &curWidth, &curHeight);
+        if (width != curWidth || height != curHeight) {
+            char size[MODE_LEN];
+            snprintf(size, sizeof(size), "%dx%d", width, height);
+            mSysWrite->setProperty(kDisplaySizeProp, size);
+        }
+    }
+    char displaySize[PROPERTY_VALUE_MAX_LEN] = {0};
+    mSysWrite->getPropertyString(kDisplaySizeProp, displaySize, "0x0");
+    SYS_LOGI("set display-size:%s\n", displaySize);
+}
+
+void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
+    char mode[MODE_LEN] = {0};
+    copyText(mode, sizeof(mode), outputmode != nullptr ? outputmode : "");
+
+    if (!strcmp(mode, "auto")) {
+        SYS_LOGI("outputmode is [auto] mode, need find the best mode\n");
+        hdmi_data data;
+        memset(&data, 0, sizeof(data));
+        getHdmiData(&data);
+        getHdmiOutputMode(mode, &data);
+    }
+
+    bool deepColorEnabled = mSysWrite->getPropertyBoolean(kDeepColorProp, true);
+    char fracRatePolicy[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfs(HDMI_TX_FRAMRATE_POLICY, fracRatePolicy);
+
+    char curMode[MAX_STR_LEN + 1] = {0};
+    if (state == OUTPUT_MODE_STATE_SWITCH && !strcmp(fracRatePolicy, "0")) {
+        mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
+        if (!strcmp(curMode, mode) && switchEndsEarly(mode, deepColorEnabled)) return;
+    }
+
+    bool cvbsMode = isCvbsMode(mode);
+    bool muted = state != OUTPUT_MODE_STATE_BOOT;
+    if (state == OUTPUT_MODE_STATE_HOTPLUG) {
+        mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "1");
+    } else if (state >= OUTPUT_MODE_STATE_SWITCH) {
+        mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "1");
+        os::sleepMs(kMuteSettleMs);
+        mSysWrite->writeSysfs(DISPLAY_HDMI_HDCP_MODE, "-1");
+        mSysWrite->writeSysfs(DISPLAY_HDMI_PHY, "0");
+        os::sleepMs(kMuteSettleMs);
+    }
+
+    // HDCP authentication stops here once the transmitter side exists.
+
+    updateDeepColor(cvbsMode, state, mode);
+
+    memset(curMode, 0, sizeof(curMode));
+    mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
+
+    if (strstr(mRebootMode, "quiescent") != nullptr) {
+        SYS_LOGI("reboot_mode is quiescent\n");
+        mSysWrite->writeSysfs(DISPLAY_HDMI_MODE, "null");
+        return;
+    }
+
+    if (strstr(curMode, mode) != nullptr) {
+        SYS_LOGI("cur display mode is equals to outputmode, Do not need set it\n");
+    } else {
+        if (cvbsMode) mSysWrite->writeSysfs(DISPLAY_HDMI_MODE, "null");
+        mSysWrite->writeSysfs(DISPLAY_HDMI_MODE, mode);
+    }
+
+    updateDisplaySize();
+
+    updateFreeScaleAxis();
+    updateWindowAxis(mode);
+    if (mSysWrite->getPropertyInt(kBootanimExitProp, 0) == 0) setVideoPlayingAxis();
+
+    SYS_LOGI("setMboxOutputMode cvbsMode = %d\n", cvbsMode ? 1 : 0);
+
+    if (muted && !cvbsMode) {
+        mSysWrite->writeSysfs(DISPLAY_HDMI_PHY, "1");
+        os::sleepMs(kUnmuteSettleMs);
+        mSysWrite->writeSysfs(DISPLAY_HDMI_AUDIO_MUTE, "1");
+        mSysWrite->writeSysfs(DISPLAY_HDMI_AUDIO_MUTE, "0");
+        if (state == OUTPUT_MODE_STATE_SWITCH && mSysWrite->getPropertyBoolean(kDolbyVisionEnableProp, false)) {
+            os::sleepMs(kUnmuteSettleMs);
+        }
+        mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "-1");
+    }
+
+    // HDCP authentication restarts here (not for CVBS) once the transmitter
+    // side exists; the boot-animation watch takes over video at boot.
+    if (state != OUTPUT_MODE_STATE_BOOT) mSysWrite->writeSysfs(kVideoDisablePath, "0");
+
+    std::shared_ptr<android::OrvaneNotify> listener = std::atomic_load(&mListener);
+    if (listener) listener->onEvent(0);
+
+    char digitalMode[MODE_LEN] = {0};
+    getBootEnv(kDigitalAudioVar, digitalMode, sizeof(digitalMode));
+    setDigitalMode(digitalMode);
+
+    setBootEnv("ubootenv.var.outputmode", mode);
+    setBootEnv(strstr(mode, "cvbs") != nullptr ? "ubootenv.var.cvbsmode" : "ubootenv.var.hdmimode", mode);
+
+    SYS_LOGI("set output mode:%s done\n", mode);
+}

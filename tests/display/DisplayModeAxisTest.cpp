@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "support/DisplayBoard.h"
+
+namespace {
+
+using testsupport::DisplayBoard;
+
+struct StemCase {
+    const char* mode;
+    const char* stem;
+    int width;
+    int height;
+};
+
+TEST(DisplayModeAxisTest, PositionsByFamilyWithDefaults) {
+    const StemCase cases[] = {
+        {"480p60hz", "480p", 720, 480},   {"480i60hz", "480i", 720, 480},     {"480cvbs", "480i", 720, 480},
+        {"576p50hz", "576p", 720, 576},   {"576cvbs", "576i", 720, 576},      {"720p50hz", "720p", 1280, 720},
+        {"768p60hz", "768p", 1366, 768},  {"1080i60hz", "1080i", 1920, 1080}, {"1080p24hz", "1080p", 1920, 1080},
+        {"2160p60hz", "2160p", 3840, 2160}, {"smpte24hz", "4k2ksmpte", 4096, 2160}, {"bogus", "1080p", 1920, 1080},
+    };
+    for (const StemCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DisplayBoard defaults(sim::profiles::tv1080p());
+        int position[4] = {-1, -1, -1, -1};
+        defaults.start().getPosition(c.mode, position);
+        EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{0, 0, c.width, c.height}));
+
+        std::string stem = c.stem;
+        DisplayBoard stored(sim::profiles::tv1080p(),
+                            {stem + "_x=10", stem + "_y=20", stem + "_w=300", stem + "_h=400"});
+        stored.start().getPosition(c.mode, position);
+        EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{10, 20, 300, 400}));
+    }
+}
+
+TEST(DisplayModeAxisTest, SetPositionStoresForTheCurrentFamily) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.hdmi.setDisplayMode("720p60hz\n");
+    DisplayMode& display = b.start();
+    display.setPosition(16, 9, 1248, 702);
+    EXPECT_EQ(b.saved("720p_x"), "16");
+    EXPECT_EQ(b.saved("720p_h"), "702");
+    int position[4];
+    display.getPosition("720p50hz", position);
+    EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{16, 9, 1248, 702}));
+    EXPECT_TRUE(b.driverWrites().empty());
+
+    // Nothing matches "null": the keys get an empty stem no reader uses.
+    b.hdmi.setDisplayMode("null\n");
+    display.setPosition(1, 2, 3, 4);
+    EXPECT_EQ(b.saved("_x"), "1");
+    EXPECT_EQ(b.saved("_w"), "3");
+    display.getPosition("bogus", position);
+    EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{0, 0, 1920, 1080}));
+}
+
+TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"1080p_x=10", "1080p_y=20", "1080p_w=1900", "1080p_h=1040"},
+                   "MBOX soc 720p60hz\n");
+    DisplayMode& display = b.start();
+    display.updateFreeScaleAxis();
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1919 1079");
+    display.updateDefaultUI();
+    display.updateFreeScaleAxis();
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1279 719");
+    display.updateWindowAxis("1080p60hz");
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/window_axis"), "10 20 1909 1059");
+}
+
+TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"1080p_x=8", "1080p_y=8", "1080p_w=1904", "1080p_h=1064"});
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.setVideoPlayingAxis();
+    EXPECT_TRUE(b.board.writes("/sys/class/video/axis").empty());
+    EXPECT_EQ(log.count("video is not playing, don't need set video axis\n"), 1);
+    os::propertySet("service.bootvideo", "1");
+    display.setVideoPlayingAxis();
+    EXPECT_EQ(b.board.writes("/sys/class/video/axis"), std::vector<std::string>{"8 8 1911 1071"});
+    EXPECT_EQ(log.count("write /sys/class/video/axis: 8 8 1911 1071\n"), 1);
+}
+
+TEST(DisplayModeAxisTest, DigitalModeWords) {
+    const struct {
+        const char* mode;
+        const char* raw;
+    } cases[] = {{"PCM", "0"}, {"SPDIF passthrough", "1"}, {"HDMI passthrough", "2"}, {"", nullptr},
+                 {"pcm", nullptr}, {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode != nullptr ? c.mode : "(null)");
+        DisplayBoard b(sim::profiles::tv1080p());
+        b.start().setDigitalMode(c.mode);
+        if (c.raw == nullptr) {
+            EXPECT_TRUE(b.driverWrites().empty());
+        } else {
+            EXPECT_EQ(b.driverWrites(), (std::vector<std::string>{std::string("/sys/class/audiodsp/digital_raw=") + c.raw,
+                                                                  std::string(DISPLAY_HDMI_CONFIG) + "=audio_on"}));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "support/DisplayBoard.h"
+
+namespace {
+
+using testsupport::DisplayBoard;
+
+const std::string kAvmute = DISPLAY_HDMI_AVMUTE_SYSFS;
+const std::string kHdcpMode = DISPLAY_HDMI_HDCP_MODE;
+const std::string kPhy = DISPLAY_HDMI_PHY;
+const std::string kAudMute = DISPLAY_HDMI_AUDIO_MUTE;
+const std::string kMode = DISPLAY_HDMI_MODE;
+const std::string kAttr = DISPLAY_HDMI_COLOR_ATTR;
+const std::string kValidMode = DISPLAY_HDMI_VALID_MODE;
+const std::string kFreeScale = "/sys/class/graphics/fb0/free_scale_axis";
+const std::string kWindow = "/sys/class/graphics/fb0/window_axis";
+const std::string kDisableVideo = "/sys/class/video/disable_video";
+
+// The writes without the colour probes, which have their own tests.
+std::vector<std::string> withoutProbes(const std::vector<std::string>& writes) {
+    std::vector<std::string> kept;
+    for (const std::string& write : writes) {
+        if (write.compare(0, kValidMode.size(), kValidMode) != 0) kept.push_back(write);
+    }
+    return kept;
+}
+
+TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
+    DisplayBoard b(sim::profiles::tv4kHdrDolbyVision(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    b.board.setValue(kAttr, "444,8bit\n");
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("2160p60hz");
+
+    std::string attr = b.board.value(kAttr);
+    ASSERT_NE(attr.find("bit"), std::string::npos);
+    std::vector<std::string> expected = {
+        kAvmute + "=1",
+        kHdcpMode + "=-1",
+        kPhy + "=0",
+        kMode + "=null",
+        kAttr + "=" + attr,
+        kMode + "=2160p60hz",
+        kFreeScale + "=0 0 1919 1079",
+        kWindow + "=0 0 3839 2159",
+        kPhy + "=1",
+        kAudMute + "=1",
+        kAudMute + "=0",
+        kAvmute + "=-1",
+        kDisableVideo + "=0",
+    };
+    EXPECT_EQ(withoutProbes(b.driverWrites()), expected);
+    // The 4K 50/60 list puts 4:2:0 first.
+    EXPECT_EQ(attr.compare(0, 3, "420"), 0) << attr;
+
+    EXPECT_EQ(b.saved("outputmode"), "2160p60hz");
+    EXPECT_EQ(b.saved("hdmimode"), "2160p60hz");
+    EXPECT_EQ(b.saved("colorattribute"), attr);
+    EXPECT_EQ(b.saved("2160p60hz_deepcolor"), attr);
+    EXPECT_EQ(b.listener->modeSet.load(), 1);
+
+    // Two pauses of 50 ms around the full mute, 20 ms after the PHY.
+    std::vector<uint64_t> sleeps;
+    for (const auto& event : b.board.trace()) {
+        if (event.op == sim::TraceEvent::SLEEP) sleeps.push_back(event.amount);
+    }
+    EXPECT_EQ(sleeps, (std::vector<uint64_t>{50000, 50000, 20000}));
+    char size[os::PROPERTY_VALUE_MAX];
+    os::propertyGet("vendor.display-size", size, "");
+    EXPECT_STREQ(size, "3840x2160");
+}
+
+struct MuteCase {
+    int state;
+    std::vector<std::string> before;  // writes before the colour and mode
+    bool unmutes;
+};
+
+TEST(DisplayModeSwitchTest, MuteShapeByState) {
+    const MuteCase cases[] = {
+        {OUTPUT_MODE_STATE_BOOT, {}, false},
+        {OUTPUT_MODE_STATE_HOTPLUG, {kAvmute + "=1"}, true},
+        {OUTPUT_MODE_STATE_SWITCH, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
+        {OUTPUT_MODE_STATE_FRAME_RATE, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
+        {OUTPUT_MODE_STATE_FRAME_RATE_END, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
+    };
+    for (const MuteCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        DisplayBoard b(sim::profiles::tv1080p());
+        b.hdmi.setDisplayMode("720p60hz\n");
+        DisplayMode& display = b.start();
+        display.setSourceOutputMode("1080p60hz", c.state);
+        auto writes = withoutProbes(b.driverWrites());
+        auto firstColourOrMode = std::find_if(writes.begin(), writes.end(), [](const std::string& w) {
+            return w.compare(0, kMode.size(), kMode) == 0 || w.compare(0, kAttr.size(), kAttr) == 0;
+        });
+        EXPECT_EQ(std::vector<std::string>(writes.begin(), firstColourOrMode), c.before);
+        bool phyOn = std::find(writes.begin(), writes.end(), kPhy + "=1") != writes.end();
+        bool released = std::find(writes.begin(), writes.end(), kAvmute + "=-1") != writes.end();
+        EXPECT_EQ(phyOn, c.unmutes);
+        EXPECT_EQ(released, c.unmutes);
+        bool videoOn = std::find(writes.begin(), writes.end(), kDisableVideo + "=0") != writes.end();
+        EXPECT_EQ(videoOn, c.state != OUTPUT_MODE_STATE_BOOT);
+        EXPECT_EQ(b.board.value(kMode), "1080p60hz");
+    }
+}
+
+TEST(DisplayModeSwitchTest, SameModeWithPolicyZeroAndDeepColourOffWritesNothing) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    b.hdmi.setFracRatePolicy("0\n");
+    os::propertySet("vendor.sys.open.deepcolor", "false");
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_TRUE(b.board.writeLog().empty());
+    EXPECT_EQ(log.count("deep color is Disabled, and curDisplayMode is same to outputmode, return\n"), 1);
+    EXPECT_EQ(b.listener->modeSet.load(), 0);
+}
+
+TEST(DisplayModeSwitchTest, SameModeEndsEarlyOnlyWhenTheAttributeIsContained) {
+    for (bool contained : {true, false}) {
+        SCOPED_TRACE(contained ? "contained" : "different");
+        DisplayBoard b(sim::profiles::tv1080p(),
+                       {"outputmode=1080p60hz", "is.bestmode=false", "colorattribute=444,10bit"});
+        b.hdmi.setDisplayMode("1080p60hz\n");
+        b.hdmi.setFracRatePolicy("0\n");
+        b.board.setValue(kAttr, contained ? "444,10bit\n" : "444,8bit\n");
+        DisplayMode& display = b.start();
+        os::LogCapture log;
+        display.setSourceOutputMode("1080p60hz");
+        EXPECT_EQ(log.count(std::string("curColorAttribute:[") + (contained ? "444,10bit" : "444,8bit") +
+                            "] ,saveColorAttribute: [444,10bit]\n"),
+                  1);
+        EXPECT_EQ(b.board.writeLog().empty(), contained);
+        EXPECT_EQ(b.listener->modeSet.load(), contained ? 0 : 1);
+    }
+}
+
+TEST(DisplayModeSwitchTest, SameModeWithOtherPolicyRunsTheFullCycle) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "is.bestmode=false",
+                                              "colorattribute=444,8bit", "1080p60hz_deepcolor=444,8bit"});
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    b.hdmi.setFracRatePolicy("1\n");
+    b.board.setValue(kAttr, "444,8bit\n");
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("1080p60hz");
+    auto writes = withoutProbes(b.driverWrites());
+    EXPECT_EQ(writes.front(), kAvmute + "=1");
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), kMode + "=1080p60hz"), 0);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), kAvmute + "=-1"), writes.end());
+    EXPECT_EQ(b.listener->modeSet.load(), 1);
+}
+
+TEST(DisplayModeSwitchTest, CvbsWritesNullFirstAndLeavesTheLinkMuted) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("576cvbs");
+    auto writes = b.driverWrites();
+    auto null = std::find(writes.begin(), writes.end(), kMode + "=null");
+    ASSERT_NE(null, writes.end());
+    EXPECT_EQ(*(null + 1), kMode + "=576cvbs");
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), kAvmute + "=-1"), 0);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), kPhy + "=1"), 0);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [](const std::string& w) { return w.compare(0, kAttr.size(), kAttr) == 0; }),
+              0);
+    EXPECT_EQ(b.board.value(kAvmute), "1");
+    EXPECT_EQ(b.saved("cvbsmode"), "576cvbs");
+    EXPECT_EQ(b.saved("outputmode"), "576cvbs");
+    EXPECT_EQ(b.saved("hdmimode"), "1080p60hz");
+    EXPECT_EQ(b.listener->modeSet.load(), 1);
+}
+
+TEST(DisplayModeSwitchTest, QuiescentRebootTurnsTheDisplayOffAndSavesNothing) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz", "reboot_mode_android=quiescent"});
+    b.hdmi.setDisplayMode("720p60hz\n");
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(b.board.value(kMode), "null");
+    EXPECT_EQ(log.count("reboot_mode is quiescent\n"), 1);
+    EXPECT_EQ(b.saved("outputmode"), "720p60hz");
+    EXPECT_EQ(b.board.value(kAvmute), "1");
+    EXPECT_EQ(b.listener->modeSet.load(), 0);
+}
+
+TEST(DisplayModeSwitchTest, AutoWithoutAParsedEdidSets480p) {
+    sim::Sink sink = sim::profiles::tv1080p();
+    sink.edidParsed = false;
+    DisplayBoard b(sink);
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("auto");
+    EXPECT_EQ(b.board.value(kMode), "480p60hz");
+    EXPECT_EQ(b.saved("outputmode"), "480p60hz");
+    EXPECT_EQ(b.saved("hdmimode"), "480p60hz");
+}
+
+TEST(DisplayModeSwitchTest, AutoChoosesTheBestListedMode) {
+    DisplayBoard b(sim::profiles::tv4k());
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("auto");
+    EXPECT_EQ(b.board.value(kMode).compare(0, 4, "2160"), 0) << b.board.value(kMode);
+}
+
+TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.hdmi.setDisplayMode("720p60hz\n");
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(log.count("set display-size:1920x1080\n"), 1);
+    // With the check off the property stays as it is.
+    os::propertySet("vendor.display-size.check", "false");
+    display.setSourceOutputMode("720p60hz");
+    EXPECT_EQ(log.count("set display-size:1920x1080\n"), 2);
+}
+
+TEST(DisplayModeSwitchTest, ListenerHearsEachCompletedSwitchOnce) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.hdmi.setDisplayMode("720p60hz\n");
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("1080p60hz");
+    display.setSourceOutputMode("1080p60hz");  // already set, policy not "0": still a switch
+    display.setSourceOutputMode("576cvbs");
+    display.setSinkOutputMode("720p60hz");
+    EXPECT_EQ(b.listener->events, (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"digitaudiooutput=HDMI passthrough"});
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("1080p60hz");
+    auto writes = b.driverWrites();
+    auto raw = std::find(writes.begin(), writes.end(), "/sys/class/audiodsp/digital_raw=2");
+    ASSERT_NE(raw, writes.end());
+    EXPECT_EQ(*(raw + 1), std::string(DISPLAY_HDMI_CONFIG) + "=audio_on");
+}
+
+}  // namespace

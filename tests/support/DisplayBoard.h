@@ -1,0 +1,77 @@
+// A board with the HDMI transmitter, the display drivers, a boot environment
+// and a display configuration, and the display manager started on it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/DisplayMode.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/Ubootenv.h"
+#include "sim/Board.h"
+#include "sim/DisplayDrivers.h"
+#include "sim/HdmiTx.h"
+#include "sim/SinkProfiles.h"
+#include "support/EnvImage.h"
+
+namespace testsupport {
+
+class CountingListener : public android::OrvaneNotify {
+public:
+    void onEvent(int event) override {
+        if (event == 0) modeSet++;
+        events.push_back(event);
+    }
+    std::atomic<int> modeSet{0};
+    std::vector<int> events;
+};
+
+struct DisplayBoard {
+    explicit DisplayBoard(const sim::Sink& sink, const std::vector<std::string>& env = {},
+                          const std::string& config = "MBOX soc 1080p60hz\n")
+        : hdmi(board, sink), drivers(board) {
+        board.setClockScale(0.001);
+        envDevice = board.addEnvDevice("/dev/nand_env");
+        envDevice->setContents(envImage(env));
+        board.writeFile("/vendor/etc/tarseldisplay.cfg", config);
+    }
+
+    DisplayMode& start() {
+        store = std::make_unique<Ubootenv>();
+        display = std::make_unique<DisplayMode>(nullptr, store.get());
+        display->init();
+        listener = std::make_shared<CountingListener>();
+        display->setListener(listener);
+        board.clearTrace();
+        return *display;
+    }
+
+    // What the partition holds now, read the way the boot loader would.
+    std::string saved(const std::string& name) {
+        for (const std::string& entry : envEntries(envDevice->contents())) {
+            if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
+        }
+        return "(absent)";
+    }
+
+    // Writes to driver files other than the boot environment, in order.
+    std::vector<std::string> driverWrites() const {
+        std::vector<std::string> writes;
+        for (const std::string& write : board.writeLog()) {
+            if (write.compare(0, 14, "/dev/nand_env=") != 0) writes.push_back(write);
+        }
+        return writes;
+    }
+
+    sim::Board board;
+    sim::HdmiTx hdmi;
+    sim::DisplayDrivers drivers;
+    std::shared_ptr<sim::BlockDeviceNode> envDevice;
+    std::unique_ptr<Ubootenv> store;
+    std::unique_ptr<DisplayMode> display;
+    std::shared_ptr<CountingListener> listener;
+};
+
+}  // namespace testsupport
