@@ -50,6 +50,7 @@ struct HdmiTx::State {
     std::mutex lock;
     Sink sink;
     int slowReadsLeft = 0;
+    int slowColorReadsLeft = 0;
     std::string ownKeys = "14";
     ValidModeDecider validMode;
 };
@@ -57,6 +58,7 @@ struct HdmiTx::State {
 HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make_shared<State>()) {
     mState->sink = sink;
     mState->slowReadsLeft = sink.slowReads;
+    mState->slowColorReadsLeft = sink.slowColorReads;
 
     addReadOnly(DISPLAY_HDMI_EDID, [](State& s) {
         // A slow EDID: the driver has not finished reading it yet.
@@ -66,7 +68,14 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
         }
         return s.sink.dispCapText();
     });
-    addReadOnly(DISPLAY_HDMI_DEEP_COLOR, [](State& s) { return s.sink.dcCapText(); });
+    addReadOnly(DISPLAY_HDMI_DEEP_COLOR, [](State& s) {
+        // The colour list comes from the same EDID blocks and may lag too.
+        if (s.slowColorReadsLeft > 0) {
+            s.slowColorReadsLeft--;
+            return std::string();
+        }
+        return s.sink.dcCapText();
+    });
     addReadOnly(DISPLAY_HDMI_SINK_TYPE, [](State& s) { return line(sinkTypeText(s.sink.type)); });
     addReadOnly(DISPLAY_EDID_STATUS, [](State& s) { return std::string(s.sink.edidParsed ? "ok\n" : "ng\n"); });
     addReadOnly(DISPLAY_HDMI_DV_CAP, [](State& s) { return line(s.sink.dolbyVision); });
@@ -153,6 +162,7 @@ void HdmiTx::plug(const Sink& sink) {
     std::lock_guard<std::mutex> lock(mState->lock);
     mState->sink = sink;
     mState->slowReadsLeft = sink.slowReads;
+    mState->slowColorReadsLeft = sink.slowColorReads;
 }
 
 void HdmiTx::unplug() { plug(profiles::none()); }
@@ -182,6 +192,12 @@ void HdmiTx::setSlowReads(int reads) {
     std::lock_guard<std::mutex> lock(mState->lock);
     mState->sink.slowReads = reads;
     mState->slowReadsLeft = reads;
+}
+
+void HdmiTx::setSlowColorReads(int reads) {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    mState->sink.slowColorReads = reads;
+    mState->slowColorReadsLeft = reads;
 }
 
 void HdmiTx::setValidModeOverride(ValidModeDecider decide) {

@@ -48,6 +48,7 @@ public:
     // On the current sink until the next plug.
     void setEdidParsed(bool parsed);
     void setSlowReads(int reads);
+    void setSlowColorReads(int reads);
     // Null restores the answer from the sink's modes and colour formats.
     void setValidModeOverride(ValidModeDecider decide);
 

@@ -23,6 +23,7 @@ struct Sink {
     std::string preferred;           // the mode that gets the "*"
     bool edidParsed = false;         // edid_parsing: "ok" when true, "ng" otherwise
     int slowReads = 0;               // disp_cap reads empty this many times after a plug
+    int slowColorReads = 0;          // dc_cap likewise
     std::vector<std::string> colorFormats;  // dc_cap lines: "444,12bit", "420,10bit", "rgb,8bit"
     std::string hdcpVersions;               // hdcp_ver: "14", "22" or "14\n22"; empty for none
     std::string dolbyVision = DOLBY_VISION_NOT_SUPPORTED;  // dv_cap

@@ -121,6 +121,19 @@ TEST(FormatColorDepthTest, NoSinkColourListUsesThePlatformDefault) {
     EXPECT_STREQ(attr, "rgb,8bit");
 }
 
+TEST(FormatColorDepthTest, ColourListThatIsSlowToAppearIsWaitedFor) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.start();
+    b.hdmi.setSlowColorReads(2);
+    b.board.clearTrace();
+    FormatColorDepth deepColor;
+    char list[MAX_STR_LEN];
+    EXPECT_TRUE(deepColor.initColorAttribute(list, sizeof(list)));
+    EXPECT_NE(strstr(list, "444,8bit"), nullptr);
+    EXPECT_EQ(b.board.countOps(sim::TraceEvent::SLEEP), 2);
+    EXPECT_EQ(b.board.countOps(sim::TraceEvent::OPEN, DISPLAY_HDMI_DEEP_COLOR), 3);
+}
+
 TEST(FormatColorDepthTest, SameModeSwitchReusesTheSavedAttribute) {
     DisplayBoard b(sim::profiles::tv1080p(), {"is.bestmode=false", "colorattribute=422,10bit"});
     b.hdmi.setDisplayMode("1080p60hz\n");
