@@ -43,6 +43,7 @@ struct TraceEvent {
     int err = 0;        // errno of a failed call
     unsigned long request = 0;  // ioctl request
     uint64_t amount = 0;        // sleep in microseconds, seek offset
+    pid_t tid = 0;              // the thread that made the call
 };
 
 const char* traceOpName(TraceEvent::Op op);
@@ -184,6 +185,14 @@ struct Fault {
     size_t bytes = 0;  // for the short kinds
 };
 
+// A kernel uevent, formatted by Board::uevent as the kernel sends it.
+struct Uevent {
+    std::string action;     // "add", "remove", "change", ...
+    std::string devpath;    // "/devices/..."
+    std::string subsystem;
+    std::vector<std::string> lines;  // further "KEY=value" lines, in order
+};
+
 // A service init knows, started with "ctl.start" and stopped with "ctl.stop".
 using ServiceAction = std::function<void(const std::string& name)>;
 
@@ -230,6 +239,11 @@ public:
     std::vector<std::string> writes(const std::string& path) const;
     // Every write as "path=data", in order, across all paths.
     std::vector<std::string> writeLog() const;
+    // The same for the calls of one thread, so a test can follow one flow
+    // while the daemon's other threads go on.
+    std::vector<std::string> writeLog(pid_t tid) const;
+    // The calling thread's id, as recorded in the trace.
+    static pid_t currentThread();
     int countOps(TraceEvent::Op op, const std::string& path = std::string()) const;
     void record(TraceEvent event);
 
@@ -241,6 +255,31 @@ public:
     // init: the services it knows and what starting or stopping does.
     void addService(const std::string& name, ServiceAction onStart = nullptr, ServiceAction onStop = nullptr);
     std::string serviceState(const std::string& name) const;
+
+    // Uevents, standing in for the kernel's uevent multicast group 1. A
+    // socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT) is one end of a
+    // real datagram socket pair, so the daemon's poll and recv are the real
+    // calls on it; bound with groups including 1, it observes what is raised
+    // here. Closing it closes the board's end too.
+    //
+    // Sends the datagram as is (NULs included) to every observer, without
+    // waiting: a full queue drops it, as netlink would. Traced as UEVENT with
+    // the DEVPATH value as path and the number of observers as result.
+    void uevent(const std::string& message);
+    // "ACTION@DEVPATH", ACTION=, DEVPATH=, SUBSYSTEM=, the lines, then
+    // SEQNUM= (1 for the board's first), each ending in a NUL.
+    void uevent(const Uevent& raised);
+    // Bound observers that receive group 1.
+    int ueventListeners() const;
+    // Polls each real millisecond until at least count observers listen.
+    bool waitForUeventListeners(int count, int timeoutMs);
+    // The SO_RCVBUFFORCE a uevent socket asked for; -1 for another fd.
+    int ueventReceiveBuffer(int fd) const;
+    // Called with each message on the raising thread just before it goes
+    // out, with no board lock held: what it sees is what an observer woken
+    // by the message could see at the earliest. Null removes it.
+    using UeventTap = std::function<void(const std::string& message)>;
+    void setUeventTap(UeventTap tap);
 
     // os::Kernel
     int open(const char* path, int flags, mode_t mode) override;
@@ -254,6 +293,9 @@ public:
     int access(const char* path, int mode) override;
     ssize_t readlink(const char* path, char* buf, size_t size) override;
     int unlink(const char* path) override;
+    int socket(int domain, int type, int protocol) override;
+    int bind(int fd, const struct sockaddr* addr, socklen_t len) override;
+    int setsockopt(int fd, int level, int name, const void* value, socklen_t len) override;
     int system(const char* command) override;
     void sleepUs(uint64_t us) override;
     uint64_t nowUs() override;
@@ -267,6 +309,13 @@ private:
         int realFd = -1;
         uint64_t offset = 0;
         int flags = 0;
+    };
+    struct UeventSocket {
+        int peer = -1;  // the board's end of the pair
+        bool bound = false;
+        uint32_t pid = 0;
+        uint32_t groups = 0;
+        int receiveBuffer = 0;
     };
     struct Service {
         ServiceAction onStart;
@@ -286,6 +335,11 @@ private:
     std::map<std::string, std::vector<Fault>> mFaults;
     std::vector<TraceEvent> mTrace;
     std::map<std::string, Service> mServices;
+    // Apart from mLock: sends happen under it, and only a record nests inside.
+    mutable std::mutex mUeventLock;
+    std::map<int, UeventSocket> mUeventSockets;  // by the daemon's fd
+    UeventTap mUeventTap;
+    uint64_t mUeventSeqnum = 0;
     double mScale = 1.0;
     uint64_t mClockBaseReal = 0;
     uint64_t mClockBaseVirtual = 0;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 
 #include <mutex>
 
@@ -53,6 +54,24 @@ struct HdmiTx::State {
     int slowColorReadsLeft = 0;
     std::string ownKeys = "14";
     ValidModeDecider validMode;
+    std::string hdcpMode;      // as last written
+    int hdcpVersion = 0;       // 14 or 22 while an attempt runs, else 0
+    uint64_t hdcpStartUs = 0;  // on the board's clock
+    int authDelayMs14 = 500;
+    int authDelayMs22 = 1000;
+
+    // Computed at each look rather than by a timer: the board's clock is
+    // virtual, and the requirements may change under an attempt.
+    bool authenticated(uint64_t nowUs, bool tx22Running) const {
+        if (hdcpVersion == 0 || !sink.connected()) return false;
+        int delayMs = hdcpVersion == 22 ? authDelayMs22 : authDelayMs14;
+        if (delayMs < 0 || (hdcpVersion == 22 && !tx22Running)) return false;
+        const char* version = hdcpVersion == 22 ? "22" : "14";
+        if (sink.hdcpVersions.find(version) == std::string::npos) return false;
+        if (ownKeys.find(version) == std::string::npos) return false;
+        // An attempt started after the caller took the time has not begun.
+        return nowUs >= hdcpStartUs && nowUs - hdcpStartUs >= static_cast<uint64_t>(delayMs) * 1000u;
+    }
 };
 
 HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make_shared<State>()) {
@@ -102,17 +121,58 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     addWritable(DISPLAY_HDMI_AVMUTE_SYSFS, "");
     addWritable(DISPLAY_HDMI_PHY, "");
     addWritable(DISPLAY_HDMI_AUDIO_MUTE, "");
-    addWritable(DISPLAY_HDMI_HDCP_MODE, "");
     addWritable(DISPLAY_HDMI_HDCP_POWER, "");
-    addWritable(DISPLAY_HDMI_HDCP_CONF, "");
     addWritable(DISPLAY_HDMI_VIDEO_MUTE, "");
     addWritable(DISPLAY_HDMI_CONFIG, "");
-    addWritable(DISPLAY_HDMI_HDCP_AUTH, "0\n");
+    std::shared_ptr<State> state = mState;
+
+    // hdcp_mode and hdcp_ctrl keep what was written and drive the attempt.
+    std::shared_ptr<AttributeNode> hdcpMode = addWritable(DISPLAY_HDMI_HDCP_MODE, "");
+    std::weak_ptr<AttributeNode> weakHdcpMode = hdcpMode;
+    hdcpMode->setStore([state, weakHdcpMode, &board](const std::string& written) {
+        // The clock takes the board's lock; take it before ours.
+        uint64_t now = board.nowUs();
+        if (std::shared_ptr<AttributeNode> node = weakHdcpMode.lock()) node->setValue(written);
+        std::string mode = trimmed(written);
+        std::lock_guard<std::mutex> lock(state->lock);
+        state->hdcpMode = written;
+        if (mode == "1" || mode == "2") {
+            state->hdcpVersion = mode == "1" ? 14 : 22;
+            state->hdcpStartUs = now;
+        } else if (mode == "-1") {
+            state->hdcpVersion = 0;
+        }
+        return static_cast<ssize_t>(written.size());
+    });
+    std::shared_ptr<AttributeNode> hdcpCtrl = addWritable(DISPLAY_HDMI_HDCP_CONF, "");
+    std::weak_ptr<AttributeNode> weakHdcpCtrl = hdcpCtrl;
+    hdcpCtrl->setStore([state, weakHdcpCtrl](const std::string& written) {
+        if (std::shared_ptr<AttributeNode> node = weakHdcpCtrl.lock()) node->setValue(written);
+        std::string word = trimmed(written);
+        std::lock_guard<std::mutex> lock(state->lock);
+        if ((word == "stop14" && state->hdcpVersion == 14) || (word == "stop22" && state->hdcpVersion == 22)) {
+            state->hdcpVersion = 0;
+        }
+        return static_cast<ssize_t>(written.size());
+    });
+    auto authenticated = std::make_shared<ReadOnlyAttribute>();
+    authenticated->setShow([state, &board] {
+        uint64_t now = board.nowUs();
+        bool tx22Running = board.serviceState(kHdcp22Service) == "running";
+        std::lock_guard<std::mutex> lock(state->lock);
+        return std::string(state->authenticated(now, tx22Running) ? "1\n" : "0\n");
+    });
+    adopt(DISPLAY_HDMI_HDCP_AUTH, authenticated);
+    board.addService(kHdcp22Service);
+
+    // The HDR switch's extcon state; hdrEvent sets it.
+    auto hdrState = std::make_shared<ReadOnlyAttribute>();
+    hdrState->setValue("0\n");
+    adopt(HDMI_HDR_EXTCON_STATE, hdrState);
 
     // valid_mode keeps what was written; its show answers for that text.
     std::shared_ptr<AttributeNode> validMode = addWritable(DISPLAY_HDMI_VALID_MODE, "");
     std::weak_ptr<AttributeNode> weakValidMode = validMode;
-    std::shared_ptr<State> state = mState;
     validMode->setShow([state, weakValidMode] {
         std::shared_ptr<AttributeNode> node = weakValidMode.lock();
         // Shows run with the node unlocked, so its value can be read here.
@@ -147,22 +207,44 @@ void HdmiTx::addReadOnly(const char* path, std::function<std::string(State&)> sh
         std::lock_guard<std::mutex> lock(state->lock);
         return show(*state);
     });
-    mBoard.addNode(path, node);
-    mNodes.emplace_back(path, node);
+    adopt(path, node);
 }
 
 std::shared_ptr<AttributeNode> HdmiTx::addWritable(const char* path, const std::string& value) {
     auto node = std::make_shared<AttributeNode>(value);
-    mBoard.addNode(path, node);
-    mNodes.emplace_back(path, node);
+    adopt(path, node);
     return node;
 }
 
+void HdmiTx::adopt(const char* path, std::shared_ptr<Node> node) {
+    mBoard.addNode(path, node);
+    mNodes.emplace_back(path, node);
+}
+
+void HdmiTx::raise(const std::string& devpath, const std::string& subsystem, const std::string& devtype,
+                   const std::string& state) {
+    Uevent event;
+    event.action = "change";
+    event.devpath = devpath;
+    event.subsystem = subsystem;
+    event.lines = {"DEVTYPE=" + devtype, "STATE=HDMI=" + state};
+    mBoard.uevent(event);
+}
+
+void HdmiTx::raiseSwitch(const char* name, const std::string& state) {
+    raise(std::string(HDMI_TX_UEVENT_DEVPATH) + name, "extcon", name, state);
+}
+
 void HdmiTx::plug(const Sink& sink) {
-    std::lock_guard<std::mutex> lock(mState->lock);
-    mState->sink = sink;
-    mState->slowReadsLeft = sink.slowReads;
-    mState->slowColorReadsLeft = sink.slowColorReads;
+    {
+        std::lock_guard<std::mutex> lock(mState->lock);
+        mState->sink = sink;
+        mState->slowReadsLeft = sink.slowReads;
+        mState->slowColorReadsLeft = sink.slowColorReads;
+        mState->hdcpVersion = 0;
+    }
+    // After the files: an observer reads them as soon as it hears.
+    raiseSwitch(HDMI_UEVENT_HDMI, sink.connected() ? "1" : "0");
 }
 
 void HdmiTx::unplug() { plug(profiles::none()); }
@@ -203,6 +285,47 @@ void HdmiTx::setSlowColorReads(int reads) {
 void HdmiTx::setValidModeOverride(ValidModeDecider decide) {
     std::lock_guard<std::mutex> lock(mState->lock);
     mState->validMode = std::move(decide);
+}
+
+void HdmiTx::powerOn() { raiseSwitch(HDMI_UEVENT_HDMI_POWER, "1"); }
+void HdmiTx::powerOff() { raiseSwitch(HDMI_UEVENT_HDMI_POWER, "0"); }
+void HdmiTx::audioOn() { raiseSwitch(HDMI_UEVENT_HDMI_AUDIO, "1"); }
+void HdmiTx::audioOff() { raiseSwitch(HDMI_UEVENT_HDMI_AUDIO, "0"); }
+void HdmiTx::hdcpEvent(const std::string& state) { raiseSwitch(HDMI_UEVENT_HDCP, state); }
+void HdmiTx::hdcpLog() { raiseSwitch(HDMI_UEVENT_HDCP_LOG, "1"); }
+
+void HdmiTx::hdrEvent(const std::string& extconState) {
+    mBoard.setValue(HDMI_HDR_EXTCON_STATE, line(extconState));
+    raiseSwitch(HDMI_UEVENT_HDMI_HDR, "1");
+}
+
+void HdmiTx::videoLayer1(const std::string& state) { raise(kVideoLayer1Devpath, "switch", "video_layer1", state); }
+
+void HdmiTx::setHdcpAuthDelayMs(int version, int ms) {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    if (version == 14) mState->authDelayMs14 = ms;
+    if (version == 22) mState->authDelayMs22 = ms;
+}
+
+std::string HdmiTx::hdcpMode() const {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    return mState->hdcpMode;
+}
+
+bool HdmiTx::authenticated() const {
+    uint64_t now = mBoard.nowUs();
+    bool tx22Running = mBoard.serviceState(kHdcp22Service) == "running";
+    std::lock_guard<std::mutex> lock(mState->lock);
+    return mState->authenticated(now, tx22Running);
+}
+
+void HdmiTx::installHdcp22Firmware(const std::string& path) {
+    mBoard.writeFile(path, "HDCP 2.2 TX firmware\n");
+}
+
+void HdmiTx::removeHdcp22Firmware() {
+    mBoard.removeFile(kHdcp22FirmwareSystem);
+    mBoard.removeFile(kHdcp22FirmwareVendor);
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "display/SysTokenizer.h"
+#include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
@@ -52,6 +53,11 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 }
 
 DisplayMode::~DisplayMode() {
+    // The threads this object started must not outlive it: the transmitter
+    // stops calling back, the boot watches end, and authentication stops.
+    if (pTxAuth != nullptr) pTxAuth->setUevntCallback(nullptr);
+    while (mWatchThreads > 0) os::sleepMs(10);
+    if (pTxAuth != nullptr) pTxAuth->stop();
     delete mSysWrite;
     mListener.reset();
 }
@@ -107,9 +113,24 @@ void DisplayMode::init() {
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
 
-    // The transmitter's HDCP and event thread, frame-rate adaption, the
-    // receiver side and the boot display flows start here by display type.
-    if (mDisplayType == DISPLAY_TYPE_TV) setTvModelName();
+    // Frame-rate adaption, the receiver side and the capability report join
+    // the transmitter here as they are built.
+    switch (mDisplayType) {
+        case DISPLAY_TYPE_MBOX:
+        case DISPLAY_TYPE_TV_AS_MBOX:
+            pTxAuth = new HDCPTxAuth();
+            pTxAuth->setUevntCallback(this);
+            setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
+            break;
+        case DISPLAY_TYPE_TV:
+            setTvModelName();
+            pTxAuth = new HDCPTxAuth();
+            pTxAuth->setUevntCallback(this);
+            setSinkDisplay(true);
+            break;
+        default:
+            break;
+    }
 }
 
 void DisplayMode::reInit() {
@@ -120,7 +141,11 @@ void DisplayMode::reInit() {
     if (strcmp(bootType, "snapshotted") != 0) {
         SYS_LOGI("display mode reinit type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
                  mSocType, mDefaultUI);
-        // The display flows re-run here once they exist.
+        if (mDisplayType == DISPLAY_TYPE_MBOX || mDisplayType == DISPLAY_TYPE_TV_AS_MBOX) {
+            setSourceDisplay(OUTPUT_MODE_STATE_HOTPLUG);
+        } else if (mDisplayType == DISPLAY_TYPE_TV) {
+            setSinkDisplay(false);
+        }
     }
     SYS_LOGI("open osd0 and disable video\n");
     mSysWrite->writeSysfs(kVideoDisablePath, "2");
@@ -145,6 +170,10 @@ void DisplayMode::setLogLevel(int level) { mLogLevel = level; }
 HDCPTxAuth* DisplayMode::geTxAuth() { return pTxAuth; }
 
 void DisplayMode::getBootanimStatus(int* status) { *status = mBootanimStatus; }
+
+void DisplayMode::isHDCPTxAuthSuccess(int* status) {
+    if (pTxAuth != nullptr) pTxAuth->isAuthSuccess(status);
+}
 
 void DisplayMode::setTvModelName() {
     char modelName[MODE_LEN] = {0};

@@ -6,23 +6,24 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 
 #include "display/DisplayModeTypes.h"
 #include "display/OutputModeState.h"
 #include "display/OrvaneNotify.h"
+#include "hdcp/HDCPTxAuth.h"
 
 class SysWrite;
 class Ubootenv;
-class HDCPTxAuth;
 class HDCPRxAuth;
 
 #define DISPLAY_CFG_FILE "/vendor/etc/tarseldisplay.cfg"
 
-class DisplayMode {
+class DisplayMode : public HDCPTxAuth::TxUevntCallbak {
 public:
     DisplayMode(const char* path, Ubootenv* ubootenv = nullptr);
-    virtual ~DisplayMode();
+    ~DisplayMode() override;
     DisplayMode(const DisplayMode&) = delete;
     DisplayMode& operator=(const DisplayMode&) = delete;
 
@@ -68,6 +69,17 @@ public:
     void setSourceOutputMode(const char* outputmode, int state);
     void setSinkOutputMode(const char* outputmode);
 
+    // The boot-time flows and hot-plug handling.
+    void setSourceDisplay(int state);
+    void setSinkDisplay(bool initState);
+    void startBootanimDetectThread();
+    void startBootvideoDetectThread();
+    void onTxEvent(char* switchName, char* hpdstate, int outputState) override;
+    void onDispModeSyncEvent(const char* outputmode, int state);
+    void isHDCPTxAuthSuccess(int* status);
+    // Boot watch threads still running; they are never joined.
+    int activeWatchThreads() const { return mWatchThreads; }
+
     int getDisplayType() const { return mDisplayType; }
     const char* getSocType() const { return mSocType; }
     const char* getDefaultUI() const { return mDefaultUI; }
@@ -76,6 +88,8 @@ public:
 
 private:
     int parseConfigFile();
+    static void* bootanimDetect(void* data);
+    static void* bootvideoDetect(void* data);
     bool switchEndsEarly(const char* outputmode, bool deepColorEnabled);
     void updateDisplaySize();
     // Calls visit for each whole line of a disp_cap text (without its line
@@ -96,7 +110,8 @@ private:
     Ubootenv* mUbootenv;
     HDCPTxAuth* pTxAuth;
     HDCPRxAuth* pRxAuth;
-    int mBootanimStatus;
+    std::atomic<int> mBootanimStatus;
     bool mDolbyVisionSwitchAllowed;
     std::shared_ptr<android::OrvaneNotify> mListener;
+    std::atomic<int> mWatchThreads{0};
 };

@@ -121,7 +121,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         os::sleepMs(kMuteSettleMs);
     }
 
-    // HDCP authentication stops here once the transmitter side exists.
+    if (pTxAuth != nullptr) pTxAuth->stop();
 
     updateDeepColor(cvbsMode, state, mode);
 
@@ -160,9 +160,17 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "-1");
     }
 
-    // HDCP authentication restarts here (not for CVBS) once the transmitter
-    // side exists; the boot-animation watch takes over video at boot.
-    if (state != OUTPUT_MODE_STATE_BOOT) mSysWrite->writeSysfs(kVideoDisablePath, "0");
+    if (pTxAuth != nullptr && !cvbsMode) pTxAuth->start();
+
+    if (state == OUTPUT_MODE_STATE_BOOT) {
+        // At boot the watch threads decide when the boot picture is over.
+        startBootanimDetectThread();
+        char bootVideo[PROPERTY_VALUE_MAX_LEN] = {0};
+        mSysWrite->getPropertyString("service.bootvideo", bootVideo, "0");
+        if (!strcmp(bootVideo, "1")) startBootvideoDetectThread();
+    } else {
+        mSysWrite->writeSysfs(kVideoDisablePath, "0");
+    }
 
     std::shared_ptr<android::OrvaneNotify> listener = std::atomic_load(&mListener);
     if (listener) listener->onEvent(0);

@@ -42,15 +42,15 @@ TEST(DisplayModeAxisTest, PositionsByFamilyWithDefaults) {
 
 TEST(DisplayModeAxisTest, SetPositionStoresForTheCurrentFamily) {
     DisplayBoard b(sim::profiles::tv1080p());
-    b.hdmi.setDisplayMode("720p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
     display.setPosition(16, 9, 1248, 702);
     EXPECT_EQ(b.saved("720p_x"), "16");
     EXPECT_EQ(b.saved("720p_h"), "702");
     int position[4];
     display.getPosition("720p50hz", position);
     EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{16, 9, 1248, 702}));
-    EXPECT_TRUE(b.driverWrites().empty());
+    EXPECT_TRUE(b.ownWrites().empty());
 
     // Nothing matches "null": the keys get an empty stem no reader uses.
     b.hdmi.setDisplayMode("null\n");
@@ -64,20 +64,21 @@ TEST(DisplayModeAxisTest, SetPositionStoresForTheCurrentFamily) {
 TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {
     DisplayBoard b(sim::profiles::tv1080p(), {"1080p_x=10", "1080p_y=20", "1080p_w=1900", "1080p_h=1040"},
                    "MBOX soc 720p60hz\n");
+    // The boot flow took the 720p default UI.
     DisplayMode& display = b.start();
     display.updateFreeScaleAxis();
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1919 1079");
-    display.updateDefaultUI();
-    display.updateFreeScaleAxis();
     EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1279 719");
+    DisplayBoard full(sim::profiles::tv1080p(), {}, "MBOX soc 1080p60hz\n");
+    full.start().updateFreeScaleAxis();
+    EXPECT_EQ(full.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1919 1079");
     display.updateWindowAxis("1080p60hz");
     EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/window_axis"), "10 20 1909 1059");
 }
 
 TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
     DisplayBoard b(sim::profiles::tv1080p(), {"1080p_x=8", "1080p_y=8", "1080p_w=1904", "1080p_h=1064"});
-    b.hdmi.setDisplayMode("1080p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("1080p60hz\n");
     os::LogCapture log;
     display.setVideoPlayingAxis();
     EXPECT_TRUE(b.board.writes("/sys/class/video/axis").empty());
@@ -99,9 +100,9 @@ TEST(DisplayModeAxisTest, DigitalModeWords) {
         DisplayBoard b(sim::profiles::tv1080p());
         b.start().setDigitalMode(c.mode);
         if (c.raw == nullptr) {
-            EXPECT_TRUE(b.driverWrites().empty());
+            EXPECT_TRUE(b.ownWrites().empty());
         } else {
-            EXPECT_EQ(b.driverWrites(), (std::vector<std::string>{std::string("/sys/class/audiodsp/digital_raw=") + c.raw,
+            EXPECT_EQ(b.ownWrites(), (std::vector<std::string>{std::string("/sys/class/audiodsp/digital_raw=") + c.raw,
                                                                   std::string(DISPLAY_HDMI_CONFIG) + "=audio_on"}));
         }
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace {
 // exactly the text the choice is made from.
 struct CapsBoard {
     explicit CapsBoard(const std::vector<std::string>& env = {}, const char* config = "MBOX soc 1080p60hz\n") {
+        board.setClockScale(0.001);
         board.addEnvDevice("/dev/nand_env")->setContents(testsupport::envImage(env));
         board.writeFile("/vendor/etc/tarseldisplay.cfg", config);
         board.addAttribute(DISPLAY_HDMI_SINK_TYPE, "sink\n");
@@ -29,6 +32,15 @@ struct CapsBoard {
         store = std::make_unique<Ubootenv>();
         display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
+        // Let the boot flow settle, then put back what each case starts from.
+        while (display->activeWatchThreads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (display->geTxAuth() != nullptr) display->geTxAuth()->stop();
+        for (const std::string& entry : env) {
+            size_t eq = entry.find('=');
+            store->updateValue(("ubootenv.var." + entry.substr(0, eq)).c_str(), entry.substr(eq + 1).c_str());
+        }
+        board.setValue(DISPLAY_HDMI_MODE, "1080p60hz\n");
+        board.clearTrace();
     }
 
     std::string choose(const std::string& dispCap) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "display/DisplayMode.h"
@@ -17,6 +20,7 @@ const char* const kConfig = "/vendor/etc/tarseldisplay.cfg";
 class DisplayModeConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        board.setClockScale(0.001);
         env = board.addEnvDevice("/dev/nand_env");
         env->setContents(testsupport::envImage({"outputmode=1080p60hz"}));
     }
@@ -26,6 +30,7 @@ protected:
         store = std::make_unique<Ubootenv>();
         auto display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
+        while (display->activeWatchThreads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return display;
     }
 
@@ -151,24 +156,30 @@ TEST_F(DisplayModeConfigTest, DefaultUiSetsThePlaneSize) {
 }
 
 TEST_F(DisplayModeConfigTest, BootVariableWrappers) {
+    env->setContents(testsupport::envImage({"bootcmd=run storeboot"}));
     auto display = initWith(nullptr);
     char value[MODE_LEN] = "untouched";
     EXPECT_EQ(display->getBootEnv("ubootenv.var.missing", value), 0);
     EXPECT_STREQ(value, "untouched");
     EXPECT_EQ(log.count("getBootEnv key:ubootenv.var.missing value:(null)"), 1);
-    EXPECT_EQ(display->getBootEnv("ubootenv.var.outputmode", value), 1);
-    EXPECT_STREQ(value, "1080p60hz");
-    EXPECT_EQ(display->setBootEnv("ubootenv.var.outputmode", "720p60hz"), 0);
+    EXPECT_EQ(display->getBootEnv("ubootenv.var.bootcmd", value), 1);
+    EXPECT_STREQ(value, "run storeboot");
+    char small[4];
+    EXPECT_EQ(display->getBootEnv("ubootenv.var.bootcmd", small, sizeof(small)), 1);
+    EXPECT_STREQ(small, "run");
+    log.clear();
+    EXPECT_EQ(display->setBootEnv("ubootenv.var.bootcmd", "run recovery"), 0);
     EXPECT_EQ(log.countContaining("setBootEnv key:"), 0);
     display->setLogLevel(2);
-    EXPECT_EQ(display->setBootEnv("ubootenv.var.cvbsmode", "576cvbs"), 0);
-    EXPECT_EQ(log.count("setBootEnv key:ubootenv.var.cvbsmode value:576cvbs"), 1);
-    EXPECT_EQ(testsupport::envEntries(env->contents()),
-              (std::vector<std::string>{"outputmode=720p60hz", "cvbsmode=576cvbs"}));
+    EXPECT_EQ(display->setBootEnv("ubootenv.var.cvbsmode", "480cvbs"), 0);
+    EXPECT_EQ(log.count("setBootEnv key:ubootenv.var.cvbsmode value:480cvbs"), 1);
+    auto entries = testsupport::envEntries(env->contents());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "bootcmd=run recovery"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "cvbsmode=480cvbs"), entries.end());
     int status = -1;
     display->getBootanimStatus(&status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(display->geTxAuth(), nullptr);
+    EXPECT_EQ(status, 1);  // the boot watch has ended by now
+    EXPECT_NE(display->geTxAuth(), nullptr);
     display->hdcpSwitch();
     EXPECT_EQ(log.count("hdcpSwitch for debug hdcp authenticate\n"), 1);
 }
@@ -183,8 +194,14 @@ TEST_F(DisplayModeConfigTest, ReInitOpensTheGraphicsPlane) {
         board.clearTrace();
         log.clear();
         display->reInit();
-        EXPECT_EQ(board.writeLog(),
+        // After a real reset the source flow runs first; either way the
+        // graphics plane opens last.
+        auto writes = board.writeLog(sim::Board::currentThread());
+        ASSERT_GE(writes.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(writes.end() - 2, writes.end()),
                   (std::vector<std::string>{"/sys/class/video/disable_video=2", "/sys/class/graphics/fb0/blank=0"}));
+        bool snapshotted = strcmp(bootType, "snapshotted") == 0;
+        EXPECT_EQ(writes.size() == 2, snapshotted);
         EXPECT_EQ(log.count("open osd0 and disable video\n"), 1);
         EXPECT_EQ(log.countContaining("display mode reinit type:"), strcmp(bootType, "snapshotted") == 0 ? 0 : 1);
     }

@@ -22,6 +22,15 @@ const std::string kValidMode = DISPLAY_HDMI_VALID_MODE;
 const std::string kFreeScale = "/sys/class/graphics/fb0/free_scale_axis";
 const std::string kWindow = "/sys/class/graphics/fb0/window_axis";
 const std::string kDisableVideo = "/sys/class/video/disable_video";
+const std::string kHdcpPwr = DISPLAY_HDMI_HDCP_POWER;
+const std::string kHdcpCtrl = DISPLAY_HDMI_HDCP_CONF;
+// Stopping HDCP resets every version in the driver.
+const std::vector<std::string> kHdcpStop = {kHdcpPwr + "=1", kHdcpCtrl + "=stop14", kHdcpCtrl + "=stop22"};
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The writes without the colour probes, which have their own tests.
 std::vector<std::string> withoutProbes(const std::vector<std::string>& writes) {
@@ -34,17 +43,15 @@ std::vector<std::string> withoutProbes(const std::vector<std::string>& writes) {
 
 TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
     DisplayBoard b(sim::profiles::tv4kHdrDolbyVision(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
+    DisplayMode& display = b.start();
     b.hdmi.setDisplayMode("1080p60hz\n");
     b.board.setValue(kAttr, "444,8bit\n");
-    DisplayMode& display = b.start();
     display.setSourceOutputMode("2160p60hz");
 
     std::string attr = b.board.value(kAttr);
     ASSERT_NE(attr.find("bit"), std::string::npos);
-    std::vector<std::string> expected = {
-        kAvmute + "=1",
-        kHdcpMode + "=-1",
-        kPhy + "=0",
+    std::vector<std::string> expected = join({kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, kHdcpStop);
+    expected = join(expected, {
         kMode + "=null",
         kAttr + "=" + attr,
         kMode + "=2160p60hz",
@@ -55,8 +62,8 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
         kAudMute + "=0",
         kAvmute + "=-1",
         kDisableVideo + "=0",
-    };
-    EXPECT_EQ(withoutProbes(b.driverWrites()), expected);
+    });
+    EXPECT_EQ(withoutProbes(b.ownWrites()), expected);
     // The 4K 50/60 list puts 4:2:0 first.
     EXPECT_EQ(attr.compare(0, 3, "420"), 0) << attr;
 
@@ -66,12 +73,14 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
     EXPECT_EQ(b.saved("2160p60hz_deepcolor"), attr);
     EXPECT_EQ(b.listener->modeSet.load(), 1);
 
-    // Two pauses of 50 ms around the full mute, 20 ms after the PHY.
     std::vector<uint64_t> sleeps;
     for (const auto& event : b.board.trace()) {
-        if (event.op == sim::TraceEvent::SLEEP) sleeps.push_back(event.amount);
+        if (event.op == sim::TraceEvent::SLEEP && event.tid == sim::Board::currentThread()) {
+            sleeps.push_back(event.amount);
+        }
     }
-    EXPECT_EQ(sleeps, (std::vector<uint64_t>{50000, 50000, 20000}));
+    // Two pauses of 50 ms around the full mute, the HDCP reset's, then 20 ms after the PHY.
+    EXPECT_EQ(sleeps, (std::vector<uint64_t>{50000, 50000, 20000, 20000, 2000, 20000}));
     char size[os::PROPERTY_VALUE_MAX];
     os::propertyGet("vendor.display-size", size, "");
     EXPECT_STREQ(size, "3840x2160");
@@ -85,19 +94,20 @@ struct MuteCase {
 
 TEST(DisplayModeSwitchTest, MuteShapeByState) {
     const MuteCase cases[] = {
-        {OUTPUT_MODE_STATE_BOOT, {}, false},
-        {OUTPUT_MODE_STATE_HOTPLUG, {kAvmute + "=1"}, true},
-        {OUTPUT_MODE_STATE_SWITCH, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
-        {OUTPUT_MODE_STATE_FRAME_RATE, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
-        {OUTPUT_MODE_STATE_FRAME_RATE_END, {kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, true},
+        {OUTPUT_MODE_STATE_BOOT, kHdcpStop, false},
+        {OUTPUT_MODE_STATE_HOTPLUG, join({kAvmute + "=1"}, kHdcpStop), true},
+        {OUTPUT_MODE_STATE_SWITCH, join({kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, kHdcpStop), true},
+        {OUTPUT_MODE_STATE_FRAME_RATE, join({kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, kHdcpStop), true},
+        {OUTPUT_MODE_STATE_FRAME_RATE_END, join({kAvmute + "=1", kHdcpMode + "=-1", kPhy + "=0"}, kHdcpStop),
+         true},
     };
     for (const MuteCase& c : cases) {
         SCOPED_TRACE(c.state);
         DisplayBoard b(sim::profiles::tv1080p());
-        b.hdmi.setDisplayMode("720p60hz\n");
         DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("720p60hz\n");
         display.setSourceOutputMode("1080p60hz", c.state);
-        auto writes = withoutProbes(b.driverWrites());
+        auto writes = withoutProbes(b.ownWrites());
         auto firstColourOrMode = std::find_if(writes.begin(), writes.end(), [](const std::string& w) {
             return w.compare(0, kMode.size(), kMode) == 0 || w.compare(0, kAttr.size(), kAttr) == 0;
         });
@@ -114,10 +124,10 @@ TEST(DisplayModeSwitchTest, MuteShapeByState) {
 
 TEST(DisplayModeSwitchTest, SameModeWithPolicyZeroAndDeepColourOffWritesNothing) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
-    b.hdmi.setDisplayMode("1080p60hz\n");
-    b.hdmi.setFracRatePolicy("0\n");
     os::propertySet("vendor.sys.open.deepcolor", "false");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    b.hdmi.setFracRatePolicy("0\n");
     os::LogCapture log;
     display.setSourceOutputMode("1080p60hz");
     EXPECT_TRUE(b.board.writeLog().empty());
@@ -130,10 +140,10 @@ TEST(DisplayModeSwitchTest, SameModeEndsEarlyOnlyWhenTheAttributeIsContained) {
         SCOPED_TRACE(contained ? "contained" : "different");
         DisplayBoard b(sim::profiles::tv1080p(),
                        {"outputmode=1080p60hz", "is.bestmode=false", "colorattribute=444,10bit"});
+        DisplayMode& display = b.start();
         b.hdmi.setDisplayMode("1080p60hz\n");
         b.hdmi.setFracRatePolicy("0\n");
         b.board.setValue(kAttr, contained ? "444,10bit\n" : "444,8bit\n");
-        DisplayMode& display = b.start();
         os::LogCapture log;
         display.setSourceOutputMode("1080p60hz");
         EXPECT_EQ(log.count(std::string("curColorAttribute:[") + (contained ? "444,10bit" : "444,8bit") +
@@ -147,12 +157,12 @@ TEST(DisplayModeSwitchTest, SameModeEndsEarlyOnlyWhenTheAttributeIsContained) {
 TEST(DisplayModeSwitchTest, SameModeWithOtherPolicyRunsTheFullCycle) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "is.bestmode=false",
                                               "colorattribute=444,8bit", "1080p60hz_deepcolor=444,8bit"});
+    DisplayMode& display = b.start();
     b.hdmi.setDisplayMode("1080p60hz\n");
     b.hdmi.setFracRatePolicy("1\n");
     b.board.setValue(kAttr, "444,8bit\n");
-    DisplayMode& display = b.start();
     display.setSourceOutputMode("1080p60hz");
-    auto writes = withoutProbes(b.driverWrites());
+    auto writes = withoutProbes(b.ownWrites());
     EXPECT_EQ(writes.front(), kAvmute + "=1");
     EXPECT_EQ(std::count(writes.begin(), writes.end(), kMode + "=1080p60hz"), 0);
     EXPECT_NE(std::find(writes.begin(), writes.end(), kAvmute + "=-1"), writes.end());
@@ -161,10 +171,10 @@ TEST(DisplayModeSwitchTest, SameModeWithOtherPolicyRunsTheFullCycle) {
 
 TEST(DisplayModeSwitchTest, CvbsWritesNullFirstAndLeavesTheLinkMuted) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
-    b.hdmi.setDisplayMode("1080p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("1080p60hz\n");
     display.setSourceOutputMode("576cvbs");
-    auto writes = b.driverWrites();
+    auto writes = b.ownWrites();
     auto null = std::find(writes.begin(), writes.end(), kMode + "=null");
     ASSERT_NE(null, writes.end());
     EXPECT_EQ(*(null + 1), kMode + "=576cvbs");
@@ -182,8 +192,8 @@ TEST(DisplayModeSwitchTest, CvbsWritesNullFirstAndLeavesTheLinkMuted) {
 
 TEST(DisplayModeSwitchTest, QuiescentRebootTurnsTheDisplayOffAndSavesNothing) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz", "reboot_mode_android=quiescent"});
-    b.hdmi.setDisplayMode("720p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
     os::LogCapture log;
     display.setSourceOutputMode("1080p60hz");
     EXPECT_EQ(b.board.value(kMode), "null");
@@ -213,8 +223,8 @@ TEST(DisplayModeSwitchTest, AutoChoosesTheBestListedMode) {
 
 TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
     DisplayBoard b(sim::profiles::tv1080p());
-    b.hdmi.setDisplayMode("720p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
     os::LogCapture log;
     display.setSourceOutputMode("1080p60hz");
     EXPECT_EQ(log.count("set display-size:1920x1080\n"), 1);
@@ -226,8 +236,8 @@ TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
 
 TEST(DisplayModeSwitchTest, ListenerHearsEachCompletedSwitchOnce) {
     DisplayBoard b(sim::profiles::tv1080p());
-    b.hdmi.setDisplayMode("720p60hz\n");
     DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
     display.setSourceOutputMode("1080p60hz");
     display.setSourceOutputMode("1080p60hz");  // already set, policy not "0": still a switch
     display.setSourceOutputMode("576cvbs");
@@ -239,7 +249,7 @@ TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {
     DisplayBoard b(sim::profiles::tv1080p(), {"digitaudiooutput=HDMI passthrough"});
     DisplayMode& display = b.start();
     display.setSourceOutputMode("1080p60hz");
-    auto writes = b.driverWrites();
+    auto writes = b.ownWrites();
     auto raw = std::find(writes.begin(), writes.end(), "/sys/class/audiodsp/digital_raw=2");
     ASSERT_NE(raw, writes.end());
     EXPECT_EQ(*(raw + 1), std::string(DISPLAY_HDMI_CONFIG) + "=audio_on");

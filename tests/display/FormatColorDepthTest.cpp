@@ -136,8 +136,8 @@ TEST(FormatColorDepthTest, ColourListThatIsSlowToAppearIsWaitedFor) {
 
 TEST(FormatColorDepthTest, SameModeSwitchReusesTheSavedAttribute) {
     DisplayBoard b(sim::profiles::tv1080p(), {"is.bestmode=false", "colorattribute=422,10bit"});
-    b.hdmi.setDisplayMode("1080p60hz\n");
     b.start();
+    b.hdmi.setDisplayMode("1080p60hz\n");
     FormatColorDepth deepColor;
     char attr[MODE_LEN] = {0};
     deepColor.getHdmiColorAttribute("1080p60hz", attr, OUTPUT_MODE_STATE_SWITCH);
@@ -156,8 +156,8 @@ TEST(FormatColorDepthTest, StoreIsReadAfreshForEachDecision) {
 
 TEST(DisplayModeColorTest, DeepColourOffWritesDefault) {
     DisplayBoard b(sim::profiles::tv1080p());
-    b.board.setValue(DISPLAY_HDMI_COLOR_ATTR, "444,8bit\n");
     DisplayMode& display = b.start();
+    b.board.setValue(DISPLAY_HDMI_COLOR_ATTR, "444,8bit\n");
     os::propertySet("vendor.sys.open.deepcolor", "false");
     display.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "1080p60hz");
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_COLOR_ATTR), "default");
@@ -183,8 +183,7 @@ struct DvColourCase {
 
 TEST(DisplayModeColorTest, DolbyVisionTypeDecidesTheAttribute) {
     const DvColourCase cases[] = {
-        // Type 0 chooses the empty attribute, which a missing variable already holds.
-        {"1", "444,8bit"}, {"7", "444,8bit"}, {"0", "(absent)"}, {"bogus", "(absent)"},
+        {"1", "444,8bit"}, {"7", "444,8bit"}, {"0", ""}, {"bogus", ""},
     };
     for (const DvColourCase& c : cases) {
         SCOPED_TRACE(c.type);
@@ -227,11 +226,11 @@ TEST(DisplayModeColorTest, PinAndReadBackPerMode) {
     DisplayMode& display = b.start();
     os::LogCapture log;
     char value[PROPERTY_VALUE_MAX_LEN] = "untouched";
-    display.getDeepColorAttr("1080p60hz", value);
+    display.getDeepColorAttr("720p50hz", value);
     EXPECT_STREQ(value, "untouched");
-    display.saveDeepColorAttr("1080p60hz", "422,12bit");
-    EXPECT_EQ(b.saved("1080p60hz_deepcolor"), "422,12bit");
-    display.getDeepColorAttr("1080p60hz", value);
+    display.saveDeepColorAttr("720p50hz", "422,12bit");
+    EXPECT_EQ(b.saved("720p50hz_deepcolor"), "422,12bit");
+    display.getDeepColorAttr("720p50hz", value);
     EXPECT_STREQ(value, "422,12bit");
     EXPECT_EQ(log.count(": getDeepColorAttr [422,12bit]"), 1);
 }

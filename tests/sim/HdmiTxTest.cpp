@@ -392,7 +392,7 @@ TEST(HdmiTxTest, WritableFilesKeepWhatWasWritten) {
     const char* const writable[] = {
         DISPLAY_HDMI_MODE,       HDMI_TX_FRAMRATE_POLICY, DISPLAY_HDMI_COLOR_ATTR, DISPLAY_HDMI_AVMUTE_SYSFS,
         DISPLAY_HDMI_PHY,        DISPLAY_HDMI_AUDIO_MUTE, DISPLAY_HDMI_HDCP_MODE,  DISPLAY_HDMI_HDCP_POWER,
-        DISPLAY_HDMI_HDCP_CONF,  DISPLAY_HDMI_VIDEO_MUTE, DISPLAY_HDMI_CONFIG,     DISPLAY_HDMI_HDCP_AUTH,
+        DISPLAY_HDMI_HDCP_CONF,  DISPLAY_HDMI_VIDEO_MUTE, DISPLAY_HDMI_CONFIG,
     };
     for (const char* path : writable) {
         SCOPED_TRACE(path);
@@ -425,7 +425,8 @@ TEST(HdmiTxTest, ReadOnlyFilesRefuseOpeningForWriting) {
         DISPLAY_HDMI_EDID,       DISPLAY_HDMI_DEEP_COLOR,  DISPLAY_HDMI_SINK_TYPE,   DISPLAY_EDID_STATUS,
         DISPLAY_HDMI_DV_CAP,     DISPLAY_HDMI_SUPPORT_3D,  DISPLAY_HDMI_DISP_CAP_3D, DISPLAY_HDMI_HDCP_KEY,
         DISPLAY_HDMI_HDCP_VER,   DISPLAY_HDMI_REPEATER_TX, DISPLAY_HDMI_EDID_INFO,   DISPLAY_HDMI_HDR,
-        DISPLAY_HDMI_PREFERRED_MODE, DISPLAY_HDMI_AUDIO,   DISPLAY_HDMI_RAW_EDID,
+        DISPLAY_HDMI_PREFERRED_MODE, DISPLAY_HDMI_AUDIO,   DISPLAY_HDMI_RAW_EDID,    DISPLAY_HDMI_HDCP_AUTH,
+        HDMI_HDR_EXTCON_STATE,
     };
     for (const char* path : readOnly) {
         SCOPED_TRACE(path);
@@ -448,6 +449,8 @@ TEST(HdmiTxTest, OwnHdcpKeysShowWhatWasSet) {
         tx.setOwnKeys(keys);
         EXPECT_EQ(readAttr(DISPLAY_HDMI_HDCP_KEY), std::string(keys) + "\n");
     }
+    tx.setOwnKeys("");
+    EXPECT_EQ(readAttr(DISPLAY_HDMI_HDCP_KEY), "");
     // The sink's versions are a separate file and do not follow.
     EXPECT_EQ(readAttr(DISPLAY_HDMI_HDCP_VER), "14\n22\n");
 }

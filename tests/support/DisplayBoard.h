@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,21 +33,47 @@ public:
 struct DisplayBoard {
     explicit DisplayBoard(const sim::Sink& sink, const std::vector<std::string>& env = {},
                           const std::string& config = "MBOX soc 1080p60hz\n")
-        : hdmi(board, sink), drivers(board) {
+        : hdmi(board, sink), drivers(board), initialEnv(env) {
         board.setClockScale(0.001);
         envDevice = board.addEnvDevice("/dev/nand_env");
         envDevice->setContents(envImage(env));
         board.writeFile("/vendor/etc/tarseldisplay.cfg", config);
     }
 
+    ~DisplayBoard() { display.reset(); }
+
+    // Starts the display manager and lets the boot flow settle: the boot
+    // watches end and HDCP authentication has run, so what a test does next
+    // is all there is in the trace.
     DisplayMode& start() {
         store = std::make_unique<Ubootenv>();
         display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
+        settle();
+        // The boot flow saved its own choices; give the test the variables
+        // it asked for back, as the state before whatever it does next.
+        for (const std::string& entry : initialEnv) {
+            size_t eq = entry.find('=');
+            store->updateValue(("ubootenv.var." + entry.substr(0, eq)).c_str(), entry.substr(eq + 1).c_str());
+        }
         listener = std::make_shared<CountingListener>();
         display->setListener(listener);
         board.clearTrace();
         return *display;
+    }
+
+    void settle() {
+        while (display->activeWatchThreads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (display->geTxAuth() != nullptr) display->geTxAuth()->stop();
+    }
+
+    // The writes this test's own thread made, without the boot environment.
+    std::vector<std::string> ownWrites() const {
+        std::vector<std::string> writes;
+        for (const std::string& write : board.writeLog(sim::Board::currentThread())) {
+            if (write.compare(0, 14, "/dev/nand_env=") != 0) writes.push_back(write);
+        }
+        return writes;
     }
 
     // What the partition holds now, read the way the boot loader would.
@@ -72,6 +100,7 @@ struct DisplayBoard {
     std::unique_ptr<Ubootenv> store;
     std::unique_ptr<DisplayMode> display;
     std::shared_ptr<CountingListener> listener;
+    std::vector<std::string> initialEnv;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,211 @@
+// The boot-time display flows, the boot animation and boot video watches,
+// and the handling of the transmitter's hot-plug, power and audio events.
+#define LOG_TAG "Orvane"
+
+#include <pthread.h>
+#include <string.h>
+
+#include "display/DisplayMode.h"
+#include "os/Kernel.h"
+#include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/SysWrite.h"
+
+namespace {
+
+const char* const kVideoDisablePath = "/sys/class/video/disable_video";
+const char* const kFb0BlankPath = "/sys/class/graphics/fb0/blank";
+const char* const kFb1BlankPath = "/sys/class/graphics/fb1/blank";
+const char* const kFb0FreeScalePath = "/sys/class/graphics/fb0/free_scale";
+const char* const kFb1FreeScalePath = "/sys/class/graphics/fb1/free_scale";
+const char* const kDoubleWriteModePath = "/sys/module/bxvdec_h265/parameters/double_write_mode";
+const char* const kRebootModeVar = "ubootenv.var.reboot_mode_android";
+
+// The boot animation gets 40 looks 100 ms apart to start; a boot video
+// 1200 looks 100 ms apart to stop.
+constexpr int kBootanimStartPolls = 40;
+constexpr int kBootvideoStopPolls = 1200;
+constexpr int kWatchPollMs = 100;
+
+void copyText(char* dst, size_t size, const char* src) {
+    size_t len = strnlen(src, size - 1);
+    memcpy(dst, src, len);
+    dst[len] = '\0';
+}
+
+bool isCvbsMode(const char* mode) { return !strcmp(mode, "480cvbs") || !strcmp(mode, "576cvbs"); }
+
+}  // namespace
+
+void DisplayMode::setSourceDisplay(int state) {
+    hdmi_data data;
+    char outputmode[MODE_LEN] = {0};
+
+    mSysWrite->writeSysfs(kVideoDisablePath, "1");
+    memset(&data, 0, sizeof(data));
+    getHdmiData(&data);
+    if (mSysWrite->getPropertyBoolean("ro.vendor.platform.hdmionly", true)) {
+        if (data.sink_type != SINK_TYPE_NONE) {
+            if (isCvbsMode(data.current_mode) && state == OUTPUT_MODE_STATE_BOOT) {
+                mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
+                mSysWrite->writeSysfs(kFb0FreeScalePath, "0x10001");
+            }
+            getHdmiOutputMode(outputmode, &data);
+        } else {
+            getBootEnv("ubootenv.var.cvbsmode", outputmode, sizeof(outputmode));
+        }
+    } else {
+        getBootEnv("ubootenv.var.outputmode", outputmode, sizeof(outputmode));
+    }
+
+    if (data.sink_type != SINK_TYPE_NONE) {
+        mSysWrite->writeSysfs(kDoubleWriteModePath, "0");
+    } else {
+        mSysWrite->writeSysfs(kDoubleWriteModePath, "3");
+        if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), "none");
+    }
+
+    SYS_LOGI("display sink type:%d [0:none, 1:sink, 2:repeater], old outputmode:%s, new outputmode:%s\n",
+             data.sink_type, data.current_mode, outputmode);
+    if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), "480p60hz");
+
+    if (state == OUTPUT_MODE_STATE_BOOT) {
+        updateDefaultUI();
+        if (strcmp(outputmode, data.current_mode) != 0) {
+            mSysWrite->writeSysfs(kFb0BlankPath, "1");
+            mSysWrite->writeSysfs(kFb1BlankPath, "1");
+            mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
+        }
+    }
+
+    // Dolby Vision may lower the boot mode here once its detection exists.
+    setSourceOutputMode(outputmode, state);
+}
+
+void DisplayMode::setSinkDisplay(bool initState) {
+    char curDisplayMode[MAX_STR_LEN + 1] = {0};
+    char outputmode[MODE_LEN] = {0};
+
+    mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curDisplayMode);
+    getBootEnv("ubootenv.var.outputmode", outputmode, sizeof(outputmode));
+    SYS_LOGD("init tv display old outputmode:%s, outputmode:%s\n", curDisplayMode, outputmode);
+
+    if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), mDefaultUI);
+    updateDefaultUI();
+    if (strcmp(outputmode, curDisplayMode) != 0) {
+        mSysWrite->writeSysfs(kFb0BlankPath, "1");
+        mSysWrite->writeSysfs(kFb1BlankPath, "1");
+        mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
+    }
+    SYS_LOGI("set sink output mode:%s, init state:%d\n", outputmode, initState ? 1 : 0);
+    setSourceOutputMode(outputmode, initState ? OUTPUT_MODE_STATE_BOOT : OUTPUT_MODE_STATE_SWITCH);
+}
+
+void DisplayMode::startBootanimDetectThread() {
+    pthread_t id;
+    mWatchThreads++;
+    if (pthread_create(&id, nullptr, bootanimDetect, this) != 0) {
+        mWatchThreads--;
+        SYS_LOGE("Create BootanimDetect error!\n");
+        return;
+    }
+    pthread_detach(id);
+}
+
+void DisplayMode::startBootvideoDetectThread() {
+    pthread_t id;
+    mWatchThreads++;
+    if (pthread_create(&id, nullptr, bootvideoDetect, this) != 0) {
+        mWatchThreads--;
+        SYS_LOGE("Create Bootvideo error!\n");
+        return;
+    }
+    pthread_detach(id);
+}
+
+void* DisplayMode::bootanimDetect(void* data) {
+    DisplayMode* pThiz = static_cast<DisplayMode*>(data);
+    SysWrite* sysWrite = pThiz->mSysWrite;
+    char fsMode[PROPERTY_VALUE_MAX_LEN] = {0};
+    char recoveryState[PROPERTY_VALUE_MAX_LEN] = {0};
+    char bootvideo[PROPERTY_VALUE_MAX_LEN] = {0};
+
+    sysWrite->getPropertyString("const.filesystem.mode", fsMode, "android");
+    if (strcmp(fsMode, "recovery") != 0) {
+        char bootanimState[PROPERTY_VALUE_MAX_LEN] = {0};
+        for (int look = 0; look < kBootanimStartPolls; look++) {
+            sysWrite->getPropertyString("init.svc.bootanim", bootanimState, "stopped");
+            if (!strcmp(bootanimState, "running")) break;
+            os::sleepMs(kWatchPollMs);
+        }
+        int delayMs = sysWrite->getPropertyInt("const.bootanim.delay", 100);
+        os::sleepMs(delayMs > 0 ? delayMs : 0);
+        os::sleepMs(1000);
+    }
+
+    sysWrite->getPropertyString("service.bootvideo", bootvideo, "0");
+    SYS_LOGI("boot animation detect boot video:%s\n", bootvideo);
+    bool bootvideoPlays = !strcmp(bootvideo, "1");
+    if (!bootvideoPlays) pThiz->mBootanimStatus = 1;
+
+    sysWrite->getPropertyString("init.svc.recovery", recoveryState, "stopped");
+    SYS_LOGE("recovery running state is:%s!\n", recoveryState);
+    if (!strcmp(recoveryState, "running") || !strcmp(fsMode, "recovery") || bootvideoPlays) {
+        SYS_LOGE("recovery  or bootvideo mode");
+        os::sleepMs(1000);
+        sysWrite->writeSysfs(kFb0BlankPath, "1");
+        sysWrite->writeSysfs(kFb1BlankPath, "1");
+        sysWrite->writeSysfs(kFb1FreeScalePath, "0");
+        sysWrite->writeSysfs(kFb0FreeScalePath, "0x10001");
+        if (!bootvideoPlays) sysWrite->writeSysfs(kFb0BlankPath, "0");
+    }
+
+    if (pThiz->pTxAuth != nullptr) {
+        pThiz->pTxAuth->setBootAnimFinished(true);
+    } else {
+        SYS_LOGE("pThiz->pTxAuth=NULL");
+    }
+    SYS_LOGE("recovery  or bootvideo end");
+    os::sleepMs(1000);
+    pThiz->mWatchThreads--;
+    return nullptr;
+}
+
+void* DisplayMode::bootvideoDetect(void* data) {
+    DisplayMode* pThiz = static_cast<DisplayMode*>(data);
+    SYS_LOGI("Need to setBootanimStatus 1 after bootvideo complete");
+    char state[PROPERTY_VALUE_MAX_LEN] = {0};
+    for (int look = 0; look < kBootvideoStopPolls; look++) {
+        pThiz->mSysWrite->getPropertyString("init.svc.bootvideo", state, "");
+        if (strstr(state, "stopped") != nullptr) break;
+        os::sleepMs(kWatchPollMs);
+    }
+    pThiz->mBootanimStatus = 1;
+    pThiz->mWatchThreads--;
+    return nullptr;
+}
+
+void DisplayMode::onTxEvent(char* switchName, char* hpdstate, int outputState) {
+    SYS_LOGI("onTxEvent switchName:%s hpdstate:%s state: %d\n", switchName, hpdstate != nullptr ? hpdstate : "(null)",
+             outputState);
+    std::shared_ptr<android::OrvaneNotify> listener = std::atomic_load(&mListener);
+    bool on = hpdstate != nullptr && hpdstate[0] == '1';
+    if (!strcmp(switchName, "hdmi_audio")) {
+        if (listener) listener->onEvent(on ? 5 : 4);
+        return;
+    }
+    if (hpdstate != nullptr && listener) listener->onEvent(on ? 3 : 2);
+    // The capability report is written to the log here once the dump exists.
+
+    if (strstr(mRebootMode, "quiescent") != nullptr) {
+        SYS_LOGI("reset mRebootMode normal\n");
+        copyText(mRebootMode, sizeof(mRebootMode), "normal");
+        setBootEnv(kRebootModeVar, "normal");
+    }
+    setSourceDisplay(outputState);
+}
+
+void DisplayMode::onDispModeSyncEvent(const char* outputmode, int state) {
+    SYS_LOGI("onDispModeSyncEvent outputmode:%s state: %d\n", outputmode, state);
+    setSourceOutputMode(outputmode, state);
+}

@@ -1,0 +1,49 @@
+// Listens on the kernel's uevent channel and hands back only the messages
+// that carry one of the registered lines, lifting the hot-plug state, the
+// device type and the frame-rate hints into the caller's record.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#define UEVENT_MSG_LEN 1024
+#define UEVENT_MATCH_LEN 256
+#define UEVENT_FIELD_LEN 64
+
+struct uevent_data {
+    int32_t len;
+    char buf[UEVENT_MSG_LEN];
+    char matchName[UEVENT_MATCH_LEN];
+    char switchName[UEVENT_FIELD_LEN];
+    char switchState[UEVENT_FIELD_LEN];
+};
+
+class UEventObserver {
+public:
+    // Construct on the thread that will wait: the socket is bound to its id.
+    UEventObserver();
+    ~UEventObserver();
+    UEventObserver(const UEventObserver&) = delete;
+    UEventObserver& operator=(const UEventObserver&) = delete;
+
+    void addMatch(const char* matchStr);
+    void waitForNextEvent(uevent_data* ueventData);
+    void setLogLevel(int level) { mLogLevel = level; }
+    // A message is its lines, each ended by a zero byte, with one more zero
+    // byte stored at buffer[length].
+    bool isMatch(const char* buffer, unsigned length, uevent_data* ueventData);
+    bool isMatch(const char* buffer, unsigned length, uevent_data* ueventData, const char* matchStr);
+
+private:
+    int ueventInit();
+    int ueventNextEvent(char* buffer, int bufferSize);
+    void ueventPrint(char* ueventBuf, int len);
+
+    int mFd;
+    int mLogLevel;
+    pthread_mutex_t mLock;
+    std::vector<std::string> mMatchStr;
+};

@@ -1,0 +1,131 @@
+#include "hdcp/UEventObserver.h"
+
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+
+namespace {
+
+// A message as the kernel lays it out: lines each ended by a zero byte.
+std::string message(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + '\0';
+    return text;
+}
+
+bool match(UEventObserver& observer, const std::string& text, uevent_data* data) {
+    std::string stored = text + '\0';  // the wait stores one more zero byte
+    return observer.isMatch(stored.data(), static_cast<unsigned>(text.size()), data);
+}
+
+const char* const kHdmi = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi";
+const char* const kHdmiPower = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_power";
+
+class UEventObserverTest : public ::testing::Test {
+protected:
+    UEventObserverTest() { memset(&data, 0, sizeof(data)); }
+    UEventObserver observer;
+    uevent_data data;
+};
+
+TEST_F(UEventObserverTest, WholeLineMatchesAndPrefixDoesNot) {
+    observer.addMatch(kHdmi);
+    std::string power = message({"change@/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_power", "ACTION=change", kHdmiPower,
+                                 "DEVTYPE=hdmi_power", "STATE=HDMI=1"});
+    EXPECT_FALSE(match(observer, power, &data));
+    EXPECT_STREQ(data.matchName, "");
+    // Fields are lifted even from a message that matched nothing.
+    EXPECT_STREQ(data.switchName, "hdmi_power");
+    EXPECT_STREQ(data.switchState, "1");
+
+    os::LogCapture log;
+    std::string plug = message({"change@/devices/virtual/bxhdmitx/bxhdmitx0/hdmi", "ACTION=change", kHdmi,
+                                "SUBSYSTEM=bxhdmitx", "DEVTYPE=hdmi", "STATE=HDMI=0"});
+    EXPECT_TRUE(match(observer, plug, &data));
+    EXPECT_STREQ(data.matchName, kHdmi);
+    EXPECT_STREQ(data.switchName, "hdmi");
+    EXPECT_STREQ(data.switchState, "0");
+    EXPECT_EQ(data.len, static_cast<int32_t>(plug.size()));
+    EXPECT_EQ(std::string(data.buf, data.len), plug);
+    EXPECT_EQ(log.count(std::string("Matched uevent message with pattern: ") + kHdmi), 1);
+}
+
+TEST_F(UEventObserverTest, FirstRegisteredPatternWins) {
+    observer.addMatch("ACTION=change");
+    observer.addMatch(kHdmi);
+    EXPECT_TRUE(match(observer, message({kHdmi, "ACTION=change"}), &data));
+    EXPECT_STREQ(data.matchName, "ACTION=change");
+}
+
+TEST_F(UEventObserverTest, FieldsKeepTheirValuesAndLaterLinesWin) {
+    observer.addMatch(kHdmi);
+    EXPECT_TRUE(match(observer, message({kHdmi, "DEVTYPE=hdmi", "STATE=HDMI=1"}), &data));
+    // No state line: the last one seen stays.
+    EXPECT_TRUE(match(observer, message({kHdmi, "DEVTYPE=hdmi"}), &data));
+    EXPECT_STREQ(data.switchState, "1");
+    // Device type, then a frame-rate hint: the later line decides.
+    EXPECT_TRUE(match(observer, message({kHdmi, "DEVTYPE=hdmi", "FRAME_RATE_HINT=2397"}), &data));
+    EXPECT_STREQ(data.switchName, "2397");
+    EXPECT_TRUE(match(observer, message({kHdmi, "FRAME_RATE_HINT=2397", "DEVTYPE=hdmi"}), &data));
+    EXPECT_STREQ(data.switchName, "hdmi");
+    EXPECT_TRUE(match(observer, message({kHdmi, "FRAME_RATE_END_HINT"}), &data));
+    EXPECT_STREQ(data.switchName, "end_hint");
+}
+
+TEST_F(UEventObserverTest, OverlongValuesAndPatternsAreCut) {
+    std::string longPattern(300, 'p');
+    observer.addMatch(longPattern.c_str());
+    std::string value(100, 'v');
+    EXPECT_TRUE(match(observer, message({longPattern.substr(0, 255), "STATE=HDMI=" + value}), &data));
+    EXPECT_EQ(std::string(data.matchName), longPattern.substr(0, 255));
+    EXPECT_EQ(std::string(data.switchState), value.substr(0, 63));
+}
+
+// The real kernel channel, once: in a private network namespace a root
+// process sends a kernel-style message to multicast group 1.
+TEST(UEventObserverNetlinkTest, ReceivesFromTheRealNetlinkSocket) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to enter a network namespace and send to group 1";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        UEventObserver observer;
+        observer.addMatch(kHdmi);
+        int sender = socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
+        if (sender < 0) _exit(78);
+        struct sockaddr_nl to;
+        memset(&to, 0, sizeof(to));
+        to.nl_family = AF_NETLINK;
+        to.nl_groups = 1;
+        std::string noise = message({"add@/devices/other", "ACTION=add", "DEVPATH=/devices/other"});
+        std::string plug = message({"change@/devices/virtual/bxhdmitx/bxhdmitx0/hdmi", "ACTION=change", kHdmi,
+                                    "DEVTYPE=hdmi", "STATE=HDMI=1"});
+        for (const std::string* text : {&noise, &plug}) {
+            if (sendto(sender, text->data(), text->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) < 0) {
+                _exit(79);
+            }
+        }
+        uevent_data data;
+        memset(&data, 0, sizeof(data));
+        observer.waitForNextEvent(&data);
+        bool ok = !strcmp(data.matchName, kHdmi) && !strcmp(data.switchState, "1") && !strcmp(data.switchName, "hdmi");
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed (signal " << WTERMSIG(status) << ")";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "unshare(CLONE_NEWNET) is not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
