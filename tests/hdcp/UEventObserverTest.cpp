@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "os/Kernel.h"
 #include "os/Log.h"
+#include "sim/Board.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -126,6 +131,90 @@ TEST(UEventObserverNetlinkTest, ReceivesFromTheRealNetlinkSocket) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed (signal " << WTERMSIG(status) << ")";
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "unshare(CLONE_NEWNET) is not permitted here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The wait as an event thread runs it: observer built on its own thread.
+struct Waiter {
+    explicit Waiter(int level) {
+        thread = std::thread([this, level] {
+            UEventObserver observer;
+            observer.setLogLevel(level);
+            observer.addMatch(kHdmi);
+            memset(&data, 0, sizeof(data));
+            observer.waitForNextEvent(&data);
+            done = true;
+        });
+    }
+    ~Waiter() {
+        if (thread.joinable()) thread.join();
+    }
+    std::thread thread;
+    uevent_data data;
+    std::atomic<bool> done{false};
+};
+
+TEST(UEventObserverWaitTest, WaitSkipsOthersAndCutsLongMessages) {
+    sim::Board board;
+    os::LogCapture log;
+    Waiter waiter(1);
+    ASSERT_TRUE(board.waitForUeventListeners(1, 5000));
+    board.uevent(message({"change@/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_power", kHdmiPower, "STATE=HDMI=1"}));
+    std::string tail(2000, 'x');
+    board.uevent(message({kHdmi, "DEVTYPE=hdmi", tail, "STATE=HDMI=0"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return waiter.done.load(); }));
+    waiter.thread.join();
+    EXPECT_STREQ(waiter.data.matchName, kHdmi);
+    EXPECT_EQ(waiter.data.len, 1023);
+    // The state line lay past the cut: the power message's value stays.
+    EXPECT_STREQ(waiter.data.switchState, "1");
+    EXPECT_EQ(log.countContaining("Received uevent message"), 0);
+}
+
+TEST(UEventObserverWaitTest, LevelTwoPrintsEachMessageWithBlanks) {
+    sim::Board board;
+    os::LogCapture log;
+    Waiter waiter(2);
+    ASSERT_TRUE(board.waitForUeventListeners(1, 5000));
+    board.uevent(message({kHdmi, "STATE=HDMI=1"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return waiter.done.load(); }));
+    waiter.thread.join();
+    EXPECT_EQ(log.count(std::string("Received uevent message: ") + kHdmi + " STATE=HDMI=1 "), 1);
+}
+
+// A backend that refuses sockets and counts what the observer asks of it.
+class NoSocketKernel : public os::Kernel {
+public:
+    int socket(int, int, int) override {
+        errno = EACCES;
+        return -1;
+    }
+    int poll(struct pollfd*, nfds_t, int) override {
+        polls++;
+        return -1;
+    }
+    ssize_t recv(int, void*, size_t, int) override {
+        recvs++;
+        return -1;
+    }
+    std::atomic<int> polls{0};
+    std::atomic<int> recvs{0};
+};
+
+TEST(UEventObserverWaitTest, WithoutASocketTheWaitBlocksQuietly) {
+    static NoSocketKernel kernel;  // the blocked thread outlives the test
+    os::installKernel(&kernel);
+    static std::atomic<bool> returned{false};
+    std::thread([] {
+        UEventObserver observer;
+        uevent_data data;
+        observer.waitForNextEvent(&data);
+        returned = true;
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    os::installKernel(nullptr);
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(kernel.polls.load(), 0);
+    EXPECT_EQ(kernel.recvs.load(), 0);
 }
 
 }  // namespace

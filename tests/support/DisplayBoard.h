@@ -49,6 +49,8 @@ struct DisplayBoard {
         store = std::make_unique<Ubootenv>();
         display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
+        // The transmitter's event thread listens before a test raises events.
+        if (display->geTxAuth() != nullptr) board.waitForUeventListeners(1, 5000);
         settle();
         // The boot flow saved its own choices; give the test the variables
         // it asked for back, as the state before whatever it does next.

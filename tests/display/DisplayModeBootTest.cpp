@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "support/DisplayBoard.h"
+#include "support/Wait.h"
+
+namespace {
+
+using testsupport::DisplayBoard;
+using testsupport::waitUntil;
+
+struct BootCase {
+    const char* profile;
+    std::vector<std::string> env;
+    const char* mode;
+    bool authenticates;
+};
+
+TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
+    const BootCase cases[] = {
+        {"tv4kHdrDolbyVision", {}, "2160p60hz", true},
+        {"tv4k", {}, "2160p60hz", true},
+        {"tv1080p", {}, "1080p60hz", true},
+        {"tv720p", {}, "1080p60hz", true},
+        {"repeater", {}, "2160p60hz", true},
+        {"none", {"cvbsmode=576cvbs"}, "576cvbs", false},
+        {"none", {}, "none", false},
+    };
+    for (const BootCase& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.mode);
+        DisplayBoard b(*sim::profiles::byName(c.profile), c.env);
+        os::LogCapture log;
+        b.store = std::make_unique<Ubootenv>();
+        b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
+        b.display->init();
+        std::string shown = b.board.value(DISPLAY_HDMI_MODE);
+        EXPECT_EQ(shown.substr(0, shown.find('\n')), c.mode);
+        EXPECT_EQ(b.saved("outputmode"), c.mode);
+        // The boot animation watch ends and lets HDCP begin.
+        ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
+        int status = 0;
+        b.display->getBootanimStatus(&status);
+        EXPECT_EQ(status, 1);
+        if (c.authenticates) {
+            ASSERT_TRUE(waitUntil([&] { return log.count("hdcp_tx authenticate success: 1\n") == 1; }));
+            EXPECT_TRUE(b.hdmi.authenticated());
+            int auth = 0;
+            b.display->isHDCPTxAuthSuccess(&auth);
+            EXPECT_EQ(auth, 1);
+        } else {
+            // CVBS starts no HDCP; "none" starts a run that finds no sink versions.
+            bool cvbs = strstr(c.mode, "cvbs") != nullptr;
+            EXPECT_EQ(log.countContaining("create hdcp thread"), cvbs ? 0 : 1);
+            EXPECT_FALSE(b.hdmi.authenticated());
+        }
+        // At boot the video layer is left to HDCP and the watches, not re-enabled by the switch.
+        EXPECT_EQ(log.countContaining("boot animation detect boot video:0"), 1);
+    }
+}
+
+TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
+    DisplayBoard b(sim::profiles::tv4k(), {"cvbsmode=576cvbs"});
+    b.start();
+    os::LogCapture log;
+    b.hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:576cvbs done\n") == 1; }));
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "576cvbs");
+    EXPECT_EQ(b.listener->events, (std::vector<int>{2, 0}));
+
+    b.hdmi.plug(sim::profiles::tv1080p());
+    ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
+    EXPECT_EQ(b.listener->events, (std::vector<int>{2, 0, 3, 0}));
+    EXPECT_EQ(log.count("onTxEvent switchName:hdmi hpdstate:1 state: 1\n"), 1);
+    EXPECT_EQ(b.saved("hdmimode"), "1080p60hz");
+    // A hot-plug mutes audio and video only: the PHY is not reset first.
+    auto avmute = b.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS);
+    EXPECT_FALSE(avmute.empty());
+}
+
+TEST(DisplayModeBootTest, AudioEventsOnlyRaiseTheirCodes) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.start();
+    os::LogCapture log;
+    b.hdmi.audioOn();
+    b.hdmi.audioOff();
+    ASSERT_TRUE(waitUntil([&] { return b.listener->events.size() == 2; }));
+    EXPECT_EQ(b.listener->events, (std::vector<int>{5, 4}));
+    EXPECT_EQ(log.countContaining("set output mode:"), 0);
+}
+
+TEST(DisplayModeBootTest, QuiescentRebootStaysDarkUntilTheFirstHotPlug) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"reboot_mode_android=quiescent"});
+    b.store = std::make_unique<Ubootenv>();
+    b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
+    b.display->init();
+    ASSERT_TRUE(b.board.waitForUeventListeners(1, 5000));
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "null");
+    EXPECT_EQ(b.saved("reboot_mode_android"), "quiescent");
+    os::LogCapture log;
+    b.hdmi.powerOn();
+    ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
+    EXPECT_EQ(log.count("reset mRebootMode normal\n"), 1);
+    EXPECT_EQ(b.saved("reboot_mode_android"), "normal");
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+}
+
+TEST(DisplayModeBootTest, RecoveryReopensTheGraphicsPlane) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    os::propertySet("const.filesystem.mode", "recovery");
+    os::LogCapture log;
+    b.start();
+    EXPECT_EQ(log.count("recovery  or bootvideo mode"), 1);
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale"), "0x10001");
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/blank"), "0");
+}
+
+TEST(DisplayModeBootTest, BootVideoKeepsTheStatusUntilItStops) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    os::propertySet("service.bootvideo", "1");
+    os::propertySet("init.svc.bootvideo", "running");
+    b.store = std::make_unique<Ubootenv>();
+    b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
+    b.display->init();
+    os::LogCapture log;
+    ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 1; }));  // the animation watch ended
+    int status = 0;
+    b.display->getBootanimStatus(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/blank"), "1");
+    os::propertySet("init.svc.bootvideo", "stopped");
+    ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
+    b.display->getBootanimStatus(&status);
+    EXPECT_EQ(status, 1);
+}
+
+TEST(DisplayModeBootTest, TvRestoresTheSavedModeOrTheDefaultUi) {
+    DisplayBoard saved(sim::profiles::tv4k(), {"outputmode=720p60hz"}, "TV soc 1080p60hz\n");
+    os::LogCapture log;
+    saved.start();
+    EXPECT_EQ(saved.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+    EXPECT_EQ(log.count("set sink output mode:720p60hz, init state:1\n"), 1);
+
+    DisplayBoard fresh(sim::profiles::tv4k(), {}, "TV soc 1080p60hz\n");
+    fresh.start();
+    EXPECT_EQ(fresh.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+}
+
+TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    b.board.addAttribute("/sys/power/boot_type", "normal\n");
+    os::LogCapture log;
+    b.hdmi.setDisplayMode("720p60hz\n");
+    display.reInit();
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.listener->events, std::vector<int>{0});
+}
+
+TEST(DisplayModeBootTest, FrameRateSyncRunsTheSwitch) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.onDispModeSyncEvent("1080p24hz", OUTPUT_MODE_STATE_FRAME_RATE);
+    EXPECT_EQ(log.count("onDispModeSyncEvent outputmode:1080p24hz state: 3\n"), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p24hz");
+}
+
+}  // namespace
