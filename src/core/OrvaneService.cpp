@@ -150,6 +150,12 @@ void OrvaneService::getDeepColorAttr(const std::string& mode, std::string& value
     value = buffer;
 }
 
+void OrvaneService::isHDCPTxAuthSuccess(int& status) {
+    int value = 0;
+    mDisplayMode->isHDCPTxAuthSuccess(&value);
+    status = value;
+}
+
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
 
 void OrvaneService::setOsdMouseMode(const std::string&) {}

@@ -48,6 +48,8 @@ public:
     void saveDeepColorAttr(const std::string& mode, const std::string& value);
     void getDeepColorAttr(const std::string& mode, std::string& value);
 
+    void isHDCPTxAuthSuccess(int& status);
+
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);
 

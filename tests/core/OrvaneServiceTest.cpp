@@ -12,6 +12,7 @@
 #include "sim/Board.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -229,6 +230,22 @@ TEST(OrvaneServiceDisplayTest, SupportedModesOfA4kTvInDriverOrder) {
     std::vector<std::string> modes;
     EXPECT_TRUE(service.getSupportDispModeList(modes));
     EXPECT_EQ(modes, sink.modes);
+}
+
+TEST(OrvaneServiceDisplayTest, ReportsHdcpTransmitterStatus) {
+    testsupport::DisplayBoard b(sim::profiles::tv1080p());
+    os::LogCapture log;
+    android::OrvaneService service(nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.count("hdcp_tx authenticate success: 1\n") == 1; }));
+    int status = -1;
+    service.isHDCPTxAuthSuccess(status);
+    EXPECT_EQ(status, 1);
+    b.hdmi.unplug();
+    // The unplug flow runs on the event thread; let it finish.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.count("set output mode:none done\n") == 1; }));
+    EXPECT_FALSE(b.hdmi.authenticated());
+    service.isHDCPTxAuthSuccess(status);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace
