@@ -156,6 +156,27 @@ void OrvaneService::isHDCPTxAuthSuccess(int& status) {
     status = value;
 }
 
+void OrvaneService::setDolbyVisionEnable(int state) { mDisplayMode->setDolbyVisionEnable(state); }
+
+int OrvaneService::getDolbyVisionType() { return mDisplayMode->getDolbyVisionType(); }
+
+void OrvaneService::setGraphicsPriority(const std::string& mode) {
+    char text[MODE_LEN] = {0};
+    strncpy(text, mode.c_str(), sizeof(text) - 1);
+    mDisplayMode->setGraphicsPriority(text);
+}
+
+void OrvaneService::getGraphicsPriority(std::string& mode) {
+    // The property store's values fit a property buffer, not always a mode name.
+    char buffer[PROPERTY_VALUE_MAX_LEN] = {0};
+    mDisplayMode->getGraphicsPriority(buffer);
+    mode = buffer;
+}
+
+void OrvaneService::setHdrMode(const std::string& mode) { mDisplayMode->setHdrMode(mode.c_str()); }
+
+void OrvaneService::setSdrMode(const std::string& mode) { mDisplayMode->setSdrMode(mode.c_str()); }
+
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
 
 void OrvaneService::setOsdMouseMode(const std::string&) {}

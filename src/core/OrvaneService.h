@@ -49,6 +49,12 @@ public:
     void getDeepColorAttr(const std::string& mode, std::string& value);
 
     void isHDCPTxAuthSuccess(int& status);
+    void setDolbyVisionEnable(int state);
+    int getDolbyVisionType();
+    void setGraphicsPriority(const std::string& mode);
+    void getGraphicsPriority(std::string& mode);
+    void setHdrMode(const std::string& mode);
+    void setSdrMode(const std::string& mode);
 
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);

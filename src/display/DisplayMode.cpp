@@ -41,6 +41,7 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
       mUbootenv(ubootenv),
       pTxAuth(nullptr),
       pRxAuth(nullptr),
+      pFrameRateAutoAdaption(nullptr),
       mBootanimStatus(0),
       mDolbyVisionSwitchAllowed(true) {
     pthread_mutex_init(&mEnvLock, nullptr);
@@ -55,9 +56,14 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 DisplayMode::~DisplayMode() {
     // The threads this object started must not outlive it: the transmitter
     // stops calling back, the boot watches end, and authentication stops.
-    if (pTxAuth != nullptr) pTxAuth->setUevntCallback(nullptr);
+    if (pTxAuth != nullptr) {
+        pTxAuth->setUevntCallback(nullptr);
+        pTxAuth->setFRAutoAdpt(nullptr);
+    }
     while (mWatchThreads > 0) os::sleepMs(10);
     if (pTxAuth != nullptr) pTxAuth->stop();
+    // Detached from the transmitter above, the adaption has no other user.
+    delete pFrameRateAutoAdaption;
     delete mSysWrite;
     mListener.reset();
 }
@@ -113,24 +119,30 @@ void DisplayMode::init() {
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
 
-    // Frame-rate adaption, the receiver side and the capability report join
-    // the transmitter here as they are built.
+    // The receiver side and the capability report join here as they are built.
     switch (mDisplayType) {
         case DISPLAY_TYPE_MBOX:
         case DISPLAY_TYPE_TV_AS_MBOX:
-            pTxAuth = new HDCPTxAuth();
-            pTxAuth->setUevntCallback(this);
+            startTransmitter();
             setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
             break;
         case DISPLAY_TYPE_TV:
             setTvModelName();
-            pTxAuth = new HDCPTxAuth();
-            pTxAuth->setUevntCallback(this);
+            startTransmitter();
             setSinkDisplay(true);
             break;
         default:
             break;
     }
+}
+
+// The transmitter's event thread delivers hot-plug events to this object and
+// frame-rate hints to the adaption, which asks this object for the switch.
+void DisplayMode::startTransmitter() {
+    pTxAuth = new HDCPTxAuth();
+    pTxAuth->setUevntCallback(this);
+    pFrameRateAutoAdaption = new FrameRateAutoAdaption(this);
+    pTxAuth->setFRAutoAdpt(pFrameRateAutoAdaption);
 }
 
 void DisplayMode::reInit() {

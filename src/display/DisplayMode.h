@@ -11,6 +11,7 @@
 
 #include "display/DisplayModeTypes.h"
 #include "display/OutputModeState.h"
+#include "display/FrameRateAutoAdaption.h"
 #include "display/OrvaneNotify.h"
 #include "hdcp/HDCPTxAuth.h"
 
@@ -20,7 +21,7 @@ class HDCPRxAuth;
 
 #define DISPLAY_CFG_FILE "/vendor/etc/tarseldisplay.cfg"
 
-class DisplayMode : public HDCPTxAuth::TxUevntCallbak {
+class DisplayMode : public HDCPTxAuth::TxUevntCallbak, public FrameRateAutoAdaption::Callbak {
 public:
     DisplayMode(const char* path, Ubootenv* ubootenv = nullptr);
     ~DisplayMode() override;
@@ -69,13 +70,24 @@ public:
     void setSourceOutputMode(const char* outputmode, int state);
     void setSinkOutputMode(const char* outputmode);
 
+    // Dolby Vision, HDR/SDR and graphics priority.
+    void setDolbyVisionEnable(int state);
+    int getDolbyVisionType();
+    void DetectDolbyVisionOutputMode(int state, char* outputmode);
+    void setHdrMode(const char* mode);
+    void setSdrMode(const char* mode);
+    void initHdrSdrMode();
+    void initGraphicsPriority();
+    void setGraphicsPriority(const char* mode);
+    void getGraphicsPriority(char* mode);
+
     // The boot-time flows and hot-plug handling.
     void setSourceDisplay(int state);
     void setSinkDisplay(bool initState);
     void startBootanimDetectThread();
     void startBootvideoDetectThread();
     void onTxEvent(char* switchName, char* hpdstate, int outputState) override;
-    void onDispModeSyncEvent(const char* outputmode, int state);
+    void onDispModeSyncEvent(const char* outputmode, int state) override;
     void isHDCPTxAuthSuccess(int* status);
     // Boot watch threads still running; they are never joined.
     int activeWatchThreads() const { return mWatchThreads; }
@@ -88,6 +100,10 @@ public:
 
 private:
     int parseConfigFile();
+    void startTransmitter();
+    // The sink's Dolby Vision mode from a summary; empty when it names none.
+    void pickDolbyVisionMode(const char* summary, char* dvMode);
+    bool needsDolbyVisionMode(const char* outputmode, const char* dvMode);
     static void* bootanimDetect(void* data);
     static void* bootvideoDetect(void* data);
     bool switchEndsEarly(const char* outputmode, bool deepColorEnabled);
@@ -110,8 +126,9 @@ private:
     Ubootenv* mUbootenv;
     HDCPTxAuth* pTxAuth;
     HDCPRxAuth* pRxAuth;
+    FrameRateAutoAdaption* pFrameRateAutoAdaption;
     std::atomic<int> mBootanimStatus;
-    bool mDolbyVisionSwitchAllowed;
+    std::atomic<bool> mDolbyVisionSwitchAllowed;
     std::shared_ptr<android::OrvaneNotify> mListener;
     std::atomic<int> mWatchThreads{0};
 };

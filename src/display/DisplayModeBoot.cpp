@@ -78,7 +78,7 @@ void DisplayMode::setSourceDisplay(int state) {
         }
     }
 
-    // Dolby Vision may lower the boot mode here once its detection exists.
+    DetectDolbyVisionOutputMode(state, outputmode);
     setSourceOutputMode(outputmode, state);
 }
 

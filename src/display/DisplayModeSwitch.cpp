@@ -145,6 +145,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
 
     updateFreeScaleAxis();
     updateWindowAxis(mode);
+    initHdrSdrMode();
     if (mSysWrite->getPropertyInt(kBootanimExitProp, 0) == 0) setVideoPlayingAxis();
 
     SYS_LOGI("setMboxOutputMode cvbsMode = %d\n", cvbsMode ? 1 : 0);
@@ -174,6 +175,12 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
 
     std::shared_ptr<android::OrvaneNotify> listener = std::atomic_load(&mListener);
     if (listener) listener->onEvent(0);
+
+    // Dolby Vision follows the new mode; its own nested switch skips this.
+    if (muted && !cvbsMode && mSysWrite->getPropertyBoolean(kDolbyVisionEnableProp, false) &&
+        mDolbyVisionSwitchAllowed) {
+        setDolbyVisionEnable(getDolbyVisionType());
+    }
 
     char digitalMode[MODE_LEN] = {0};
     getBootEnv(kDigitalAudioVar, digitalMode, sizeof(digitalMode));

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "display/FrameRateAutoAdaption.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ServiceManager.h"
@@ -75,6 +76,8 @@ HDCPTxAuth::~HDCPTxAuth() {
 }
 
 void HDCPTxAuth::setUevntCallback(TxUevntCallbak* ptrCallback) { mUevntCallback = ptrCallback; }
+
+void HDCPTxAuth::setFRAutoAdpt(FrameRateAutoAdaption* autoAdpt) { mFRAutoAdpt = autoAdpt; }
 
 void HDCPTxAuth::setBootAnimFinished(bool finished) { mBootAnimFinished = finished; }
 
@@ -341,7 +344,8 @@ void HDCPTxAuth::onUevent(uevent_data* ueventData) {
     } else if (!strcmp(match, kHdcpLogPattern)) {
         // Logged above; nothing more to do.
     } else if (!strcmp(match, kVideoTvPattern)) {
-        // Frame-rate hints go to the adaption object once one is attached.
+        FrameRateAutoAdaption* autoAdpt = mFRAutoAdpt;
+        if (autoAdpt != nullptr) autoAdpt->onTxUeventReceived(ueventData);
     } else if (!strcmp(match, kHdmiAudioPattern)) {
         if (!strcmp(name, "hdmi_audio") && callback != nullptr) callback->onTxEvent(name, state, 1);
     } else if (!strcmp(match, kVideoLayer1Pattern)) {

@@ -30,6 +30,7 @@ public:
     HDCPTxAuth& operator=(const HDCPTxAuth&) = delete;
 
     void setUevntCallback(TxUevntCallbak* ptrCallback);
+    void setFRAutoAdpt(FrameRateAutoAdaption* autoAdpt);
     void setBootAnimFinished(bool finished);
     void setRepeaterRxVersion(int ver);
     int start();
@@ -53,7 +54,7 @@ private:
     SysWrite mSysWrite;
     std::atomic<int> mRepeaterRxVer;
     std::atomic<TxUevntCallbak*> mUevntCallback;
-    FrameRateAutoAdaption* mFRAutoAdpt;
+    std::atomic<FrameRateAutoAdaption*> mFRAutoAdpt;
     bool mMute;
     std::atomic<bool> mBootAnimFinished;
     pthread_mutex_t pthreadTxMutex;

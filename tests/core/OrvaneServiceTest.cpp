@@ -143,7 +143,8 @@ TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
     EXPECT_EQ(service->readHdcpRX14Key(buffer, sizeof(buffer)), 0);
     EXPECT_STREQ(buffer, "keep");
     EXPECT_EQ(service->dump(1, {"-h"}), 0);
-    EXPECT_TRUE(board.trace().empty());
+    // The boot flow's threads may still be at work; this thread did nothing.
+    for (const auto& event : board.trace()) EXPECT_NE(event.tid, sim::Board::currentThread()) << event.path;
 }
 
 struct TrebleCase {
@@ -246,6 +247,26 @@ TEST(OrvaneServiceDisplayTest, ReportsHdcpTransmitterStatus) {
     EXPECT_FALSE(b.hdmi.authenticated());
     service.isHDCPTxAuthSuccess(status);
     EXPECT_EQ(status, 0);
+}
+
+TEST(OrvaneServiceDisplayTest, RoutesDolbyVisionHdrAndPriorityRequests) {
+    testsupport::DisplayBoard b(sim::profiles::tv4kHdrDolbyVision());
+    android::OrvaneService service(nullptr);
+    service.setDolbyVisionEnable(1);
+    EXPECT_TRUE(b.vecm.dolbyVisionOn());
+    EXPECT_EQ(service.getDolbyVisionType(), 1);
+    service.setGraphicsPriority("1");
+    std::string priority;
+    service.getGraphicsPriority(priority);
+    EXPECT_EQ(priority, "1");
+    service.setHdrMode("1");
+    service.setSdrMode("2");
+    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/hdr_mode"), "1");
+    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/sdr_mode"), "2");
+    service.setDolbyVisionEnable(0);
+    EXPECT_FALSE(b.vecm.dolbyVisionOn());
+    // The sink still offers the stored type, so it is still what is reported.
+    EXPECT_EQ(service.getDolbyVisionType(), 1);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
         kMode + "=2160p60hz",
         kFreeScale + "=0 0 1919 1079",
         kWindow + "=0 0 3839 2159",
+        "/sys/module/bx_vecm/parameters/hdr_mode=2",
+        "/sys/module/bx_vecm/parameters/sdr_mode=0",
         kPhy + "=1",
         kAudMute + "=1",
         kAudMute + "=0",

@@ -56,8 +56,12 @@ protected:
         return *tx;
     }
 
+    // A run ends with the free-scale write after its result line.
     bool runEnded() {
-        return waitUntil([this] { return log.countContaining("hdcp_tx authenticate success:") > 0; });
+        return waitUntil([this] {
+            return log.countContaining("hdcp_tx authenticate success:") > 0 &&
+                   !board.writes("/sys/class/graphics/fb0/free_scale").empty();
+        });
     }
 
     sim::Board board;

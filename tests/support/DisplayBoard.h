@@ -16,6 +16,8 @@
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
 #include "sim/SinkProfiles.h"
+#include "sim/VideoEnhancement.h"
+#include "sim/VideoPlayer.h"
 #include "support/EnvImage.h"
 
 namespace testsupport {
@@ -33,7 +35,7 @@ public:
 struct DisplayBoard {
     explicit DisplayBoard(const sim::Sink& sink, const std::vector<std::string>& env = {},
                           const std::string& config = "MBOX soc 1080p60hz\n")
-        : hdmi(board, sink), drivers(board), initialEnv(env) {
+        : hdmi(board, sink), drivers(board), vecm(board), video(board), initialEnv(env) {
         board.setClockScale(0.001);
         envDevice = board.addEnvDevice("/dev/nand_env");
         envDevice->setContents(envImage(env));
@@ -98,6 +100,8 @@ struct DisplayBoard {
     sim::Board board;
     sim::HdmiTx hdmi;
     sim::DisplayDrivers drivers;
+    sim::VideoEnhancement vecm;
+    sim::VideoPlayer video;
     std::shared_ptr<sim::BlockDeviceNode> envDevice;
     std::unique_ptr<Ubootenv> store;
     std::unique_ptr<DisplayMode> display;

@@ -1,0 +1,101 @@
+#include "VideoEnhancement.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "Board.h"
+
+namespace sim {
+namespace {
+
+const char* const kVecmEnable = "/sys/module/bx_vecm/parameters/dolby_vision_enable";
+const char* const kDolbyEnable = "/sys/module/bxdolby_vision/parameters/dolby_vision_enable";
+const char* const kVecmDvMode = "/sys/class/bxvecm/dv_mode";
+const char* const kDolbyDvMode = "/sys/class/bxdolby_vision/dv_mode";
+
+// What a file's store takes; anything else is -EINVAL.
+enum class Accepts { ANYTHING, BOOL, HDR_MODE, SDR_MODE };
+
+const struct {
+    const char* path;
+    const char* value;
+    Accepts accepts;
+} kFiles[] = {
+    {kVecmEnable, "N\n", Accepts::BOOL},
+    {"/sys/module/bx_vecm/parameters/dolby_vision_policy", "0\n", Accepts::ANYTHING},
+    {"/sys/module/bx_vecm/parameters/dolby_vision_hdr10_policy", "0\n", Accepts::ANYTHING},
+    {"/sys/module/bx_vecm/parameters/hdr_mode", "2\n", Accepts::HDR_MODE},
+    {"/sys/module/bx_vecm/parameters/sdr_mode", "0\n", Accepts::SDR_MODE},
+    {"/sys/module/bx_vecm/parameters/dolby_vision_graphics_priority", "0\n", Accepts::ANYTHING},
+    {kDolbyEnable, "N\n", Accepts::BOOL},
+    {"/sys/module/bxdolby_vision/parameters/dolby_vision_policy", "0\n", Accepts::ANYTHING},
+    {"/sys/module/bxdolby_vision/parameters/dolby_vision_hdr10_policy", "0\n", Accepts::ANYTHING},
+    {"/sys/module/bxdolby_vision/parameters/dolby_vision_ll_policy", "0\n", Accepts::ANYTHING},
+    {"/sys/module/bxdolby_vision/parameters/dolby_vision_graphics_priority", "0\n", Accepts::ANYTHING},
+    {kVecmDvMode, "0x0\n", Accepts::ANYTHING},
+    {kDolbyDvMode, "0x0\n", Accepts::ANYTHING},
+};
+
+// One of the values, alone or followed by the line feed echo adds.
+bool oneOf(const std::string& written, std::initializer_list<const char*> values) {
+    return std::any_of(values.begin(), values.end(), [&written](const char* value) {
+        return written == value || written == std::string(value) + "\n";
+    });
+}
+
+bool accepted(Accepts accepts, const std::string& written) {
+    switch (accepts) {
+        case Accepts::ANYTHING: return true;
+        case Accepts::BOOL: return oneOf(written, {"Y", "N"});
+        case Accepts::HDR_MODE: return oneOf(written, {"0", "1", "2"});
+        case Accepts::SDR_MODE: return oneOf(written, {"0", "2"});
+    }
+    return false;
+}
+
+}  // namespace
+
+VideoEnhancement::VideoEnhancement(Board& board) : mBoard(board) {
+    for (const auto& file : kFiles) {
+        auto node = std::make_shared<AttributeNode>(file.value);
+        if (file.accepts != Accepts::ANYTHING) {
+            // The node owns its store, so a plain pointer back cannot dangle;
+            // holding nothing else keeps a file left open safe after we go.
+            AttributeNode* self = node.get();
+            Accepts accepts = file.accepts;
+            node->setStore([self, accepts](const std::string& written) -> ssize_t {
+                if (!accepted(accepts, written)) return -EINVAL;
+                self->setValue(written);
+                return static_cast<ssize_t>(written.size());
+            });
+        }
+        mBoard.addNode(file.path, node);
+        mNodes.emplace_back(file.path, node);
+    }
+}
+
+VideoEnhancement::~VideoEnhancement() {
+    // Only nodes still ours: a test may have put its own at one of the paths.
+    for (const auto& entry : mNodes) {
+        std::shared_ptr<Node> ours = entry.second.lock();
+        if (ours && mBoard.node(entry.first) == ours) mBoard.removeNode(entry.first);
+    }
+}
+
+bool VideoEnhancement::dolbyVisionOn() const {
+    return oneOf(mBoard.value(kVecmEnable), {"Y"}) && oneOf(mBoard.value(kDolbyEnable), {"Y"}) &&
+           oneOf(mBoard.value(kVecmDvMode), {"0x2"}) && oneOf(mBoard.value(kDolbyDvMode), {"0x2"});
+}
+
+const std::vector<std::string>& VideoEnhancement::paths() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        for (const auto& file : kFiles) out.emplace_back(file.path);
+        return out;
+    }();
+    return all;
+}
+
+}  // namespace sim

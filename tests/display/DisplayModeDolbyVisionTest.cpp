@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "support/DisplayBoard.h"
+
+namespace {
+
+using testsupport::DisplayBoard;
+
+#define VECM "/sys/module/bx_vecm/parameters/"
+#define DV "/sys/module/bxdolby_vision/parameters/"
+
+std::string prop(const char* key) {
+    char value[os::PROPERTY_VALUE_MAX];
+    os::propertyGet(key, value, "(unset)");
+    return value;
+}
+
+sim::Sink sinkWithDolbyVision(const std::string& dvCap) {
+    sim::Sink sink = sim::profiles::tv4kHdrDolbyVision();
+    sink.dolbyVision = dvCap;
+    return sink;
+}
+
+TEST(DolbyVisionTest, UnofferedTypeFallsBackToOneAndLowersTheMode) {
+    DisplayBoard b(sinkWithDolbyVision("DolbyVision RX support list:\n1080p60hz: 1\nDV_RGB_444_8BIT\n"));
+    DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("2160p60hz\n");
+    os::LogCapture log;
+    display.setDolbyVisionEnable(3);
+    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.type"), "1");
+    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.enable"), "true");
+    EXPECT_EQ(b.saved("is.bestmode"), "false");
+    EXPECT_EQ(b.saved("colorattribute"), "444,8bit");
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(log.count("CurMode[2160p60hz] is not support dolbyvision, need setmode to [1080p60hz]"), 1);
+    EXPECT_TRUE(b.vecm.dolbyVisionOn());
+    EXPECT_EQ(b.board.writes(DV "dolby_vision_ll_policy"), std::vector<std::string>{"0"});
+    // The nested switch does not come back into Dolby Vision.
+    EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "-1");
+}
+
+struct TypeCase {
+    int requested;
+    const char* stored;
+    const char* attribute;
+    std::vector<std::string> llPolicy;
+};
+
+TEST(DolbyVisionTest, OfferedTypesSetTheirAttributeAndLowLatencyPolicy) {
+    const TypeCase cases[] = {
+        {1, "1", "444,8bit", {"0"}},
+        {2, "2", "422,12bit", {"0", "1"}},
+        {3, "3", "444,10bit", {"0", "2"}},
+        {7, "1", "444,8bit", {"0"}},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.requested);
+        DisplayBoard b(sinkWithDolbyVision(
+            "DolbyVision RX support list:\n2160p60hz: 1\nDV_RGB_444_8BIT\nLL_YCbCr_422_12BIT\nLL_RGB_444_12BIT\n"));
+        DisplayMode& display = b.start();
+        b.hdmi.setValidModeOverride([](const std::string& w) { return w.find("444,12bit") == std::string::npos; });
+        display.setDolbyVisionEnable(c.requested);
+        EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.type"), c.stored);
+        EXPECT_EQ(b.board.writes(DV "dolby_vision_ll_policy"), c.llPolicy);
+        // The same-mode re-set writes "null" first, then the mode again.
+        EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
+        EXPECT_EQ(b.saved("colorattribute"), c.attribute);
+    }
+}
+
+TEST(DolbyVisionTest, SmpteIsAlwaysSwitchedToTheSinkMode) {
+    DisplayBoard b(sinkWithDolbyVision("DolbyVision RX support list:\n2160p60hz: 1\nDV_RGB_444_8BIT\n"));
+    DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("smpte24hz\n");
+    display.setDolbyVisionEnable(1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
+}
+
+TEST(DolbyVisionTest, DisablingWithoutSupportOnlyWritesTheModules) {
+    DisplayBoard b(sim::profiles::tv4k());
+    DisplayMode& display = b.start();
+    os::LogCapture log;
+    display.setDolbyVisionEnable(0);
+    auto writes = b.ownWrites();
+    std::vector<std::string> expected = {
+        std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=1",
+        VECM "dolby_vision_policy=2",
+        "/sys/class/bxvecm/dv_mode=0x0",
+        DV "dolby_vision_policy=2",
+        "/sys/class/bxdolby_vision/dv_mode=0x0",
+        VECM "dolby_vision_enable=N",
+        DV "dolby_vision_enable=N",
+        std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1",
+    };
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.enable"), "false");
+    EXPECT_EQ(log.count("setDolbyVisionEnable Enable [0]"), 1);
+}
+
+TEST(DolbyVisionTest, DisablingWithSupportResetsTheMode) {
+    DisplayBoard b(sim::profiles::tv4kHdrDolbyVision());
+    DisplayMode& display = b.start();
+    display.setDolbyVisionEnable(0);
+    auto writes = b.ownWrites();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), std::string(DISPLAY_HDMI_MODE) + "=null"), writes.end());
+    EXPECT_EQ(b.listener->modeSet.load(), 1);
+}
+
+TEST(DolbyVisionTest, TvBracketsTheModuleSwitchWithHdrStates) {
+    DisplayBoard b(sim::profiles::tv4kHdrDolbyVision(), {}, "TV soc 1080p60hz\n");
+    DisplayMode& display = b.start();
+    display.setDolbyVisionEnable(1);
+    EXPECT_EQ(b.board.writes(VECM "hdr_mode"), (std::vector<std::string>{"0", "2"}));
+    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_MODE).empty());
+    auto writes = b.ownWrites();
+    auto at = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) - writes.begin(); };
+    EXPECT_LT(at(VECM "hdr_mode=0"), at(VECM "dolby_vision_enable=Y"));
+    EXPECT_LT(at(DV "dolby_vision_enable=Y"), at(VECM "hdr_mode=2"));
+    EXPECT_EQ(b.board.value(VECM "dolby_vision_policy"), "1");
+}
+
+TEST(DolbyVisionTest, EnabledDolbyVisionIsReappliedByTheNextSwitch) {
+    DisplayBoard b(sim::profiles::tv4kHdrDolbyVision());
+    DisplayMode& display = b.start();
+    display.setDolbyVisionEnable(1);
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_TRUE(b.vecm.dolbyVisionOn());
+}
+
+struct GetTypeCase {
+    const char* dvCap;
+    const char* type;  // null: unset
+    const char* enable;
+    int expected;
+};
+
+TEST(DolbyVisionTest, TypeReportedFromTheSinkAndTheStoredType) {
+    const char* all = "2160p60hz\nDV_RGB_444_8BIT\nLL_YCbCr_422_12BIT\nLL_RGB_444_12BIT\n";
+    const char* llOnly = "2160p60hz\nLL_YCbCr_422_12BIT\n";
+    const GetTypeCase cases[] = {
+        {all, "2", "true", 2},         {all, "3", "true", 3},           {all, nullptr, "true", 0},
+        {llOnly, "1", "true", 2},      {llOnly, "3", "false", 2},       {DOLBY_VISION_NOT_SUPPORTED, "3", "true", 1},
+        {DOLBY_VISION_NOT_SUPPORTED, "3", "false", 0},
+    };
+    for (const GetTypeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.dvCap) + " type " + (c.type != nullptr ? c.type : "unset"));
+        DisplayBoard b(sinkWithDolbyVision(c.dvCap));
+        DisplayMode& display = b.start();
+        if (c.type != nullptr) os::propertySet("persist.vendor.sys.dolbyvision.type", c.type);
+        os::propertySet("persist.vendor.sys.dolbyvision.enable", c.enable);
+        EXPECT_EQ(display.getDolbyVisionType(), c.expected);
+    }
+}
+
+TEST(DolbyVisionTest, BootDetectionLowersTheModeOnlyAtBoot) {
+    DisplayBoard b(sinkWithDolbyVision("1080p60hz\nLL_YCbCr_422_12BIT\n"));
+    DisplayMode& display = b.start();
+    os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
+    os::propertySet("persist.vendor.sys.dolbyvision.type", "2");
+    char mode[MODE_LEN] = "2160p60hz";
+    display.DetectDolbyVisionOutputMode(OUTPUT_MODE_STATE_HOTPLUG, mode);
+    EXPECT_STREQ(mode, "2160p60hz");
+    display.DetectDolbyVisionOutputMode(OUTPUT_MODE_STATE_BOOT, mode);
+    EXPECT_STREQ(mode, "1080p60hz");
+    EXPECT_EQ(b.saved("colorattribute"), "422,12bit");
+    strcpy(mode, "576cvbs");
+    display.DetectDolbyVisionOutputMode(OUTPUT_MODE_STATE_BOOT, mode);
+    EXPECT_STREQ(mode, "576cvbs");
+}
+
+TEST(DolbyVisionTest, BootWithDolbyVisionEnabledUsesTheSinkMode) {
+    DisplayBoard b(sinkWithDolbyVision("1080p60hz\nDV_RGB_444_8BIT\n"));
+    os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
+    b.start();
+    EXPECT_EQ(b.saved("outputmode"), "1080p60hz");
+}
+
+struct StateCase {
+    const char* value;
+    bool hdrAccepted;
+    bool sdrAccepted;
+};
+
+TEST(HdrSdrTest, OnlyKnownStatesAreWrittenAndStored) {
+    const StateCase cases[] = {
+        {"0", true, true}, {"1", true, false}, {"2", true, true}, {"3", false, false}, {"", false, false},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        DisplayBoard b(sim::profiles::tv4k());
+        DisplayMode& display = b.start();
+        std::string hdrBefore = prop("persist.vendor.sys.hdr.state");
+        std::string sdrBefore = prop("persist.vendor.sys.sdr.state");
+        display.setHdrMode(c.value);
+        display.setSdrMode(c.value);
+        EXPECT_EQ(prop("persist.vendor.sys.hdr.state"), c.hdrAccepted ? c.value : hdrBefore);
+        EXPECT_EQ(prop("persist.vendor.sys.sdr.state"), c.sdrAccepted ? c.value : sdrBefore);
+        EXPECT_EQ(b.board.writes(VECM "hdr_mode").size(), c.hdrAccepted ? 1u : 0u);
+        EXPECT_EQ(b.board.writes(VECM "sdr_mode").size(), c.sdrAccepted ? 1u : 0u);
+    }
+}
+
+TEST(HdrSdrTest, EverySwitchReappliesTheStoredStates) {
+    DisplayBoard b(sim::profiles::tv4k());
+    DisplayMode& display = b.start();
+    os::propertySet("persist.vendor.sys.hdr.state", "1");
+    os::propertySet("persist.vendor.sys.sdr.state", "2");
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(b.board.writes(VECM "hdr_mode"), std::vector<std::string>{"1"});
+    EXPECT_EQ(b.board.writes(VECM "sdr_mode"), std::vector<std::string>{"2"});
+}
+
+TEST(HdrSdrTest, DefaultsFollowTheSdrToHdrSwitch) {
+    for (bool sdr2hdr : {false, true}) {
+        SCOPED_TRACE(sdr2hdr);
+        DisplayBoard b(sim::profiles::tv4k());
+        os::propertySet("ro.vendor.sdr2hdr.enable", sdr2hdr ? "true" : "false");
+        Ubootenv store;
+        DisplayMode display(nullptr, &store);  // not started: nothing stored yet
+        display.initHdrSdrMode();
+        EXPECT_EQ(b.board.value(VECM "hdr_mode"), "2");
+        EXPECT_EQ(b.board.value(VECM "sdr_mode"), sdr2hdr ? "2" : "0");
+    }
+}
+
+struct PriorityCase {
+    const char* value;  // null: none given
+    const char* stored;
+    const char* line;
+};
+
+TEST(GraphicsPriorityTest, Values) {
+    const PriorityCase cases[] = {
+        {"1", "1", "setGraphicsPriority [Graphics Priority]"},
+        {"0", "0", "setGraphicsPriority [Video Priority]"},
+        {"2", "0", "setGraphicsPriority default [Video Priority]"},
+        {nullptr, "0", "setGraphicsPriority default [Video Priority]"},
+    };
+    for (const PriorityCase& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(null)");
+        DisplayBoard b(sim::profiles::tv4k());
+        DisplayMode& display = b.start();
+        os::LogCapture log;
+        display.setGraphicsPriority(c.value);
+        EXPECT_EQ(prop("persist.vendor.sys.graphics.priority"), c.stored);
+        EXPECT_EQ(b.board.value(VECM "dolby_vision_graphics_priority"), c.stored);
+        EXPECT_EQ(b.board.value(DV "dolby_vision_graphics_priority"), c.stored);
+        EXPECT_EQ(log.count(c.line), 1);
+        char mode[PROPERTY_VALUE_MAX_LEN] = {0};
+        display.getGraphicsPriority(mode);
+        EXPECT_STREQ(mode, c.stored);
+        EXPECT_EQ(log.count(std::string("getGraphicsPriority [") +
+                            (strcmp(c.stored, "1") == 0 ? "Graphics Priority" : "Video Priority") + "]"),
+                  1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Board.h"
+#include "BoardTestUtil.h"
+#include "VideoEnhancement.h"
+#include "VideoPlayer.h"
+#include "os/Kernel.h"
+
+namespace sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const char kVecm[] = "/sys/module/bx_vecm/parameters/";
+const char kDolby[] = "/sys/module/bxdolby_vision/parameters/";
+
+std::string vecm(const char* name) { return kVecm + std::string(name); }
+std::string dolby(const char* name) { return kDolby + std::string(name); }
+
+// What the daemon reads: one open, one read, one close; "<open failed>" if
+// the file is not there.
+std::string readFile(const std::string& path) {
+    int fd = os::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<open failed>";
+    std::string text = readSome(fd);
+    os::close(fd);
+    return text;
+}
+
+// One write as the daemon makes it: the result, and errno when it failed.
+struct WriteResult {
+    ssize_t result;
+    int err;
+};
+WriteResult writeFile(const std::string& path, const std::string& text) {
+    int fd = os::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return {-2, errno};
+    ssize_t n = writeText(fd, text);
+    int err = n < 0 ? errno : 0;
+    os::close(fd);
+    return {n, err};
+}
+
+// A uevent observer set up as the daemon's.
+class Observer {
+public:
+    Observer() {
+        mFd = os::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
+        sockaddr_nl addr = {};
+        addr.nl_family = AF_NETLINK;
+        addr.nl_pid = static_cast<uint32_t>(gettid());
+        addr.nl_groups = 0xFFFFFFFFu;
+        if (mFd >= 0 && os::bind(mFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+            os::close(mFd);
+            mFd = -1;
+        }
+    }
+    ~Observer() {
+        if (mFd >= 0) os::close(mFd);
+    }
+    bool ok() const { return mFd >= 0; }
+
+    // The next datagram as received; "" when none is queued. Board::uevent
+    // has delivered by the time it returns, so there is nothing to wait for.
+    std::string next() {
+        pollfd p = {mFd, POLLIN, 0};
+        if (os::poll(&p, 1, 0) != 1) return "";
+        char buf[1024];
+        ssize_t n = os::recv(mFd, buf, sizeof(buf), 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+    }
+
+private:
+    int mFd = -1;
+};
+
+// The NUL-terminated lines of a message.
+std::vector<std::string> lines(const std::string& message) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < message.size();) {
+        size_t end = message.find('\0', at);
+        if (end == std::string::npos) {
+            out.push_back(message.substr(at) + "<unterminated>");
+            break;
+        }
+        out.push_back(message.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// ---- VideoEnhancement ----
+
+TEST(VideoEnhancementTest, FilesShowPowerOnValuesAndKeepExactlyWhatIsWritten) {
+    const struct {
+        std::string path;
+        const char* powerOn;
+        const char* written;
+    } kFiles[] = {
+        {vecm("dolby_vision_enable"), "N\n", "Y"},
+        {vecm("dolby_vision_policy"), "0\n", "1"},
+        {vecm("dolby_vision_hdr10_policy"), "0\n", "3\n"},
+        {vecm("hdr_mode"), "2\n", "1"},
+        {vecm("sdr_mode"), "0\n", "2"},
+        {vecm("dolby_vision_graphics_priority"), "0\n", "1"},
+        {dolby("dolby_vision_enable"), "N\n", "Y\n"},
+        {dolby("dolby_vision_policy"), "0\n", "2"},
+        {dolby("dolby_vision_hdr10_policy"), "0\n", "1"},
+        {dolby("dolby_vision_ll_policy"), "0\n", "1"},
+        {dolby("dolby_vision_graphics_priority"), "0\n", "1"},
+        {"/sys/class/bxvecm/dv_mode", "0x0\n", "0x2"},
+        {"/sys/class/bxdolby_vision/dv_mode", "0x0\n", "0x1\n"},
+    };
+    Board board;
+    VideoEnhancement ve(board);
+    std::vector<std::string> paths;
+    for (const auto& file : kFiles) paths.push_back(file.path);
+    EXPECT_THAT(VideoEnhancement::paths(), ElementsAreArray(paths));
+
+    for (const auto& file : kFiles) {
+        SCOPED_TRACE(file.path);
+        EXPECT_EQ(readFile(file.path), file.powerOn);
+        WriteResult w = writeFile(file.path, file.written);
+        EXPECT_EQ(w.result, static_cast<ssize_t>(strlen(file.written))) << strerror(w.err);
+        EXPECT_EQ(readFile(file.path), file.written);
+    }
+    // Each file is its own: the last write to one left every other alone.
+    EXPECT_EQ(board.value(vecm("dolby_vision_policy")), "1");
+    EXPECT_EQ(board.value(dolby("dolby_vision_policy")), "2");
+}
+
+TEST(VideoEnhancementTest, StoresRefuseWhatTheirDriversCannotParse) {
+    const struct {
+        std::string path;
+        const char* written;
+        bool accepted;
+    } kWrites[] = {
+        {vecm("dolby_vision_enable"), "Y", true},
+        {vecm("dolby_vision_enable"), "N\n", true},
+        {vecm("dolby_vision_enable"), "y", false},
+        {vecm("dolby_vision_enable"), "1", false},
+        {vecm("dolby_vision_enable"), "Y\n\n", false},
+        {vecm("dolby_vision_enable"), "YES", false},
+        {vecm("dolby_vision_enable"), "", false},
+        {dolby("dolby_vision_enable"), "Y\n", true},
+        {dolby("dolby_vision_enable"), "true", false},
+        {vecm("hdr_mode"), "0", true},
+        {vecm("hdr_mode"), "1\n", true},
+        {vecm("hdr_mode"), "2", true},
+        {vecm("hdr_mode"), "3", false},
+        {vecm("hdr_mode"), "-1", false},
+        {vecm("hdr_mode"), "12", false},
+        {vecm("sdr_mode"), "0", true},
+        {vecm("sdr_mode"), "2\n", true},
+        {vecm("sdr_mode"), "1", false},
+        {vecm("sdr_mode"), "3", false},
+    };
+    for (const auto& entry : kWrites) {
+        SCOPED_TRACE(entry.path + " <- \"" + entry.written + "\"");
+        Board board;
+        VideoEnhancement ve(board);
+        std::string before = board.value(entry.path);
+        WriteResult w = writeFile(entry.path, entry.written);
+        if (entry.accepted) {
+            EXPECT_EQ(w.result, static_cast<ssize_t>(strlen(entry.written))) << strerror(w.err);
+            EXPECT_EQ(readFile(entry.path), entry.written);
+        } else {
+            EXPECT_EQ(w.result, -1);
+            EXPECT_EQ(w.err, EINVAL);
+            EXPECT_EQ(readFile(entry.path), before);
+        }
+    }
+}
+
+TEST(VideoEnhancementTest, DolbyVisionIsOnOnlyWithBothModulesEnabledAndInDolbyVisionMode) {
+    const std::string kOn[][2] = {
+        {vecm("dolby_vision_enable"), "Y\n"},
+        {dolby("dolby_vision_enable"), "Y"},
+        {"/sys/class/bxvecm/dv_mode", "0x2\n"},
+        {"/sys/class/bxdolby_vision/dv_mode", "0x2"},
+    };
+    Board board;
+    VideoEnhancement ve(board);
+    EXPECT_FALSE(ve.dolbyVisionOn());
+    for (const auto& file : kOn) ASSERT_EQ(writeFile(file[0], file[1]).result, static_cast<ssize_t>(file[1].size()));
+    EXPECT_TRUE(ve.dolbyVisionOn());
+
+    // Any one of the four back off turns it off.
+    for (const auto& file : kOn) {
+        SCOPED_TRACE(file[0]);
+        std::string off = file[0].find("dv_mode") != std::string::npos ? "0x1" : "N";
+        ASSERT_EQ(writeFile(file[0], off).result, static_cast<ssize_t>(off.size()));
+        EXPECT_FALSE(ve.dolbyVisionOn());
+        ASSERT_EQ(writeFile(file[0], file[1]).result, static_cast<ssize_t>(file[1].size()));
+        EXPECT_TRUE(ve.dolbyVisionOn());
+    }
+}
+
+// ---- VideoPlayer ----
+
+TEST(VideoPlayerTest, DurationsAreFrameLengthsInUnitsOf1Over96000Seconds) {
+    const struct {
+        double fps;
+        int duration;
+    } kRates[] = {
+        {60, 1600}, {59.94, 1601}, {60000.0 / 1001, 1601}, {50, 1920}, {30, 3200}, {29.97, 3203},
+        {30000.0 / 1001, 3203}, {25, 3840}, {24, 4000}, {23.976, 4004}, {24000.0 / 1001, 4004},
+        // Rates the drivers have no number of their own for round.
+        {120, 800}, {100, 960}, {48, 2000}, {119.88, 801}, {1, 96000},
+        // No duration for no rate.
+        {0, 0}, {-24, 0},
+    };
+    for (const auto& rate : kRates) {
+        EXPECT_EQ(VideoPlayer::durationFor(rate.fps), rate.duration) << rate.fps << " fps";
+    }
+}
+
+TEST(VideoPlayerTest, PlayAndStopRaiseTheDecodersMessages) {
+    Board board;
+    VideoPlayer player(board);
+    Observer observer;
+    ASSERT_TRUE(observer.ok()) << strerror(errno);
+
+    player.play(23.976);
+    std::string message = observer.next();
+    EXPECT_EQ(message, bytes("change@/devices/virtual/tv/tv\0ACTION=change\0DEVPATH=/devices/virtual/tv/tv\0"
+                             "SUBSYSTEM=tv\0FRAME_RATE_HINT=4004\0SEQNUM=1\0"));
+    std::vector<std::string> got = lines(message);
+    EXPECT_THAT(got, ::testing::Contains("DEVPATH=/devices/virtual/tv/tv"));
+    EXPECT_THAT(got, ::testing::Contains("FRAME_RATE_HINT=4004"));
+
+    player.play(59.94);
+    EXPECT_THAT(lines(observer.next()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
+                                                    "DEVPATH=/devices/virtual/tv/tv", "SUBSYSTEM=tv",
+                                                    "FRAME_RATE_HINT=1601", "SEQNUM=2"));
+    player.hint(1602);
+    EXPECT_THAT(lines(observer.next()), ::testing::Contains("FRAME_RATE_HINT=1602"));
+    player.stop();
+    EXPECT_THAT(lines(observer.next()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
+                                                    "DEVPATH=/devices/virtual/tv/tv", "SUBSYSTEM=tv",
+                                                    "FRAME_RATE_END_HINT", "SEQNUM=4"));
+    EXPECT_EQ(observer.next(), "");
+}
+
+TEST(VideoPlayerTest, PolicyAndDoubleWriteFilesAreStoresTheDaemonCanSet) {
+    Board board;
+    VideoPlayer player(board);
+    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "0\n");
+    EXPECT_EQ(readFile(VideoPlayer::kDoubleWriteMode), "0\n");
+
+    player.setPolicy(2);
+    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "2\n");
+    EXPECT_EQ(writeFile(VideoPlayer::kPolicyFrAuto, "1").result, 1);
+    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "1");
+    EXPECT_EQ(writeFile(VideoPlayer::kDoubleWriteMode, "16\n").result, 3);
+    EXPECT_EQ(readFile(VideoPlayer::kDoubleWriteMode), "16\n");
+    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "1");
+}
+
+// ---- Both ----
+
+TEST(VideoDriversTest, DestructorsRemoveTheirFilesButNotOnesPutInTheirPlace) {
+    std::vector<std::string> all = VideoEnhancement::paths();
+    all.push_back(VideoPlayer::kPolicyFrAuto);
+    all.push_back(VideoPlayer::kDoubleWriteMode);
+    const std::string kReplaced = vecm("hdr_mode");
+
+    Board board;
+    {
+        VideoEnhancement ve(board);
+        VideoPlayer player(board);
+        for (const std::string& path : all) EXPECT_NE(board.node(path), nullptr) << path;
+        board.addAttribute(kReplaced, "test's own\n");
+    }
+    for (const std::string& path : all) {
+        if (path == kReplaced) continue;
+        EXPECT_EQ(board.node(path), nullptr) << path;
+        EXPECT_EQ(readFile(path), "<open failed>") << path;
+    }
+    EXPECT_EQ(readFile(kReplaced), "test's own\n");
+}
+
+}  // namespace
+}  // namespace sim
