@@ -2,6 +2,7 @@
 // service operations of the display manager.
 #define LOG_TAG "Orvane"
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 
 #include <string.h>
@@ -21,13 +22,6 @@ const char* const kModelNameVar = "ubootenv.var.model_name";
 const char* const kBootTypePath = "/sys/power/boot_type";
 const char* const kVideoDisablePath = "/sys/class/video/disable_video";
 const char* const kOsd0BlankPath = "/sys/class/graphics/fb0/blank";
-
-// Copies at most size - 1 characters and terminates.
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
 
 }  // namespace
 

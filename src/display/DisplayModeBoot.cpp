@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
@@ -26,14 +27,6 @@ const char* const kRebootModeVar = "ubootenv.var.reboot_mode_android";
 constexpr int kBootanimStartPolls = 40;
 constexpr int kBootvideoStopPolls = 1200;
 constexpr int kWatchPollMs = 100;
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
-
-bool isCvbsMode(const char* mode) { return !strcmp(mode, "480cvbs") || !strcmp(mode, "576cvbs"); }
 
 }  // namespace
 

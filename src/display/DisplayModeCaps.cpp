@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
@@ -23,17 +24,6 @@ const char* const kSupportOver4k30Prop = "ro.vendor.platform.support.over.4k30";
 // The driver may need time to publish the list after a plug.
 constexpr int kDispCapReads = 6;
 constexpr int kDispCapPauseMs = 500;
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
-
-void appendText(char* dst, size_t size, const char* src) {
-    size_t used = strnlen(dst, size - 1);
-    copyText(dst + used, size - used, src);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Log.h"
@@ -17,12 +18,6 @@ const char* const kDeepColorProp = "vendor.sys.open.deepcolor";
 const char* const kDolbyVisionEnableProp = "persist.vendor.sys.dolbyvision.enable";
 const char* const kDolbyVisionTypeProp = "persist.vendor.sys.dolbyvision.type";
 const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
 
 // The per-mode colour key, "ubootenv.var.<mode>_deepcolor".
 void deepColorKey(char* key, size_t size, const char* mode) { snprintf(key, size, "ubootenv.var.%s_deepcolor", mode); }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Kernel.h"
@@ -44,12 +45,6 @@ enum {
     DOLBY_VISION_SET_ENABLE_LL_YUV = 2,
     DOLBY_VISION_SET_ENABLE_LL_RGB = 3,
 };
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
 
 // Types 2 and 3 need the sink to name them; anything unknown is type 1.
 int typeOffered(int type, const char* summary) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Kernel.h"
@@ -26,14 +27,6 @@ const char* const kDigitalAudioVar = "ubootenv.var.digitaudiooutput";
 // Pauses that let the sink settle around a full mute and the unmute.
 constexpr int kMuteSettleMs = 50;
 constexpr int kUnmuteSettleMs = 20;
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-}
-
-bool isCvbsMode(const char* mode) { return !strcmp(mode, "480cvbs") || !strcmp(mode, "576cvbs"); }
 
 bool parseSize(const char* text, int* width, int* height) { return sscanf(text, "%dx%d", width, height) == 2; }
 

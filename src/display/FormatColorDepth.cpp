@@ -1,5 +1,6 @@
 #define LOG_TAG "Orvane"
 
+#include "display/DisplayText.h"
 #include "display/FormatColorDepth.h"
 
 #include <stdio.h>
@@ -40,12 +41,6 @@ constexpr int kColorListPauseMs = 500;
 bool is4kHighRate(const char* mode) {
     return !strcmp(mode, "2160p60hz") || !strcmp(mode, "2160p50hz") || !strcmp(mode, "smpte60hz") ||
            !strcmp(mode, "smpte50hz");
-}
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #define LOG_TAG "Orvane"
 
+#include "display/DisplayText.h"
 #include "display/FrameRateAutoAdaption.h"
 
 #include <stdio.h>
@@ -39,12 +40,6 @@ bool isFractional(int dur) { return dur == 1601 || dur == 1602 || dur == 3203 ||
 
 bool hasPulldownRate(const char* mode) {
     return strstr(mode, "24hz") != nullptr || strstr(mode, "30hz") != nullptr || strstr(mode, "60hz") != nullptr;
-}
-
-void copyText(char* dst, size_t size, const char* src) {
-    size_t len = strnlen(src, size - 1);
-    memcpy(dst, src, len);
-    dst[len] = '\0';
 }
 
 }  // namespace

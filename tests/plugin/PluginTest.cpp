@@ -18,6 +18,7 @@ Fn pluginSymbol(const char* name) {
 
 TEST(PluginTest, PresentPlugInIsInitialisedOnceAndReceivesAppInfo) {
     sim::Board board;
+    board.setClockScale(0.001);
     os::LogCapture log;
     android::OrvaneService service(nullptr);
     EXPECT_EQ(log.countContaining("liboptimization.so"), 0);
