@@ -1,0 +1,216 @@
+#include "interfaces/OrvaneHal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/OrvaneService.h"
+#include "os/Log.h"
+#include "support/DisplayBoard.h"
+#include "support/Wait.h"
+
+namespace {
+
+using vendor::brisma::hardware::orvane::V1_0::DroidDisplayInfo;
+using vendor::brisma::hardware::orvane::V1_0::IDeathRecipient;
+using vendor::brisma::hardware::orvane::V1_0::IOrvaneCallback;
+using vendor::brisma::hardware::orvane::V1_0::Result;
+using vendor::brisma::hardware::orvane::V1_0::Return;
+using vendor::brisma::hardware::orvane::V1_0::Status;
+using vendor::brisma::hardware::orvane::V1_1::implementation::IntArray;
+using vendor::brisma::hardware::orvane::V1_1::implementation::OrvaneHal;
+
+class FakeCallback : public IOrvaneCallback {
+public:
+    explicit FakeCallback(bool linkWorks = true, bool alive = true) : mLinkWorks(linkWorks), mAlive(alive) {}
+    Return<void> notifyEvent(int32_t event) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mAlive) return Status::unsupported("dead client");
+        events.push_back(event);
+        return Return<void>();
+    }
+    Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) override {
+        this->recipient = recipient;
+        this->cookie = cookie;
+        return mLinkWorks;
+    }
+    Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>&) override {
+        unlinked = true;
+        return true;
+    }
+    // What the transport does when the client's process goes away.
+    void die() { recipient->serviceDied(cookie); }
+
+    std::mutex mLock;
+    std::vector<int> events;
+    std::shared_ptr<IDeathRecipient> recipient;
+    uint64_t cookie = 99;
+    bool unlinked = false;
+
+private:
+    bool mLinkWorks;
+    bool mAlive;
+};
+
+class OrvaneHalTest : public ::testing::Test {
+protected:
+    OrvaneHalTest() : b(sim::profiles::tv1080p()) {
+        service = std::make_unique<android::OrvaneService>(nullptr);
+        hal = OrvaneHal::create(service.get());
+    }
+    ~OrvaneHalTest() override {
+        service.reset();
+        hal.reset();
+    }
+
+    testsupport::DisplayBoard b;
+    std::unique_ptr<android::OrvaneService> service;
+    std::shared_ptr<OrvaneHal> hal;
+    os::LogCapture log;
+};
+
+TEST_F(OrvaneHalTest, ClientSlotsAreReusedAfterDeath) {
+    auto first = std::make_shared<FakeCallback>();
+    auto second = std::make_shared<FakeCallback>();
+    hal->setCallback(first);
+    hal->setCallback(second);
+    EXPECT_EQ(first->cookie, 0u);
+    EXPECT_EQ(second->cookie, 1u);
+    EXPECT_EQ(log.count("setCallback cookie:1, client size:2"), 1);
+
+    first->die();
+    EXPECT_EQ(log.count("orvane daemon client died cookie:0"), 1);
+    EXPECT_TRUE(first->unlinked);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    hal->onEvent(3);
+    EXPECT_TRUE(first->events.empty());
+    EXPECT_EQ(second->events, std::vector<int>{3});
+
+    auto third = std::make_shared<FakeCallback>();
+    hal->setCallback(third);
+    EXPECT_EQ(third->cookie, 0u);
+    EXPECT_EQ(log.count("setCallback, client index:0 had died, this id give the new client"), 1);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    hal->onEvent(2);
+    EXPECT_EQ(third->events, std::vector<int>{2});
+    EXPECT_EQ(second->events, (std::vector<int>{3, 2}));
+}
+
+TEST_F(OrvaneHalTest, NullCallbackAndFailedLinks) {
+    hal->setCallback(nullptr);
+    EXPECT_EQ(hal->clientSlots(), 0u);
+    EXPECT_EQ(log.countContaining("setCallback"), 0);
+    auto unlinkable = std::make_shared<FakeCallback>(false);
+    hal->setCallback(unlinkable);
+    EXPECT_EQ(log.count("Couldn't link death recipient for cookie: 0"), 1);
+    hal->onEvent(5);
+    EXPECT_EQ(unlinkable->events, std::vector<int>{5});  // still registered
+}
+
+TEST_F(OrvaneHalTest, FailingClientIsSkippedAndTwiceRegisteredHearsTwice) {
+    auto gone = std::make_shared<FakeCallback>(true, false);
+    auto twice = std::make_shared<FakeCallback>();
+    hal->setCallback(gone);
+    hal->setCallback(twice);
+    hal->setCallback(twice);
+    hal->onEvent(4);
+    EXPECT_EQ(twice->events, (std::vector<int>{4, 4}));
+}
+
+TEST_F(OrvaneHalTest, DisplayEventsReachTheClients) {
+    auto client = std::make_shared<FakeCallback>();
+    hal->setCallback(client);
+    hal->setSourceOutputMode("720p60hz");
+    std::lock_guard<std::mutex> lock(client->mLock);
+    EXPECT_EQ(client->events, std::vector<int>{0});
+    EXPECT_EQ(log.count("setSourceOutputMode mode:720p60hz"), 1);
+}
+
+TEST_F(OrvaneHalTest, ArrayConversions) {
+    IntArray array(4096, 0);
+    array[0] = 0x141;
+    array[1] = 0x41;
+    b.board.addAttribute("/sys/test/bin", "");
+    EXPECT_EQ(hal->writeSysfsBin("/sys/test/bin", array, 2).result, Result::OK);
+    EXPECT_EQ(b.board.value("/sys/test/bin"), "AA");
+    // A count beyond the array is cut to it.
+    EXPECT_EQ(hal->writeSysfsBin("/sys/test/bin", array, 100000).result, Result::OK);
+    EXPECT_EQ(b.board.value("/sys/test/bin").size(), 4096u);
+
+    const char bytes[] = {'\x01', '\xff', '\x7f'};
+    IntArray back = OrvaneHal::toArray(bytes, 3, 8);
+    EXPECT_EQ(back, (IntArray{1, 255, 127, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(OrvaneHal::toArray(bytes, -1, 4), (IntArray{0, 0, 0, 0}));
+
+    int calls = 0;
+    hal->readHdcpRX22Key(32, [&](Result result, const IntArray& key, int32_t size) {
+        calls++;
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_EQ(key, IntArray(4096, 0));
+        EXPECT_EQ(size, 0);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(log.count("readHdcpRX22Key size :32"), 1);
+}
+
+TEST_F(OrvaneHalTest, ResultsAndCallbackAnswers) {
+    // The 1080p TV authenticates 1.4 once the boot animation has ended.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.hdmi.authenticated(); }));
+    EXPECT_EQ(hal->isHDCPTxAuthSuccess().result, Result::OK);
+    b.hdmi.unplug();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.count("set output mode:none done\n") == 1; }));
+    EXPECT_EQ(hal->isHDCPTxAuthSuccess().result, Result::FAIL);
+
+    hal->getDroidDisplayInfo([](Result result, const DroidDisplayInfo& info) {
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_TRUE(info.socType.empty());
+        EXPECT_TRUE(info.defaultUI.empty());
+        EXPECT_EQ(info.type + info.fb0w + info.fb0h + info.fb0bits + info.fb0trip + info.fb1w + info.fb1h +
+                      info.fb1bits + info.fb1trip,
+                  0);
+    });
+    hal->sinkSupportDolbyVision([](Result result, const std::string& mode, bool supported) {
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_EQ(mode, "");
+        EXPECT_FALSE(supported);
+    });
+    hal->getBootEnv("ubootenv.var.absent", [](Result result, const std::string& value) {
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_EQ(value, "");
+    });
+    hal->setProperty("persist.vendor.test", "7");
+    hal->getPropertyInt("persist.vendor.test", 0, [](Result, int32_t value) { EXPECT_EQ(value, 7); });
+    hal->getPosition("bogus", [](Result, int32_t x, int32_t y, int32_t w, int32_t h) {
+        EXPECT_EQ(std::vector<int>({x, y, w, h}), (std::vector<int>{0, 0, 1920, 1080}));
+    });
+}
+
+TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
+    IntArray array(4096, 0);
+    std::vector<Status> answers = {
+        hal->writeHdcpRX22Key(array, 1).status,
+        hal->writeHdcpRX14Key(array, 1).status,
+        hal->writeAttestationKey("n", "k", IntArray(10240, 0)).status,
+        hal->readAttestationKey("n", "k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
+        hal->writeHdcpRXImg("/x").status,
+        hal->readUnifyKey("k", [](Result, const std::string&) { FAIL(); }).status,
+        hal->writeUnifyKey("k", "v").status,
+        hal->readPlayreadyKey("k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
+        hal->writePlayreadyKey("k", array, 1).status,
+        hal->loopMountUnmount(1, "/x").status,
+        hal->set3DMode("3dlr").status,
+        hal->init3DSetting().status,
+        hal->switch2DTo3D(1).status,
+        hal->checkAttestationKey().status,
+    };
+    for (const Status& status : answers) {
+        EXPECT_TRUE(status.isUnsupported());
+        EXPECT_NE(status.description().find("is not supported"), std::string::npos);
+    }
+}
+
+}  // namespace
