@@ -39,16 +39,34 @@ run_tests() {
 }
 
 run_demo() {
-    local root="$build/demo-sysroot" envimage="$build/tools/orvane-envimage"
-    rm -rf "$root"
-    mkdir -p "$root/dev" "$root/vendor/etc"
-    "$envimage" "$root/dev/nand_env" firstboot=1 outputmode=1080p60hz hdmimode=1080p60hz
-    echo "== boot environment before start ($root/dev/nand_env)"
-    "$envimage" -p "$root/dev/nand_env"
-    echo "== orvaned on $root (stopped after 3 s)"
-    ORVANE_SYSROOT="$root" timeout 3 "$build/orvaned" "$root/vendor/etc/tarseldisplay.cfg" || true
-    echo "== boot environment after start"
-    "$envimage" -p "$root/dev/nand_env"
+    local log="$build/demo-daemon.log"
+    echo "== orvane-sim: the daemon on a simulated set-top box with a 4K HDR Dolby Vision TV"
+    echo "   (the board's clock runs 100 times fast; the daemon's own log goes to $log)"
+    "$build/orvane-sim" --profile tv4kHdrDolbyVision --clock-scale 0.01 2>"$log" <<'SCRIPT'
+# boot: the best mode the TV lists is chosen
+sleep 300
+mode
+# the TV is unplugged: the saved composite mode takes over
+unplug
+sleep 300
+mode
+# a 1080p TV is plugged in
+plug tv1080p
+sleep 500
+mode
+# a 23.976 fps film starts: the output follows it at 24 Hz
+play 23.976
+sleep 500
+mode
+# the film ends: back to 60 Hz
+stop
+sleep 500
+mode
+quit
+SCRIPT
+    echo "== what the daemon did (from its log)"
+    grep -E 'orvane starting|instantiate (begin|done)|first_boot|set HDMI to highest|onTxEvent|set output mode:.* done|hdcp_tx authenticate success|Video framerate switch new' "$log" \
+        | sed -E 's/^[0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ //'
 }
 
 case "${1:-}" in

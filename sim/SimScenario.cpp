@@ -1,0 +1,144 @@
+#include "sim/SimScenario.h"
+
+#include <endian.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "os/Properties.h"
+#include "sim/SinkProfiles.h"
+
+namespace sim {
+namespace {
+
+const Sink& profileOrDie(const std::string& name) {
+    const Sink* sink = profiles::byName(name);
+    return sink != nullptr ? *sink : *profiles::byName("tv4kHdrDolbyVision");
+}
+
+// A boot environment as a freshly flashed box has it.
+std::vector<uint8_t> freshEnvironment() {
+    const char* entries[] = {"firstboot=1", "cvbsmode=576cvbs", "outputmode=576cvbs", "digitaudiooutput=PCM"};
+    std::vector<uint8_t> image(0x10000, 0);
+    size_t pos = 4;
+    for (const char* entry : entries) {
+        memcpy(image.data() + pos, entry, strlen(entry));
+        pos += strlen(entry) + 1;
+    }
+    uint32_t crc = htole32(static_cast<uint32_t>(crc32(0L, image.data() + 4, 0x10000 - 4)));
+    memcpy(image.data(), &crc, 4);
+    return image;
+}
+
+std::string traceLine(const TraceEvent& e) {
+    std::ostringstream line;
+    line << traceOpName(e.op) << ' ' << e.path;
+    if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
+        std::string data = e.data;
+        for (char& c : data) {
+            if (c == '\n') c = ' ';
+        }
+        line << " = \"" << data << '"';
+    } else if (e.op == TraceEvent::SLEEP) {
+        line << ' ' << e.amount / 1000 << " ms";
+    }
+    return line.str();
+}
+
+}  // namespace
+
+SimScenario::SimScenario(const SimOptions& options)
+    : mHdmi(mBoard, profileOrDie(options.profile)), mDisplay(mBoard), mVideoEnhancement(mBoard), mVideo(mBoard) {
+    mBoard.setClockScale(options.clockScale);
+    prepareSysroot(options);
+}
+
+void SimScenario::prepareSysroot(const SimOptions& options) {
+    std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
+    mBoard.writeFile("/vendor/etc/tarseldisplay.cfg", "# orvane-sim display configuration\n" + config);
+    mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());
+    mHdmi.installHdcp22Firmware(kHdcp22FirmwareVendor);
+    mHdmi.setOwnKeys("14\n22");
+    mVideo.setPolicy(2);
+    os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
+    os::propertySet("ro.product.model", "orvane-sim");
+}
+
+const char* SimScenario::help() {
+    return "commands:\n"
+           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none)\n"
+           "  unplug            disconnect the sink\n"
+           "  power on|off      the sink's power\n"
+           "  audio on|off      the sink's audio\n"
+           "  play FPS          play a video at FPS frames per second (23.976, 24, 25, 29.97, 30, 50, 59.94, 60)\n"
+           "  stop              stop the video\n"
+           "  policy 0|1|2      frame-rate adaption: off, pulldown, force switch\n"
+           "  mode              the display mode now shown\n"
+           "  sleep MS          wait, while the daemon's threads handle what happened\n"
+           "  trace             the board's operations since the last trace\n"
+           "  quit\n";
+}
+
+bool SimScenario::command(const std::string& line, std::ostream& out) {
+    std::istringstream words(line);
+    std::string verb, arg;
+    words >> verb >> arg;
+    if (verb.empty() || verb[0] == '#') return true;
+    if (verb == "quit" || verb == "exit") return false;
+    if (verb == "help") {
+        out << help();
+    } else if (verb == "plug") {
+        const Sink* sink = profiles::byName(arg.empty() ? "tv4kHdrDolbyVision" : arg);
+        if (sink == nullptr) {
+            out << "no profile \"" << arg << "\"\n";
+        } else {
+            mHdmi.plug(*sink);
+            out << "plugged " << sink->name << '\n';
+        }
+    } else if (verb == "unplug") {
+        mHdmi.unplug();
+        out << "unplugged\n";
+    } else if (verb == "power" && (arg == "on" || arg == "off")) {
+        arg == "on" ? mHdmi.powerOn() : mHdmi.powerOff();
+        out << "sink power " << arg << '\n';
+    } else if (verb == "audio" && (arg == "on" || arg == "off")) {
+        arg == "on" ? mHdmi.audioOn() : mHdmi.audioOff();
+        out << "sink audio " << arg << '\n';
+    } else if (verb == "play" && !arg.empty()) {
+        double fps = atof(arg.c_str());
+        mVideo.play(fps);
+        out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+    } else if (verb == "stop") {
+        mVideo.stop();
+        out << "video stopped\n";
+    } else if (verb == "policy" && (arg == "0" || arg == "1" || arg == "2")) {
+        mVideo.setPolicy(atoi(arg.c_str()));
+        out << "frame-rate policy " << arg << '\n';
+    } else if (verb == "sleep" && !arg.empty()) {
+        // Events run on the daemon's own threads; a script gives them time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(arg.c_str())));
+    } else if (verb == "mode") {
+        std::string mode = mHdmi.displayMode();
+        while (!mode.empty() && mode.back() == '\n') mode.pop_back();
+        out << "display mode: " << mode << '\n';
+    } else if (verb == "trace") {
+        std::vector<TraceEvent> trace = mBoard.trace();
+        for (size_t i = mTraceMark; i < trace.size(); i++) {
+            const TraceEvent& e = trace[i];
+            if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::UEVENT ||
+                e.op == TraceEvent::SERVICE) {
+                out << traceLine(e) << '\n';
+            }
+        }
+        mTraceMark = trace.size();
+    } else {
+        out << "unknown command \"" << line << "\"; type help\n";
+    }
+    return true;
+}
+
+}  // namespace sim
