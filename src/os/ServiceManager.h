@@ -17,7 +17,15 @@ public:
     virtual int transactOneway(uint32_t code, const std::string& interfaceToken) = 0;
 };
 
-// The service published under the name, or null when there is none.
+// What a transaction is on the wire, for services that take them: the method
+// kTransactMethod, signature "us" (code, interface token), of kBinderInterface
+// on the object kBinderObjectPath, sent without asking for a reply.
+constexpr char kBinderObjectPath[] = "/";
+constexpr char kBinderInterface[] = "android.os.IBinder";
+constexpr char kTransactMethod[] = "transact";
+
+// The service published under the name, or null when there is none (no
+// socket, or nobody accepting on it).
 std::shared_ptr<IBinder> getService(const char* name);
 
 }  // namespace os

@@ -1,0 +1,32 @@
+// IOrvane on the wire: the D-Bus object through which clients reach
+// OrvaneHal, with the interface's methods in their order and typed
+// arguments, and the proxy through which OrvaneHal calls a client back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "interfaces/OrvaneHal.h"
+#include "os/ipc/Service.h"
+
+namespace vendor {
+namespace brisma {
+namespace hardware {
+namespace orvane {
+namespace V1_1 {
+
+// The published service's name, and where the object and its interfaces live.
+extern const char* const kOrvaneServiceName;  // "vendor.brisma.hardware.orvane@1.1::IOrvane/default"
+extern const char* const kOrvaneObjectPath;   // "/"
+extern const char* const kOrvaneInterface;    // the D-Bus interface of IOrvane 1.0 and 1.1
+extern const char* const kOrvaneCallbackInterface;
+
+// The methods of IOrvane, bound to the adaptor; calls answer through the
+// service's connection they came on.
+os::ipc::Vtable orvaneVtable(const std::shared_ptr<implementation::OrvaneHal>& hal, os::ipc::Service& service);
+
+}  // namespace V1_1
+}  // namespace orvane
+}  // namespace hardware
+}  // namespace brisma
+}  // namespace vendor

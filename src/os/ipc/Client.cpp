@@ -1,0 +1,267 @@
+#include "os/ipc/Client.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+
+#include "os/Log.h"
+#include "os/ipc/Link.h"
+#include "os/ipc/Socket.h"
+
+#define LOG_TAG "OrvaneIpc"
+
+namespace os {
+namespace ipc {
+namespace {
+
+constexpr int kPumpBudget = 64;
+// How long closing waits for queued messages to leave, e.g. a one-way call
+// made just before, while the service is still authenticating us.
+constexpr uint64_t kDrainUsec = 1000000;
+
+}  // namespace
+
+struct Client::Pending {
+    Client* owner = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    sd_bus_message* reply = nullptr;  // a reference, handed to the Reply
+    int status = 0;
+    std::string errorName;
+    std::string errorMessage;
+};
+
+struct ClientAccess {
+    // Runs on the I/O thread with the link's lock held.
+    static int onReply(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        auto* key = static_cast<Client::Pending*>(userdata);
+        std::shared_ptr<Client::Pending> pending;
+        {
+            std::lock_guard<std::mutex> guard(key->owner->mLock);
+            auto it = key->owner->mPending.find(key);
+            if (it == key->owner->mPending.end()) return 0;
+            pending = it->second;
+            key->owner->mPending.erase(it);
+        }
+        int status = 0;
+        std::string name;
+        std::string text;
+        if (sd_bus_message_is_method_error(message, nullptr) > 0) {
+            const sd_bus_error* error = sd_bus_message_get_error(message);
+            int code = sd_bus_error_get_errno(error);
+            status = code > 0 ? -code : -EIO;
+            if (error != nullptr && error->name != nullptr) name = error->name;
+            if (error != nullptr && error->message != nullptr) text = error->message;
+        }
+        std::lock_guard<std::mutex> guard(pending->lock);
+        pending->reply = sd_bus_message_ref(message);
+        pending->status = status;
+        pending->errorName = std::move(name);
+        pending->errorMessage = std::move(text);
+        pending->finished = true;
+        pending->changed.notify_all();
+        return 1;
+    }
+};
+
+Client::Client() : mWakeup(std::make_shared<detail::Wakeup>()), mCallbacks(std::make_unique<detail::JobQueue>(1)) {}
+
+Client::~Client() { close(); }
+
+int Client::connect(const std::string& serviceName) {
+    std::string path = socketPathFor(serviceName);
+    if (path.empty()) return -EINVAL;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mLink != nullptr) return -EISCONN;
+    if (mClosing) return -ESHUTDOWN;
+    if (mWakeup->fd() < 0) return -EMFILE;
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -errno;
+    int r = connectUnixSocket(fd, path);
+    if (r < 0) {
+        ::close(fd);
+        return r;
+    }
+    auto link = std::make_shared<detail::Link>();
+    socklen_t length = sizeof(link->peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &link->peer, &length) < 0) {
+        r = -errno;
+        ::close(fd);
+        return r;
+    }
+    link->wakeup = mWakeup;
+    r = detail::openLink(*link, fd, false, SD_ID128_NULL);
+    if (r < 0) return r;
+    {
+        // No other thread knows the link yet, so holding mLock here is safe.
+        std::lock_guard<std::mutex> linkGuard(link->lock);
+        for (const auto& object : mObjects) {
+            r = detail::addObjectLocked(*link, *object);
+            if (r < 0) SYS_LOGE("%s %s: %s", object->path.c_str(), object->interface.c_str(), strerror(-r));
+        }
+    }
+    r = detail::startThread(&mIoThread, [this, link] { ioLoop(link); });
+    if (r < 0) {
+        std::lock_guard<std::mutex> linkGuard(link->lock);
+        detail::closeLinkLocked(*link);
+        return r;
+    }
+    mLink = link;
+    mIoStarted = true;
+    return 0;
+}
+
+void Client::close() {
+    bool join;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mClosing = true;
+        join = mIoStarted;
+        mIoStarted = false;
+    }
+    mWakeup->poke();
+    if (join) pthread_join(mIoThread, nullptr);
+    mCallbacks->stop();
+}
+
+bool Client::isConnected() const {
+    std::shared_ptr<detail::Link> link;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mLink == nullptr || mClosing) return false;
+        link = mLink;
+    }
+    std::lock_guard<std::mutex> guard(link->lock);
+    return link->open;
+}
+
+Reply Client::callWith(const std::string& path, const std::string& interface, const std::string& method,
+                       const std::string& signature, const std::vector<Arg>& args, uint64_t timeoutUsec) {
+    auto pending = std::make_shared<Pending>();
+    pending->owner = this;
+    std::shared_ptr<detail::Link> link;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mLink == nullptr || mClosing) return Reply(-ENOTCONN);
+        link = mLink;
+        mPending[pending.get()] = pending;
+    }
+    int r;
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (!link->open) {
+            r = -ENOTCONN;
+        } else {
+            sd_bus_message* message = nullptr;
+            r = sd_bus_message_new_method_call(link->bus, &message, nullptr, path.c_str(),
+                                               interface.empty() ? nullptr : interface.c_str(), method.c_str());
+            if (r >= 0) r = detail::appendArgs(message, signature, args);
+            if (r >= 0) r = sd_bus_call_async(link->bus, nullptr, message, ClientAccess::onReply, pending.get(), timeoutUsec);
+            sd_bus_message_unref(message);
+        }
+    }
+    if (r < 0) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mPending.erase(pending.get());
+        return Reply(r);
+    }
+    // Even when written out already, the loop has a new timeout to keep.
+    mWakeup->poke();
+    std::unique_lock<std::mutex> wait(pending->lock);
+    pending->changed.wait(wait, [&pending] { return pending->finished; });
+    if (pending->reply == nullptr) return Reply(pending->status);
+    sd_bus_message* reply = pending->reply;
+    pending->reply = nullptr;
+    return Reply(link, reply, pending->status, std::move(pending->errorName), std::move(pending->errorMessage));
+}
+
+int Client::callNoReplyWith(const std::string& path, const std::string& interface, const std::string& method,
+                            const std::string& signature, const std::vector<Arg>& args) {
+    std::shared_ptr<detail::Link> link;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mLink == nullptr || mClosing) return -ENOTCONN;
+        link = mLink;
+    }
+    return detail::sendNoReply(*link, path, interface, method, signature, args);
+}
+
+int Client::exportObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
+    std::unique_ptr<detail::ObjectEntry> object = detail::makeObject(path, interfaceName, vtable);
+    int r = detail::validateObject(*object);
+    if (r < 0) return r;
+    detail::ObjectEntry* entry = object.get();
+    std::shared_ptr<detail::Link> link;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (const auto& other : mObjects) {
+            if (other->path == path && other->interface == interfaceName) return -EEXIST;
+        }
+        // Kept even if registering below fails: sd-bus may point at it.
+        mObjects.push_back(std::move(object));
+        link = mLink;
+    }
+    if (link == nullptr) return 0;  // connect() registers it
+    std::lock_guard<std::mutex> guard(link->lock);
+    if (!link->open) return -ENOTCONN;
+    return detail::addObjectLocked(*link, *entry);
+}
+
+void Client::ioLoop(std::shared_ptr<detail::Link> link) {
+    uint64_t drainUntil = 0;
+    bool busy = false;
+    for (;;) {
+        bool closing;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            closing = mClosing;
+        }
+        uint64_t deadline = busy ? 0 : UINT64_MAX;
+        if (closing) {
+            uint64_t now = detail::monotonicUsec();
+            if (drainUntil == 0) drainUntil = now + kDrainUsec;
+            uint64_t queued = 0;
+            {
+                std::lock_guard<std::mutex> guard(link->lock);
+                if (!link->open || sd_bus_get_n_queued_write(link->bus, &queued) < 0) queued = 0;
+            }
+            if (queued == 0 || now >= drainUntil) break;
+            if (drainUntil < deadline) deadline = drainUntil;
+        }
+        struct pollfd fds[2] = {{mWakeup->fd(), POLLIN, 0}, {-1, 0, 0}};
+        if (!detail::pollSpec(*link, &fds[1], &deadline)) break;
+        if (::poll(fds, 2, detail::pollTimeout(deadline)) < 0 && errno != EINTR) SYS_LOGE("poll: %s", strerror(errno));
+        if (fds[0].revents != 0) mWakeup->drain();
+        detail::PumpResult result = detail::pump(link, mCallbacks.get(), kPumpBudget);
+        if (result == detail::PumpResult::DEAD) break;
+        busy = result == detail::PumpResult::MORE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        detail::closeLinkLocked(*link);
+    }
+    failPending();
+}
+
+void Client::failPending() {
+    std::map<Pending*, std::shared_ptr<Pending>> pending;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mClosing = true;
+        pending.swap(mPending);
+    }
+    for (auto& entry : pending) {
+        std::lock_guard<std::mutex> guard(entry.second->lock);
+        entry.second->status = -ENOTCONN;
+        entry.second->finished = true;
+        entry.second->changed.notify_all();
+    }
+}
+
+}  // namespace ipc
+}  // namespace os

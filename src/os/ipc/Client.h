@@ -1,0 +1,92 @@
+// The client side: one D-Bus peer-to-peer connection to a published service.
+// A background thread moves the bytes, so calls from several threads run at
+// the same time and the service can call back into objects the client
+// exported; those callbacks run one at a time on a thread of the client's.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/ipc/Message.h"
+
+namespace os {
+namespace ipc {
+
+namespace detail {
+struct Link;
+struct ObjectEntry;
+class JobQueue;
+class Wakeup;
+}  // namespace detail
+
+class Client {
+public:
+    Client();
+    // Sends what is still queued (waiting up to a second for a slow
+    // service), then closes.
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Connects to the service published under the name: 0, -ENOENT or
+    // -ECONNREFUSED when it is not there, -EISCONN when connected already.
+    // A Client connects once.
+    int connect(const std::string& serviceName);
+    // Same as the destructor; calls still waiting fail with -ENOTCONN.
+    void close();
+    // False once the service hung up or close() ran.
+    bool isConnected() const;
+
+    // Calls a method and waits for the reply. timeoutUsec 0 means sd-bus's
+    // default (25 s).
+    template <typename... A>
+    Reply call(const std::string& path, const std::string& interface, const std::string& method,
+               const std::string& signature, const A&... args) {
+        return callWith(path, interface, method, signature, std::vector<Arg>{Arg(args)...});
+    }
+    Reply callWith(const std::string& path, const std::string& interface, const std::string& method,
+                   const std::string& signature, const std::vector<Arg>& args, uint64_t timeoutUsec = 0);
+
+    // Calls a method without asking for a reply; 0 once it is queued.
+    template <typename... A>
+    int callNoReply(const std::string& path, const std::string& interface, const std::string& method,
+                    const std::string& signature, const A&... args) {
+        return callNoReplyWith(path, interface, method, signature, std::vector<Arg>{Arg(args)...});
+    }
+    int callNoReplyWith(const std::string& path, const std::string& interface, const std::string& method,
+                        const std::string& signature, const std::vector<Arg>& args);
+
+    // Offers an object the service can call (pass it its path as an "o"
+    // argument). Before or after connect(). Handlers may call the service.
+    int exportObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+
+private:
+    friend struct ClientAccess;
+    struct Pending;
+    void ioLoop(std::shared_ptr<detail::Link> link);
+    void failPending();
+
+    std::shared_ptr<detail::Wakeup> mWakeup;
+    std::unique_ptr<detail::JobQueue> mCallbacks;
+
+    // Guards what follows. Never held while taking the link's lock: the I/O
+    // thread holds that one when replies come in and then needs this.
+    mutable std::mutex mLock;
+    std::shared_ptr<detail::Link> mLink;
+    bool mUsed = false;
+    bool mClosing = false;
+    std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;
+    std::map<Pending*, std::shared_ptr<Pending>> mPending;
+
+    pthread_t mIoThread;
+    bool mIoStarted = false;
+};
+
+}  // namespace ipc
+}  // namespace os

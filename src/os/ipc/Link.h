@@ -1,0 +1,142 @@
+// Internals shared by Service and Client: one sd-bus connection with its
+// lock, the queue that runs calls, object tables, and the steps of an I/O
+// loop. Not for use outside os/ipc.
+#pragma once
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <systemd/sd-bus.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/ipc/Message.h"
+
+namespace os {
+namespace ipc {
+namespace detail {
+
+// An eventfd that wakes a poll loop. Shared by everything that may send on
+// the loop's connections, so a late sender never writes to a closed fd.
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    int fd() const { return mFd; }
+    void poke();
+    void drain();
+
+private:
+    int mFd;
+};
+
+// One sd-bus connection. sd-bus objects are not thread-safe, so every use of
+// bus, and every ref/unref of its messages, holds lock.
+struct Link {
+    ~Link();
+
+    std::mutex lock;
+    sd_bus* bus = nullptr;
+    bool open = false;          // false once the loop gave the connection up
+    uint64_t id = 0;            // unique within its Service
+    struct ucred peer = {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};  // SO_PEERCRED of the socket
+    std::shared_ptr<Wakeup> wakeup;  // the loop that writes out what others queue
+    // The objects' registrations. Dropped when the link closes, because the
+    // bus may outlive the objects (a Reply can hold the link) and must not
+    // point into their vtables then.
+    std::vector<sd_bus_slot*> slots;
+    // Calls taken off this connection and not answered yet; capped so one
+    // client cannot queue up without bound.
+    unsigned callsInFlight = 0;
+
+    // After a send from outside the loop: the loop must watch for POLLOUT if
+    // sd-bus could not write everything at once. Call with lock held.
+    void wakeLoopIfQueued();
+};
+
+// Sets up link.bus on a connected socket, which it takes over in every case.
+// server: accept the client's authentication and announce serverId.
+int openLink(Link& link, int fd, bool server, sd_id128_t serverId);
+
+// Closes the connection for good and lets go of the objects. Call with
+// link.lock held.
+void closeLinkLocked(Link& link);
+
+// Starts a joinable thread; 0 or a negative errno.
+int startThread(pthread_t* thread, std::function<void()> body);
+
+// Runs jobs in order on at most maxWorkers threads, started as the queue
+// needs them; with maxWorkers 0 only serve() runs them.
+class JobQueue {
+public:
+    explicit JobQueue(unsigned maxWorkers) : mMaxWorkers(maxWorkers) {}
+    ~JobQueue() { stop(); }
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    // Takes the job (moving from it) unless the queue has stopped; then the
+    // job is left with the caller, who may hold locks its destruction needs.
+    bool post(std::function<void()>& job);
+    // Runs jobs on the calling thread until stop().
+    void serve();
+    // Drops queued jobs, waits for running ones and joins the workers. Not
+    // from inside a job.
+    void stop();
+
+private:
+    void runJobs(std::unique_lock<std::mutex>& lock);
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::deque<std::function<void()>> mJobs;
+    const unsigned mMaxWorkers;
+    unsigned mIdle = 0;
+    bool mStopping = false;
+    std::vector<pthread_t> mWorkers;
+};
+
+// An object with one interface, and the sd-bus vtable made for it. The vtable
+// points into methods, so neither changes after makeObject.
+struct ObjectEntry {
+    std::string path;
+    std::string interface;
+    std::vector<Vtable::Method> methods;
+    std::vector<sd_bus_vtable> vtable;
+};
+std::unique_ptr<ObjectEntry> makeObject(const std::string& path, const std::string& interface, const Vtable& vtable);
+// Registers the object on a connection. Call with link.lock held.
+int addObjectLocked(Link& link, ObjectEntry& object);
+// Answers Hello on org.freedesktop.DBus, so generic tools that take every
+// address for a bus (busctl --address=...) get going. Call with link.lock held.
+int addBusStandInLocked(Link& link);
+// Checks an object the way sd-bus will, before any connection exists.
+int validateObject(ObjectEntry& object);
+
+enum class PumpResult { IDLE, MORE, DEAD };
+// Lets sd-bus do up to budget steps of work on the link. Method calls for
+// registered objects are handed to jobs as Calls.
+PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget);
+// What to poll the link for, and the deadline sd-bus wants to run by (an
+// absolute CLOCK_MONOTONIC time in µs). False when the link is dead.
+bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec);
+uint64_t monotonicUsec();
+// A poll(2) timeout that wakes by the deadline; -1 for none.
+int pollTimeout(uint64_t deadlineUsec);
+
+// Appends values to a message as the signature says; 0 or a negative errno.
+int appendArgs(sd_bus_message* message, const std::string& signature, const std::vector<Arg>& args);
+// A method call without reply; 0 or a negative errno.
+int sendNoReply(Link& link, const std::string& path, const std::string& interface, const std::string& method,
+                const std::string& signature, const std::vector<Arg>& args);
+
+}  // namespace detail
+}  // namespace ipc
+}  // namespace os

@@ -1,0 +1,118 @@
+// The server side: publishes objects on a service's socket and serves every
+// client that connects. Each client gets its own D-Bus peer-to-peer
+// connection (sd-bus in server mode, no bus daemon); one I/O thread accepts
+// and moves bytes for all of them, and method calls run on a thread pool or on
+// a thread the owner lends (serveOnCallingThread).
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <systemd/sd-id128.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/ipc/Message.h"
+
+namespace os {
+namespace ipc {
+
+namespace detail {
+struct Link;
+struct ObjectEntry;
+class JobQueue;
+class Wakeup;
+}  // namespace detail
+
+// Who may open the socket.
+enum class Access {
+    HIDL,    // mode 0660, group from ORVANE_HIDL_GROUP (a group name; default gid 0)
+    BINDER,  // mode 0666: every local user
+};
+
+// Where method calls run.
+enum class Threading {
+    POOL,            // concurrently, on up to poolThreads threads
+    CALLING_THREAD,  // one at a time, on the thread in serveOnCallingThread()
+};
+
+constexpr unsigned kDefaultPoolThreads = 16;
+
+class Service {
+public:
+    explicit Service(Threading threading = Threading::POOL, unsigned poolThreads = kDefaultPoolThreads);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Offers the methods under interfaceName at path to every client. Before
+    // publish(); -EINVAL for a bad path, name or signature, -EEXIST for a
+    // path and interface offered already, -EBUSY once published.
+    int addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+
+    // Creates <sysroot>/dev/socket/<name> (replacing a stale one; -EADDRINUSE
+    // when a live service answers on it) and starts serving. Once per Service.
+    int publish(const std::string& name, Access access);
+
+    // For Threading::CALLING_THREAD: runs calls on this thread until stop().
+    // -EINVAL for a pooled service.
+    int serveOnCallingThread();
+
+    // Closes the socket and every connection and waits for running calls.
+    // Not from inside a call on the pool.
+    void stop();
+
+    // Calls recipient(cookie) once the client on that connection is gone (it
+    // closed, failed, or sent what made the connection unusable). Runs where
+    // calls run. -EPIPE when that connection is not open (any more).
+    int linkToDeath(uint64_t connectionId, uint64_t cookie, std::function<void(uint64_t cookie)> recipient);
+    // -ENOENT when no such link exists.
+    int unlinkToDeath(uint64_t connectionId, uint64_t cookie);
+
+    // The socket's path once published.
+    std::string socketPath() const;
+    // Client connections being served.
+    size_t connectionCount() const;
+
+private:
+    struct DeathLink {
+        uint64_t cookie;
+        std::function<void(uint64_t)> recipient;
+    };
+
+    void ioLoop();
+    void acceptClients();
+    void connectionDied(const std::shared_ptr<detail::Link>& link);
+
+    const Threading mThreading;
+    std::unique_ptr<detail::JobQueue> mJobs;
+    std::shared_ptr<detail::Wakeup> mWakeup;
+    sd_id128_t mServerId;
+
+    mutable std::mutex mLock;  // guards what follows, up to the I/O thread's own state
+    bool mPublished = false;
+    bool mStopping = false;
+    std::string mSocketPath;
+    std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;  // fixed once published
+    std::set<uint64_t> mLive;
+    std::map<uint64_t, std::vector<DeathLink>> mDeaths;
+
+    // Used by the I/O thread only while it runs; by stop() after it ended.
+    int mListenFd = -1;
+    dev_t mSocketDev = 0;
+    ino_t mSocketIno = 0;
+    uint64_t mNextId = 0;
+    uint64_t mAcceptPausedUntil = 0;
+    std::vector<std::shared_ptr<detail::Link>> mLinks;
+    pthread_t mIoThread;
+    bool mIoStarted = false;
+};
+
+}  // namespace ipc
+}  // namespace os

@@ -1,0 +1,185 @@
+// IOrvane over the real transport: a published adaptor on a board, reached by
+// clients over its socket as orvanectl and applications reach it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/OrvaneService.h"
+#include "interfaces/OrvaneHal.h"
+#include "interfaces/OrvaneHalBinding.h"
+#include "os/Log.h"
+#include "os/ipc/Client.h"
+#include "os/ipc/Service.h"
+#include "support/DisplayBoard.h"
+#include "support/Wait.h"
+
+namespace {
+
+namespace hal = vendor::brisma::hardware::orvane::V1_1;
+using hal::implementation::OrvaneHal;
+using testsupport::waitUntil;
+
+class Listener {
+public:
+    explicit Listener(os::ipc::Client& client) {
+        os::ipc::Vtable callback;
+        callback.method("notifyEvent", "i", "", [this](os::ipc::Call& call) {
+            int32_t event = 0;
+            call.read(event);
+            std::lock_guard<std::mutex> lock(mLock);
+            mEvents.push_back(event);
+            return 0;
+        });
+        client.exportObject("/callback", hal::kOrvaneCallbackInterface, callback);
+        os::ipc::Reply reply =
+            client.call(hal::kOrvaneObjectPath, hal::kOrvaneInterface, "setCallback", "o", std::string("/callback"));
+        EXPECT_TRUE(reply.ok()) << reply.errorMessage();
+    }
+    std::vector<int> events() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mEvents;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<int> mEvents;
+};
+
+class OrvaneHalWireTest : public ::testing::Test {
+protected:
+    OrvaneHalWireTest() : b(sim::profiles::tv4k()) {
+        service = std::make_unique<android::OrvaneService>(nullptr);
+        adaptor = OrvaneHal::create(service.get());
+        transport = std::make_unique<os::ipc::Service>();
+        EXPECT_EQ(transport->addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface,
+                                       hal::orvaneVtable(adaptor, *transport)),
+                  0);
+        EXPECT_EQ(transport->publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL), 0);
+    }
+    ~OrvaneHalWireTest() override {
+        transport->stop();
+        service.reset();
+    }
+
+    std::unique_ptr<os::ipc::Client> connect() {
+        auto client = std::make_unique<os::ipc::Client>();
+        EXPECT_EQ(client->connect(hal::kOrvaneServiceName), 0);
+        return client;
+    }
+    os::ipc::Reply call(os::ipc::Client& client, const std::string& method, const std::string& signature,
+                        const std::vector<os::ipc::Arg>& args = {}) {
+        return client.callWith(hal::kOrvaneObjectPath, hal::kOrvaneInterface, method, signature, args);
+    }
+
+    testsupport::DisplayBoard b;
+    std::unique_ptr<android::OrvaneService> service;
+    std::shared_ptr<OrvaneHal> adaptor;
+    std::unique_ptr<os::ipc::Service> transport;
+    os::LogCapture log;
+};
+
+TEST_F(OrvaneHalWireTest, MethodFamiliesRoundTrip) {
+    auto client = connect();
+    uint32_t result = 9;
+    std::vector<std::string> modes;
+    os::ipc::Reply list = call(*client, "getSupportDispModeList", "");
+    ASSERT_TRUE(list.ok());
+    list.read(result, modes);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(modes, sim::profiles::tv4k().modes);
+
+    EXPECT_TRUE(call(*client, "setProperty", "ss", {std::string("persist.vendor.x"), std::string("0x20")}).ok());
+    os::ipc::Reply number = call(*client, "getPropertyInt", "si", {std::string("persist.vendor.x"), 0});
+    int32_t value = 0;
+    number.read(result, value);
+    EXPECT_EQ(value, 32);
+
+    EXPECT_TRUE(call(*client, "setSourceOutputMode", "s", {std::string("1080p60hz")}).ok());
+    os::ipc::Reply active = call(*client, "getActiveDispMode", "");
+    std::string mode;
+    active.read(result, mode);
+    EXPECT_EQ(mode, "1080p60hz");
+
+    os::ipc::Reply boot = call(*client, "getBootEnv", "s", {std::string("ubootenv.var.outputmode")});
+    boot.read(result, mode);
+    EXPECT_EQ(mode, "1080p60hz");
+
+    b.board.addAttribute("/sys/test/bin", "");
+    std::vector<int32_t> bytes(4096, 0);
+    bytes[0] = 0x141;
+    bytes[1] = 0x42;
+    EXPECT_TRUE(call(*client, "writeSysfsBin", "saii", {std::string("/sys/test/bin"), bytes, 2}).ok());
+    EXPECT_EQ(b.board.value("/sys/test/bin"), "AB");
+
+    os::ipc::Reply position = call(*client, "getPosition", "s", {std::string("2160p60hz")});
+    int32_t x = -1, y = -1, w = -1, h = -1;
+    position.read(result, x, y, w, h);
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), (std::vector<int>{0, 0, 3840, 2160}));
+
+    os::ipc::Reply key = call(*client, "resolveResolutionValue", "s", {std::string("1080p60hz")});
+    int64_t sortKey = 0;
+    key.read(result, sortKey);
+    EXPECT_EQ(sortKey, (1080LL << 32) + (1LL << 28) + 60 * 65536);
+}
+
+TEST_F(OrvaneHalWireTest, UnsupportedAndMalformedCallsAnswerErrorsAndServingGoesOn) {
+    auto client = connect();
+    os::ipc::Reply threeD = call(*client, "set3DMode", "s", {std::string("3dlr")});
+    EXPECT_FALSE(threeD.ok());
+    EXPECT_EQ(threeD.errorName(), "org.freedesktop.DBus.Error.NotSupported");
+    os::ipc::Reply wrongTypes = call(*client, "setPosition", "ss", {std::string("a"), std::string("b")});
+    EXPECT_FALSE(wrongTypes.ok());
+    os::ipc::Reply unknown = call(*client, "noSuchMethod", "");
+    EXPECT_EQ(unknown.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+    os::ipc::Reply still = call(*client, "getActiveDispMode", "");
+    EXPECT_TRUE(still.ok());
+}
+
+TEST_F(OrvaneHalWireTest, EventsReachListenersAndADeadClientFreesItsSlot) {
+    auto first = connect();
+    auto second = connect();
+    Listener one(*first);
+    Listener two(*second);
+    EXPECT_EQ(adaptor->clientSlots(), 2u);
+    b.hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return one.events().size() == 2 && two.events().size() == 2; }));
+    EXPECT_EQ(one.events(), (std::vector<int>{2, 0}));
+
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return log.count("orvane daemon client died cookie:0") == 1; }));
+    auto third = connect();
+    Listener three(*third);
+    EXPECT_EQ(log.count("setCallback, client index:0 had died, this id give the new client"), 1);
+    EXPECT_EQ(adaptor->clientSlots(), 2u);
+    b.hdmi.plug(sim::profiles::tv1080p());
+    ASSERT_TRUE(waitUntil([&] { return three.events().size() == 2 && two.events().size() == 4; }));
+    EXPECT_EQ(three.events(), (std::vector<int>{3, 0}));
+}
+
+TEST_F(OrvaneHalWireTest, SixteenClientsInParallel) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 16; t++) {
+        threads.emplace_back([this, t, &wrong] {
+            auto client = connect();
+            for (int i = 0; i < 20; i++) {
+                std::string key = "vendor.client" + std::to_string(t);
+                std::string value = std::to_string(i);
+                if (!call(*client, "setProperty", "ss", {key, value}).ok()) wrong++;
+                os::ipc::Reply reply = call(*client, "getProperty", "s", {key});
+                uint32_t result = 1;
+                std::string got;
+                if (!reply.ok() || reply.read(result, got) < 0 || got != value) wrong++;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace

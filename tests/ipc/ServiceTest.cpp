@@ -1,0 +1,732 @@
+#include "os/ipc/Service.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IpcFixture.h"
+#include "os/ipc/Client.h"
+#include "os/ipc/Socket.h"
+#include "support/Wait.h"
+
+namespace {
+
+using os::ipc::Access;
+using os::ipc::Call;
+using os::ipc::Client;
+using os::ipc::Reply;
+using os::ipc::Threading;
+using os::ipc::Vtable;
+using testsupport::waitUntil;
+
+constexpr char kName[] = "vendor.test.echo@1.0::IEcho/default";
+constexpr char kInterface[] = "test.orvane.IEcho";
+constexpr char kCallbackInterface[] = "test.orvane.ICallback";
+constexpr auto kBound = std::chrono::seconds(10);  // only so a broken build fails instead of hanging
+
+// Where slow calls meet: how many came in, how many are inside at once.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    int inside = 0;
+    int maxInside = 0;
+    bool released = false;
+
+    template <typename Pred>
+    bool enterAndWait(Pred pred) {
+        return enterAndWaitFor(kBound, pred);
+    }
+    template <typename Duration, typename Pred>
+    bool enterAndWaitFor(Duration bound, Pred pred) {
+        std::unique_lock<std::mutex> l(lock);
+        ++entered;
+        ++inside;
+        if (inside > maxInside) maxInside = inside;
+        changed.notify_all();
+        bool met = changed.wait_for(l, bound, [&] { return pred(); });
+        --inside;
+        changed.notify_all();
+        return met;
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(lock);
+        released = true;
+        changed.notify_all();
+    }
+    int enteredCount() {
+        std::lock_guard<std::mutex> l(lock);
+        return entered;
+    }
+};
+
+struct Cookies {
+    std::mutex lock;
+    std::vector<uint64_t> seen;
+    void add(uint64_t cookie) {
+        std::lock_guard<std::mutex> l(lock);
+        seen.push_back(cookie);
+    }
+    std::vector<uint64_t> get() {
+        std::lock_guard<std::mutex> l(lock);
+        return seen;
+    }
+};
+
+// The service every test talks to: one object, one method per feature.
+class EchoService {
+public:
+    explicit EchoService(Threading threading = Threading::POOL, unsigned threads = os::ipc::kDefaultPoolThreads)
+        : service(threading, threads) {
+        Vtable v;
+        v.method("Echo", "s", "s", [](Call& c) {
+             std::string s;
+             int r = c.read(s);
+             c.append(s);
+             return r;
+         })
+            .method("Add", "ii", "i", [](Call& c) {
+                int32_t a = 0, b = 0;
+                int r = c.read(a, b);
+                c.append(a + b);
+                return r;
+            })
+            .method("Negate", "xb", "x", [](Call& c) {
+                int64_t x = 0;
+                bool negate = false;
+                int r = c.read(x, negate);
+                c.append(negate ? -x : x);
+                return r;
+            })
+            .method("Sum", "ai", "x", [](Call& c) {
+                std::vector<int32_t> values;
+                int r = c.read(values);
+                int64_t sum = 0;
+                for (int32_t v : values) sum += v;
+                c.append(sum);
+                return r;
+            })
+            .method("Reverse", "as", "asu", [](Call& c) {
+                std::vector<std::string> words;
+                int r = c.read(words);
+                c.append(std::vector<std::string>(words.rbegin(), words.rend()), static_cast<uint32_t>(words.size()));
+                return r;
+            })
+            .method("Caller", "", "ui", [](Call& c) {
+                c.append(static_cast<uint32_t>(c.uid()), static_cast<int32_t>(c.pid()));
+                return 0;
+            })
+            .method("WriteTo", "hs", "", [](Call& c) {
+                int fd = -1;
+                std::string text;
+                int r = c.readFd(fd);
+                if (r < 0) return r;
+                r = c.read(text);
+                ssize_t n = ::write(fd, text.data(), text.size());
+                ::close(fd);
+                return r < 0 ? r : (n == static_cast<ssize_t>(text.size()) ? 0 : -EIO);
+            })
+            .method("Overlap", "", "b", [this](Call& c) {
+                c.append(gate.enterAndWait([this] { return gate.entered >= 2; }));
+                return 0;
+            })
+            .method("Hold", "t", "", [this](Call& c) {
+                uint64_t cookie = 0;
+                c.read(cookie);
+                service.linkToDeath(c.connectionId(), cookie, [this](uint64_t k) { deaths.add(k); });
+                gate.enterAndWait([this] { return gate.released; });
+                return 0;
+            })
+            .method("Park", "", "", [this](Call&) {
+                gate.enterAndWait([this] { return gate.released; });
+                return 0;
+            })
+            .method("Watch", "t", "t", [this](Call& c) {
+                uint64_t cookie = 0;
+                c.read(cookie);
+                c.append(c.connectionId());
+                return service.linkToDeath(c.connectionId(), cookie, [this](uint64_t k) { deaths.add(k); });
+            })
+            .method("Unwatch", "t", "", [this](Call& c) {
+                uint64_t cookie = 0;
+                c.read(cookie);
+                return service.unlinkToDeath(c.connectionId(), cookie);
+            })
+            .method("Subscribe", "o", "", [](Call& c) {
+                std::string path;
+                c.read(path);
+                return c.callbackFor(path).callNoReply(kCallbackInterface, "Notify", "s", "hello");
+            })
+            .method("Refuse", "", "", [](Call& c) {
+                c.setError("test.orvane.Error.Refused", "not today");
+                return 0;
+            })
+            .method("Deny", "", "", [](Call&) { return -EACCES; })
+            .method("Where", "", "b", [this](Call& c) {
+                // Briefly gives a second call the chance to come in beside this one.
+                c.append(std::this_thread::get_id() == servingThread);
+                gate.enterAndWaitFor(std::chrono::milliseconds(50), [this] { return gate.inside > 1; });
+                return 0;
+            });
+        addStatus = service.addObject("/", kInterface, v);
+    }
+
+    int publish(const std::string& name = kName, Access access = Access::HIDL) {
+        return addStatus < 0 ? addStatus : service.publish(name, access);
+    }
+
+    os::ipc::Service service;
+    Gate gate;
+    Cookies deaths;
+    std::thread::id servingThread;
+    int addStatus = 0;
+};
+
+class ServiceTest : public ipctest::SysrootTest {};
+
+TEST_F(ServiceTest, TypedArgumentsAndRepliesRoundTrip) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+
+    Reply r = client.call("/", kInterface, "Echo", "s", "héllo wörld");
+    ASSERT_TRUE(r.ok()) << r.errorName() << ": " << r.errorMessage();
+    std::string s;
+    EXPECT_EQ(r.read(s), 0);
+    EXPECT_EQ(s, "héllo wörld");
+    EXPECT_TRUE(r.atEnd());
+
+    r = client.call("/", kInterface, "Echo", "s", "");
+    ASSERT_TRUE(r.ok());
+    s = "x";
+    EXPECT_EQ(r.read(s), 0);
+    EXPECT_EQ(s, "");
+
+    r = client.call("/", kInterface, "Add", "ii", -7, 3);
+    int32_t sum = 0;
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(sum), 0);
+    EXPECT_EQ(sum, -4);
+    // A reply value is read as the type it is, and only once.
+    EXPECT_EQ(r.read(sum), -ENXIO);
+
+    r = client.call("/", kInterface, "Negate", "xb", int64_t{1} << 40, true);
+    int64_t x = 0;
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(x), 0);
+    EXPECT_EQ(x, -(int64_t{1} << 40));
+    r = client.call("/", kInterface, "Negate", "xb", INT64_MIN + 1, false);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(x), 0);
+    EXPECT_EQ(x, INT64_MIN + 1);
+
+    r = client.call("/", kInterface, "Sum", "ai", std::vector<int32_t>{1, 2, 3, -10, INT32_MAX});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(x), 0);
+    EXPECT_EQ(x, int64_t{INT32_MAX} - 4);
+    r = client.call("/", kInterface, "Sum", "ai", std::vector<int32_t>{});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(x), 0);
+    EXPECT_EQ(x, 0);
+
+    r = client.call("/", kInterface, "Reverse", "as", std::vector<std::string>{"one", "", "three"});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.signature(), "asu");
+    std::vector<std::string> words;
+    uint32_t count = 0;
+    EXPECT_EQ(r.read(words, count), 0);
+    EXPECT_EQ(words, (std::vector<std::string>{"three", "", "one"}));
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(ServiceTest, ValuesThatDoNotFitTheSignatureAreNotSent) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    EXPECT_EQ(client.call("/", kInterface, "Add", "ii", int64_t{1} << 33, 1).status(), -ERANGE);
+    EXPECT_EQ(client.call("/", kInterface, "Add", "ii", 1).status(), -EINVAL);
+    EXPECT_EQ(client.call("/", kInterface, "Add", "i", 1, 2).status(), -EINVAL);
+    EXPECT_EQ(client.call("/", kInterface, "Echo", "s", 5).status(), -EINVAL);
+    EXPECT_EQ(client.call("/", kInterface, "Sum", "ay", std::vector<int>{1, 256}).status(), -ERANGE);
+    EXPECT_TRUE(client.call("/", kInterface, "Add", "ii", 1, 2).ok());
+}
+
+TEST_F(ServiceTest, UnknownMethodsAndWrongTypesGetErrorRepliesAndServingGoesOn) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+
+    Reply r = client.call("/", kInterface, "NoSuchMethod", "");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+    r = client.call("/", "test.orvane.INothing", "Echo", "s", "x");
+    EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+    r = client.call("/nowhere", kInterface, "Echo", "s", "x");
+    EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.UnknownObject");
+    r = client.call("/", kInterface, "Add", "s", "one");
+    EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    r = client.call("/", kInterface, "Add", "iii", 1, 2, 3);
+    EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+
+    r = client.call("/", kInterface, "Refuse", "");
+    EXPECT_EQ(r.errorName(), "test.orvane.Error.Refused");
+    EXPECT_EQ(r.errorMessage(), "not today");
+    EXPECT_LT(r.status(), 0);
+    r = client.call("/", kInterface, "Deny", "");
+    EXPECT_EQ(r.status(), -EACCES);
+    EXPECT_FALSE(r.errorName().empty());
+
+    // The same connection still serves.
+    r = client.call("/", kInterface, "Add", "ii", 2, 2);
+    int32_t four = 0;
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(four), 0);
+    EXPECT_EQ(four, 4);
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(ServiceTest, MethodsAreIntrospectable) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    Reply r = client.call("/", "org.freedesktop.DBus.Introspectable", "Introspect", "");
+    ASSERT_TRUE(r.ok()) << r.errorName();
+    std::string xml;
+    ASSERT_EQ(r.read(xml), 0);
+    EXPECT_NE(xml.find("<interface name=\"test.orvane.IEcho\">"), std::string::npos) << xml;
+    size_t add = xml.find("<method name=\"Add\">");
+    ASSERT_NE(add, std::string::npos) << xml;
+    size_t end = xml.find("</method>", add);
+    std::string addXml = xml.substr(add, end - add);
+    EXPECT_NE(addXml.find("type=\"i\" direction=\"in\""), std::string::npos) << addXml;
+    EXPECT_NE(addXml.find("type=\"i\" direction=\"out\""), std::string::npos) << addXml;
+    EXPECT_NE(xml.find("<method name=\"WriteTo\">"), std::string::npos);
+}
+
+TEST_F(ServiceTest, GenericBusClientsThatSayHelloFirstAreServed) {
+    // What busctl --address=unix:path=... does: Hello to the bus, then calls.
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(os::ipc::connectUnixSocket(fd, echo.service.socketPath()), 0);
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    ASSERT_GE(sd_bus_set_fd(bus, fd, fd), 0);
+    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+    ASSERT_GE(sd_bus_start(bus), 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    ASSERT_GE(sd_bus_call_method(bus, "any.destination", "/", kInterface, "Add", &error, &reply, "ii", 40, 2), 0)
+        << error.name;
+    int32_t sum = 0;
+    EXPECT_GT(sd_bus_message_read(reply, "i", &sum), 0);
+    EXPECT_EQ(sum, 42);
+    const char* unique = nullptr;
+    EXPECT_GE(sd_bus_get_unique_name(bus, &unique), 0);
+    EXPECT_EQ(std::string(unique != nullptr ? unique : ""), ":1.1");
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_close_unref(bus);
+}
+
+TEST_F(ServiceTest, CallerCredentialsComeFromThePeer) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    Reply r = client.call("/", kInterface, "Caller", "");
+    ASSERT_TRUE(r.ok());
+    uint32_t uid = 12345;
+    int32_t pid = 0;
+    ASSERT_EQ(r.read(uid, pid), 0);
+    EXPECT_EQ(uid, static_cast<uint32_t>(getuid()));
+    EXPECT_EQ(pid, static_cast<int32_t>(getpid()));
+}
+
+TEST_F(ServiceTest, HandlersGetTheCallersFileDescriptor) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    Reply r = client.call("/", kInterface, "WriteTo", "hs", pipeFds[1], "pong");
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(r.ok()) << r.errorName() << ": " << r.errorMessage();
+    char buffer[8] = {0};
+    struct pollfd pfd = {pipeFds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof(buffer)), 4);
+    EXPECT_STREQ(buffer, "pong");
+    ::close(pipeFds[0]);
+    // Not a descriptor at all: refused before it leaves.
+    EXPECT_EQ(client.call("/", kInterface, "WriteTo", "hs", -1, "x").status(), -ERANGE);
+}
+
+TEST_F(ServiceTest, PooledCallsRunConcurrently) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    // One client, two threads: each call waits inside the service until the
+    // other one is there too.
+    bool met[2] = {false, false};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i) {
+        callers.emplace_back([&client, &met, i] {
+            Reply r = client.call("/", kInterface, "Overlap", "");
+            if (r.ok()) r.read(met[i]);
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_TRUE(met[0]);
+    EXPECT_TRUE(met[1]);
+}
+
+TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
+    EchoService echo(Threading::POOL, 2);
+    ASSERT_EQ(echo.publish(), 0);
+    std::vector<std::thread> callers;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&done] {
+            Client client;
+            if (client.connect(kName) == 0 && client.call("/", kInterface, "Overlap", "").ok()) ++done;
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(echo.gate.maxInside, 2);
+}
+
+TEST_F(ServiceTest, BinderStyleCallsRunOneAtATimeOnTheServingThread) {
+    EchoService echo(Threading::CALLING_THREAD);
+    echo.servingThread = std::this_thread::get_id();
+    ASSERT_EQ(echo.publish(), 0);
+    EXPECT_EQ(EchoService().service.serveOnCallingThread(), -EINVAL);
+
+    std::atomic<int> onServingThread{0};
+    std::thread driver([&] {
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i) {
+            callers.emplace_back([&] {
+                Client client;
+                bool here = false;
+                if (client.connect(kName) == 0) {
+                    Reply r = client.call("/", kInterface, "Where", "");
+                    if (r.ok() && r.read(here) == 0 && here) ++onServingThread;
+                }
+            });
+        }
+        for (auto& t : callers) t.join();
+        echo.service.stop();
+    });
+    EXPECT_EQ(echo.service.serveOnCallingThread(), 0);
+    driver.join();
+    EXPECT_EQ(onServingThread.load(), 3);
+    EXPECT_EQ(echo.gate.maxInside, 1);
+}
+
+TEST_F(ServiceTest, DeathNoticesCarryTheirCookies) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    EXPECT_EQ(echo.service.linkToDeath(999, 1, [](uint64_t) {}), -EPIPE);
+
+    auto client = std::make_unique<Client>();
+    ASSERT_EQ(client->connect(kName), 0);
+    Reply r = client->call("/", kInterface, "Watch", "t", uint64_t{42});
+    ASSERT_TRUE(r.ok());
+    uint64_t id = 0;
+    ASSERT_EQ(r.read(id), 0);
+    EXPECT_TRUE(client->call("/", kInterface, "Watch", "t", uint64_t{7}).ok());
+    EXPECT_TRUE(client->call("/", kInterface, "Watch", "t", uint64_t{8}).ok());
+    EXPECT_TRUE(client->call("/", kInterface, "Unwatch", "t", uint64_t{8}).ok());
+    EXPECT_EQ(client->call("/", kInterface, "Unwatch", "t", uint64_t{8}).status(), -ENOENT);
+    EXPECT_EQ(echo.service.connectionCount(), 1u);
+    EXPECT_TRUE(echo.deaths.get().empty());
+
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return echo.deaths.get().size() >= 2; }));
+    std::vector<uint64_t> cookies = echo.deaths.get();
+    std::sort(cookies.begin(), cookies.end());
+    EXPECT_EQ(cookies, (std::vector<uint64_t>{7, 42}));
+    EXPECT_EQ(echo.service.connectionCount(), 0u);
+    // Gone is gone: nothing more can be linked to it.
+    EXPECT_EQ(echo.service.linkToDeath(id, 1, [](uint64_t) {}), -EPIPE);
+}
+
+TEST_F(ServiceTest, TheServiceCallsBackWithoutWaitingForTheClient) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool subscribeReturned = false;
+    bool notified = false;
+    bool sawReturnFirst = false;
+    std::string text;
+    Vtable callback;
+    callback.method("Notify", "s", "", [&](Call& c) {
+        std::string s;
+        c.read(s);
+        std::unique_lock<std::mutex> l(lock);
+        // Had the service waited for this callback to finish, Subscribe could
+        // not have returned yet.
+        sawReturnFirst = changed.wait_for(l, kBound, [&] { return subscribeReturned; });
+        text = s;
+        notified = true;
+        changed.notify_all();
+        return 0;
+    });
+    ASSERT_EQ(client.exportObject("/test/callback", kCallbackInterface, callback), 0);
+    ASSERT_EQ(client.connect(kName), 0);
+
+    Reply r = client.call("/", kInterface, "Subscribe", "o", "/test/callback");
+    EXPECT_TRUE(r.ok()) << r.errorName() << ": " << r.errorMessage();
+    {
+        std::unique_lock<std::mutex> l(lock);
+        subscribeReturned = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(l, kBound, [&] { return notified; }));
+    }
+    EXPECT_TRUE(sawReturnFirst);
+    EXPECT_EQ(text, "hello");
+
+    // A path the client never exported: the one-way call goes nowhere, and
+    // nothing breaks.
+    EXPECT_TRUE(client.call("/", kInterface, "Subscribe", "o", "/test/none").ok());
+    EXPECT_TRUE(client.call("/", kInterface, "Echo", "s", "still here").ok());
+}
+
+TEST_F(ServiceTest, BadClientsDoNotStopGoodOnes) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    std::string path = echo.service.socketPath();
+
+    // Random bytes in place of the handshake, once the service has taken the
+    // connection on, then gone.
+    {
+        std::mt19937 random(1234);
+        std::vector<uint8_t> junk(64 * 1024);
+        for (auto& b : junk) b = static_cast<uint8_t>(random());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(os::ipc::connectUnixSocket(fd, path), 0);
+        ASSERT_TRUE(waitUntil([&] { return echo.service.connectionCount() == 1; }));
+        EXPECT_GT(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT), 0);
+        ::close(fd);
+        EXPECT_TRUE(waitUntil([&] { return echo.service.connectionCount() == 0; }));
+    }
+    // Authenticated, then a frame no D-Bus message starts with: the service
+    // drops the connection by itself, and says so to those who asked.
+    sd_bus* garbler = ipctest::rawBus(kName);
+    ASSERT_NE(garbler, nullptr);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ASSERT_GE(sd_bus_call_method(garbler, nullptr, "/", kInterface, "Watch", &error, nullptr, "t", uint64_t{1}), 0)
+        << error.name;
+    sd_bus_error_free(&error);
+    int garblerFd = sd_bus_get_fd(garbler);
+    const char frame[] = "\xff\x01\x00\x01garbage-garbage-garbage";
+    EXPECT_GT(::send(garblerFd, frame, sizeof(frame), MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        auto seen = echo.deaths.get();
+        return std::find(seen.begin(), seen.end(), 1u) != seen.end();
+    }));
+    struct pollfd pfd = {garblerFd, POLLIN, 0};
+    EXPECT_EQ(::poll(&pfd, 1, 10000), 1);
+    char byte;
+    ssize_t n = ::recv(garblerFd, &byte, 1, MSG_DONTWAIT);
+    // Closed with our junk unread, the socket may report a reset instead of EOF.
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "the service should have hung up: " << n << " "
+                                                          << strerror(errno);
+    sd_bus_close_unref(garbler);
+
+    // A caller that hangs up while its call is running.
+    sd_bus* quitter = ipctest::rawBus(kName);
+    ASSERT_NE(quitter, nullptr);
+    ASSERT_GE(sd_bus_call_method_async(quitter, nullptr, nullptr, "/", kInterface, "Hold", nullptr, nullptr, "t",
+                                       uint64_t{2}),
+              0);
+    ASSERT_GE(sd_bus_flush(quitter), 0);
+    ASSERT_TRUE(waitUntil([&] { return echo.gate.enteredCount() == 1; }));
+    sd_bus_close_unref(quitter);
+    EXPECT_TRUE(waitUntil([&] {
+        auto seen = echo.deaths.get();
+        return std::find(seen.begin(), seen.end(), 2u) != seen.end();
+    }));
+
+    // Meanwhile, and after, a good client is served.
+    Client good;
+    ASSERT_EQ(good.connect(kName), 0);
+    Reply r = good.call("/", kInterface, "Echo", "s", "fine");
+    ASSERT_TRUE(r.ok());
+    echo.gate.release();  // the held call now replies to nobody
+    r = good.call("/", kInterface, "Add", "ii", 20, 22);
+    int32_t answer = 0;
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read(answer), 0);
+    EXPECT_EQ(answer, 42);
+    EXPECT_TRUE(waitUntil([&] { return echo.service.connectionCount() == 1; }));
+}
+
+TEST_F(ServiceTest, OneClientCannotQueueCallsWithoutBound) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    sd_bus* flooder = ipctest::rawBus(kName);
+    ASSERT_NE(flooder, nullptr);
+    struct Tally {
+        int ok = 0;
+        int limited = 0;
+        int other = 0;
+    } tally;
+    auto count = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* t = static_cast<Tally*>(userdata);
+        if (!sd_bus_message_is_method_error(m, nullptr)) {
+            ++t->ok;
+        } else if (sd_bus_message_is_method_error(m, SD_BUS_ERROR_LIMITS_EXCEEDED)) {
+            ++t->limited;
+        } else {
+            ++t->other;
+        }
+        return 0;
+    };
+    const int calls = 300;
+    for (int i = 0; i < calls; ++i) {
+        ASSERT_GE(sd_bus_call_method_async(flooder, nullptr, nullptr, "/", kInterface, "Park", count, &tally, ""), 0);
+    }
+    auto pumpUntil = [&](int answered) {
+        return waitUntil([&] {
+            while (sd_bus_process(flooder, nullptr) > 0) {
+            }
+            sd_bus_wait(flooder, 1000);
+            return tally.ok + tally.limited + tally.other >= answered;
+        });
+    };
+    // The calls past the cap are refused at once, while the others are parked.
+    ASSERT_TRUE(pumpUntil(calls - static_cast<int>(os::ipc::kMaxCallsInFlight)));
+    EXPECT_EQ(tally.limited, calls - static_cast<int>(os::ipc::kMaxCallsInFlight));
+    EXPECT_EQ(tally.ok, 0);
+    echo.gate.release();
+    ASSERT_TRUE(pumpUntil(calls));
+    EXPECT_EQ(tally.ok, static_cast<int>(os::ipc::kMaxCallsInFlight));
+    EXPECT_EQ(tally.other, 0);
+    sd_bus_close_unref(flooder);
+}
+
+TEST_F(ServiceTest, SocketModesFollowTheAccessKind) {
+    EchoService hidl;
+    ASSERT_EQ(hidl.publish("hidl.service", Access::HIDL), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(os::ipc::socketPathFor("hidl.service").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, 0u);
+
+    EchoService binder;
+    ASSERT_EQ(binder.publish("binder.service", Access::BINDER), 0);
+    ASSERT_EQ(::stat(os::ipc::socketPathFor("binder.service").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+
+    // The group comes from ORVANE_HIDL_GROUP when it names one.
+    struct group* other = getgrgid(1);
+    if (other != nullptr && getuid() == 0) {
+        std::string name = other->gr_name;
+        setenv("ORVANE_HIDL_GROUP", name.c_str(), 1);
+        EchoService grouped;
+        int r = grouped.publish("grouped.service", Access::HIDL);
+        unsetenv("ORVANE_HIDL_GROUP");
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(::stat(os::ipc::socketPathFor("grouped.service").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(st.st_gid, 1u);
+    }
+}
+
+TEST_F(ServiceTest, StaleSocketsAreReplacedAndLiveOnesKept) {
+    std::string path = os::ipc::socketPathFor(kName);
+    ASSERT_EQ(::mkdir((dir + "/dev").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir + "/dev/socket").c_str(), 0755), 0);
+    int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(os::ipc::bindUnixSocket(stale, path), 0);
+    ::close(stale);  // the file stays, nobody listens
+
+    EchoService first;
+    ASSERT_EQ(first.publish(), 0);
+    EchoService second;
+    EXPECT_EQ(second.publish(), -EADDRINUSE);
+    EXPECT_EQ(first.service.publish(kName, Access::HIDL), -EALREADY);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    EXPECT_TRUE(client.call("/", kInterface, "Echo", "s", "first").ok());
+
+    first.service.stop();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_FALSE(client.call("/", kInterface, "Echo", "s", "gone").ok());
+    EXPECT_FALSE(client.isConnected());
+    Client late;
+    EXPECT_EQ(late.connect(kName), -ENOENT);
+}
+
+TEST_F(ServiceTest, ObjectsAreCheckedWhenAdded) {
+    os::ipc::Service service;
+    Vtable ok;
+    ok.method("Ping", "", "", [](Call&) { return 0; });
+    EXPECT_EQ(service.addObject("/", "test.orvane.IPing", ok), 0);
+    EXPECT_EQ(service.addObject("/", "test.orvane.IPing", ok), -EEXIST);
+    EXPECT_LT(service.addObject("no-slash", "test.orvane.IPing", ok), 0);
+    EXPECT_LT(service.addObject("/", "not an interface", ok), 0);
+    Vtable badSignature;
+    badSignature.method("Ping", "(i", "", [](Call&) { return 0; });
+    EXPECT_LT(service.addObject("/x", "test.orvane.IPing", badSignature), 0);
+    ASSERT_EQ(service.publish("ping", Access::BINDER), 0);
+    EXPECT_EQ(service.addObject("/y", "test.orvane.IPing", ok), -EBUSY);
+}
+
+TEST_F(ServiceTest, LongSysrootAndLongNameStillConnect) {
+    std::string root = dir;
+    while (root.size() < 150) {
+        root += "/" + std::string(30, 'r');
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    }
+    os::setSysroot(root);
+    std::string name = "vendor.brisma.hardware.orvane@1.1::IOrvane/" + std::string(120, 'l') + "/default";
+    std::string path = os::ipc::socketPathFor(name);
+    ASSERT_GT(path.size(), 108u);
+
+    EchoService echo;
+    ASSERT_EQ(echo.publish(name), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(path.compare(0, root.size() + 12, root + "/dev/socket/"), 0);
+
+    Client client;
+    ASSERT_EQ(client.connect(name), 0);
+    Reply r = client.call("/", kInterface, "Echo", "s", "deep");
+    ASSERT_TRUE(r.ok());
+    std::string s;
+    EXPECT_EQ(r.read(s), 0);
+    EXPECT_EQ(s, "deep");
+}
+
+}  // namespace

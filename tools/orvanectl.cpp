@@ -1,0 +1,300 @@
+// orvanectl: the command-line client of orvaned.
+//
+//   orvanectl METHOD [ARGS...]      call an IOrvane method by name
+//   orvanectl list                  the methods with their argument and reply types
+//   orvanectl listen                print each event code with its meaning until stopped
+//   orvanectl getprop [KEY [DEFAULT]] / setprop KEY VALUE   the property store
+//
+// Exit codes: 0 done, 1 the call answered FAIL, 2 bad method name or
+// arguments, 3 no daemon to talk to, 4 the daemon answered with an error.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "interfaces/OrvaneHalBinding.h"
+#include "os/Properties.h"
+#include "os/ipc/Client.h"
+
+namespace {
+
+namespace hal = vendor::brisma::hardware::orvane::V1_1;
+
+enum ExitCode { EXIT_DONE = 0, EXIT_FAIL_RESULT = 1, EXIT_USAGE = 2, EXIT_NO_DAEMON = 3, EXIT_ERROR = 4 };
+
+struct MethodInfo {
+    std::string name;
+    std::string in;
+    std::string out;
+};
+
+// The methods in the interface's order.
+using Methods = std::vector<MethodInfo>;
+
+const MethodInfo* findMethod(const Methods& methods, const std::string& name) {
+    for (const MethodInfo& m : methods) {
+        if (m.name == name) return &m;
+    }
+    return nullptr;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: orvanectl METHOD [ARGS...]   call a method (orvanectl list shows them)\n"
+            "       orvanectl list\n"
+            "       orvanectl listen\n"
+            "       orvanectl getprop [KEY [DEFAULT]]\n"
+            "       orvanectl setprop KEY VALUE\n");
+    return EXIT_USAGE;
+}
+
+// The methods of the daemon's object, read from its introspection data.
+Methods introspect(os::ipc::Client& client) {
+    Methods methods;
+    os::ipc::Reply reply = client.call(hal::kOrvaneObjectPath, "org.freedesktop.DBus.Introspectable", "Introspect", "");
+    std::string xml;
+    if (!reply.ok() || reply.read(xml) < 0) return methods;
+    size_t at = xml.find(std::string("<interface name=\"") + hal::kOrvaneInterface + "\"");
+    size_t end = xml.find("</interface>", at);
+    while (at != std::string::npos && (at = xml.find("<method name=\"", at)) != std::string::npos && at < end) {
+        at += 14;
+        std::string name = xml.substr(at, xml.find('"', at) - at);
+        size_t close = xml.find("</method>", at);
+        MethodInfo info;
+        info.name = name;
+        for (size_t arg = xml.find("<arg ", at); arg != std::string::npos && arg < close;
+             arg = xml.find("<arg ", arg + 1)) {
+            size_t type = xml.find("type=\"", arg) + 6;
+            std::string t = xml.substr(type, xml.find('"', type) - type);
+            size_t tagEnd = xml.find('>', arg);
+            bool out = xml.substr(arg, tagEnd - arg).find("direction=\"out\"") != std::string::npos;
+            (out ? info.out : info.in) += t;
+        }
+        methods.push_back(info);
+        at = close;
+    }
+    return methods;
+}
+
+// Splits a signature into complete types ("ai" stays one).
+std::vector<std::string> types(const std::string& signature) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < signature.size(); i++) {
+        if (signature[i] == 'a' && i + 1 < signature.size()) {
+            out.push_back(signature.substr(i, 2));
+            i++;
+        } else {
+            out.push_back(signature.substr(i, 1));
+        }
+    }
+    return out;
+}
+
+bool parseInt(const char* text, int64_t* value) {
+    char* end = nullptr;
+    *value = strtoll(text, &end, 0);
+    return end != text && *end == '\0';
+}
+
+// One command-line word as a value of the type; arrays are comma-separated.
+bool toArg(const std::string& type, const char* text, std::vector<os::ipc::Arg>* args) {
+    int64_t number = 0;
+    if (type == "s" || type == "o") {
+        args->emplace_back(std::string(text));
+    } else if (type == "b") {
+        if (!strcmp(text, "true") || !strcmp(text, "1")) {
+            args->emplace_back(true);
+        } else if (!strcmp(text, "false") || !strcmp(text, "0")) {
+            args->emplace_back(false);
+        } else {
+            return false;
+        }
+    } else if (type == "i" || type == "x" || type == "u") {
+        if (!parseInt(text, &number)) return false;
+        args->emplace_back(number);
+    } else if (type == "ai") {
+        std::vector<int32_t> values;
+        std::string list = text;
+        size_t pos = 0;
+        while (pos <= list.size() && !list.empty()) {
+            size_t comma = list.find(',', pos);
+            std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            if (!parseInt(item.c_str(), &number)) return false;
+            values.push_back(static_cast<int32_t>(number));
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+        args->emplace_back(values);
+    } else if (type == "as") {
+        std::vector<std::string> values;
+        std::string list = text;
+        size_t pos = 0;
+        while (!list.empty()) {
+            size_t comma = list.find(',', pos);
+            values.push_back(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+        args->emplace_back(values);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Prints the reply's values, one per line; returns the exit code its Result gives.
+int printReply(os::ipc::Reply& reply, const std::string& signature) {
+    int code = EXIT_DONE;
+    bool first = true;
+    for (const std::string& type : types(signature)) {
+        if (type == "s" || type == "o") {
+            std::string v;
+            reply.read(v);
+            printf("%s\n", v.c_str());
+        } else if (type == "u") {
+            uint32_t v = 0;
+            reply.read(v);
+            if (first) {
+                printf("%s\n", v == 0 ? "OK" : "FAIL");
+                if (v != 0) code = EXIT_FAIL_RESULT;
+            } else {
+                printf("%u\n", v);
+            }
+        } else if (type == "i") {
+            int32_t v = 0;
+            reply.read(v);
+            printf("%d\n", v);
+        } else if (type == "x") {
+            int64_t v = 0;
+            reply.read(v);
+            printf("%lld\n", static_cast<long long>(v));
+        } else if (type == "b") {
+            bool v = false;
+            reply.read(v);
+            printf("%s\n", v ? "true" : "false");
+        } else if (type == "as") {
+            std::vector<std::string> v;
+            reply.read(v);
+            for (const std::string& item : v) printf("%s\n", item.c_str());
+        } else if (type == "ai") {
+            std::vector<int32_t> v;
+            reply.read(v);
+            // Byte payloads: print the used part as hex.
+            size_t used = v.size();
+            while (used > 0 && v[used - 1] == 0) used--;
+            for (size_t i = 0; i < used; i++) printf("%02x", static_cast<unsigned>(v[i]) & 0xff);
+            printf("\n");
+        } else {
+            reply.skip();
+        }
+        first = false;
+    }
+    return code;
+}
+
+const char* eventMeaning(int event) {
+    switch (event) {
+        case 0: return "output mode set";
+        case 2: return "HDMI sink removed or powered off";
+        case 3: return "HDMI sink connected or powered on";
+        case 4: return "HDMI audio off";
+        case 5: return "HDMI audio on";
+        default: return "unknown event";
+    }
+}
+
+std::atomic<bool> gStop{false};
+
+int listen(os::ipc::Client& client) {
+    os::ipc::Vtable callback;
+    callback.method("notifyEvent", "i", "", [](os::ipc::Call& call) {
+        int32_t event = 0;
+        call.read(event);
+        printf("event %d: %s\n", event, eventMeaning(event));
+        fflush(stdout);
+        return 0;
+    });
+    client.exportObject("/callback", hal::kOrvaneCallbackInterface, callback);
+    os::ipc::Reply reply = client.call(hal::kOrvaneObjectPath, hal::kOrvaneInterface, "setCallback", "o",
+                                       std::string("/callback"));
+    if (!reply.ok()) {
+        fprintf(stderr, "orvanectl: setCallback failed: %s\n", reply.errorMessage().c_str());
+        return EXIT_ERROR;
+    }
+    printf("listening for events (Ctrl-C stops)\n");
+    fflush(stdout);
+    signal(SIGINT, [](int) { gStop = true; });
+    signal(SIGTERM, [](int) { gStop = true; });
+    while (!gStop && client.isConnected()) usleep(100 * 1000);
+    return EXIT_DONE;
+}
+
+int properties(int argc, char** argv) {
+    char value[os::PROPERTY_VALUE_MAX];
+    if (!strcmp(argv[1], "getprop")) {
+        if (argc < 3) return usage();
+        os::propertyGet(argv[2], value, argc > 3 ? argv[3] : "");
+        printf("%s\n", value);
+        return EXIT_DONE;
+    }
+    if (argc != 4) return usage();
+    int err = os::propertySet(argv[2], argv[3]);
+    if (err < 0) {
+        fprintf(stderr, "orvanectl: could not set %s: %s\n", argv[2], strerror(-err));
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) return usage();
+    if (!strcmp(argv[1], "getprop") || !strcmp(argv[1], "setprop")) return properties(argc, argv);
+
+    os::ipc::Client client;
+    int err = client.connect(hal::kOrvaneServiceName);
+    if (err < 0) {
+        fprintf(stderr, "orvanectl: no daemon at %s (%s); is orvaned running and ORVANE_SYSROOT set?\n",
+                hal::kOrvaneServiceName, strerror(-err));
+        return EXIT_NO_DAEMON;
+    }
+    if (!strcmp(argv[1], "listen")) return listen(client);
+
+    Methods methods = introspect(client);
+    if (!strcmp(argv[1], "list")) {
+        for (const MethodInfo& m : methods) printf("%s(%s) -> (%s)\n", m.name.c_str(), m.in.c_str(), m.out.c_str());
+        return EXIT_DONE;
+    }
+    const MethodInfo* method = findMethod(methods, argv[1]);
+    if (method == nullptr) {
+        fprintf(stderr, "orvanectl: no method \"%s\"; orvanectl list shows them\n", argv[1]);
+        return EXIT_USAGE;
+    }
+    std::vector<std::string> in = types(method->in);
+    if (static_cast<size_t>(argc - 2) != in.size()) {
+        fprintf(stderr, "orvanectl: %s takes %zu arguments (%s)\n", argv[1], in.size(), method->in.c_str());
+        return EXIT_USAGE;
+    }
+    std::vector<os::ipc::Arg> args;
+    for (size_t i = 0; i < in.size(); i++) {
+        if (!toArg(in[i], argv[i + 2], &args)) {
+            fprintf(stderr, "orvanectl: argument %zu of %s is not of type %s: %s\n", i + 1, argv[1], in[i].c_str(),
+                    argv[i + 2]);
+            return EXIT_USAGE;
+        }
+    }
+    os::ipc::Reply reply =
+        client.callWith(hal::kOrvaneObjectPath, hal::kOrvaneInterface, argv[1], method->in, args);
+    if (!reply.ok()) {
+        fprintf(stderr, "orvanectl: %s: %s%s%s\n", argv[1], reply.errorName().c_str(),
+                reply.errorMessage().empty() ? "" : ": ", reply.errorMessage().c_str());
+        return EXIT_ERROR;
+    }
+    return printReply(reply, method->out);
+}
