@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# End to end over the real sockets: orvane-sim runs the daemon, orvanectl
+# processes call it and listen to it, one listener dies by SIGKILL.
+#   sim_and_orvanectl.sh ORVANE_SIM ORVANECTL
+set -u
+sim=$1 ctl=$2
+work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
+failures=0 checks=0
+check() {  # check NAME CONDITION...
+    local name=$1; shift
+    checks=$((checks + 1))
+    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
+}
+cleanup() {
+    [ -n "${SIM_PID:-}" ] && { echo quit >&"${SIM[1]}" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+coproc SIM { exec "$sim" --profile tv4k --clock-scale 0.01 2>"$work/daemon.log"; }
+read -r -t 20 first <&"${SIM[0]}"
+root=$(echo "$first" | grep -o '/tmp/orvane-board[^ ]*')
+read -r -t 20 _ <&"${SIM[0]}"        # the export hint
+read -r -t 30 started <&"${SIM[0]}"  # "daemon started"
+export ORVANE_SYSROOT=$root
+check "simulator started" test -n "$root" -a -n "$started"
+
+out=$("$ctl" getActiveDispMode); check "active mode is the best listed" test "$out" = $'OK\n2160p60hz'
+out=$("$ctl" getSupportDispModeList | head -2); check "mode list in driver order" test "$out" = $'OK\n2160p60hz'
+"$ctl" setSourceOutputMode 1080p60hz >/dev/null
+out=$("$ctl" getActiveDispMode); check "mode set through the interface" test "$out" = $'OK\n1080p60hz'
+out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out" = $'OK\n1080p60hz'
+"$ctl" noSuchMethod 2>/dev/null; check "bad method name exits 2" test $? -eq 2
+"$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
+"$ctl" set3DMode 3dlr 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
+"$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
+
+"$ctl" listen >"$work/one.out" 2>&1 & one=$!
+"$ctl" listen >"$work/two.out" 2>&1 & two=$!
+sleep 1
+echo unplug >&"${SIM[1]}"
+sleep 2
+check "first listener heard the unplug" grep -q "event 2: HDMI sink removed" "$work/one.out"
+check "second listener heard the unplug" grep -q "event 2: HDMI sink removed" "$work/two.out"
+kill -9 "$one"; wait "$one" 2>/dev/null
+sleep 1
+check "the killed client's slot was freed" grep -q "orvane daemon client died cookie:0" "$work/daemon.log"
+"$ctl" listen >"$work/three.out" 2>&1 & three=$!
+sleep 1
+check "the next client reuses the slot" grep -q "client index:0 had died, this id give the new client" "$work/daemon.log"
+echo "plug tv1080p" >&"${SIM[1]}"
+sleep 2
+check "the new listener heard the plug" grep -q "event 3: HDMI sink connected" "$work/three.out"
+kill "$two" "$three" 2>/dev/null; wait "$two" "$three" 2>/dev/null
+
+unset ORVANE_SYSROOT
+ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
