@@ -39,34 +39,44 @@ run_tests() {
 }
 
 run_demo() {
-    local log="$build/demo-daemon.log"
+    local log="$build/demo-daemon.log" ctl="$build/tools/orvanectl" work
+    work=$(mktemp -d /tmp/orvane-demo.XXXXXX)
     echo "== orvane-sim: the daemon on a simulated set-top box with a 4K HDR Dolby Vision TV"
     echo "   (the board's clock runs 100 times fast; the daemon's own log goes to $log)"
-    "$build/orvane-sim" --profile tv4kHdrDolbyVision --clock-scale 0.01 2>"$log" <<'SCRIPT'
-# boot: the best mode the TV lists is chosen
-sleep 300
-mode
-# the TV is unplugged: the saved composite mode takes over
-unplug
-sleep 300
-mode
-# a 1080p TV is plugged in
-plug tv1080p
-sleep 500
-mode
-# a 23.976 fps film starts: the output follows it at 24 Hz
-play 23.976
-sleep 500
-mode
-# the film ends: back to 60 Hz
-stop
-sleep 500
-mode
-quit
-SCRIPT
-    echo "== what the daemon did (from its log)"
-    grep -E 'orvane starting|instantiate (begin|done)|first_boot|set HDMI to highest|onTxEvent|set output mode:.* done|hdcp_tx authenticate success|Video framerate switch new' "$log" \
+    coproc SIM { exec "$build/orvane-sim" --profile tv4kHdrDolbyVision --clock-scale 0.01 2>"$log"; }
+    local line root=""
+    for _ in 1 2 3; do
+        read -r -t 30 line <&"${SIM[0]}"
+        echo "   $line"
+        [ -n "$root" ] || root=$(echo "$line" | grep -o '/tmp/orvane-board[^ ]*' || true)
+    done
+    export ORVANE_SYSROOT=$root
+    say() { echo; echo "\$ ${*/#$build\//}"; "$@" || true; }
+    sim() { echo; echo "sim> $*"; echo "$*" >&"${SIM[1]}"; read -r -t 10 line <&"${SIM[0]}"; echo "$line"; }
+
+    say "$ctl" getSupportDispModeList
+    say "$ctl" getActiveDispMode
+    say "$ctl" sinkSupportDolbyVision
+    echo; echo "\$ tools/orvanectl listen &   # a client that prints every event"
+    "$ctl" listen >"$work/listen.out" 2>&1 & local listener=$!
+    sleep 1
+    sim unplug; sleep 1
+    say "$ctl" getActiveDispMode
+    sim plug tv1080p; sleep 1
+    say "$ctl" getActiveDispMode
+    sim play 23.976; sleep 1
+    say "$ctl" getActiveDispMode
+    sim stop; sleep 1
+    say "$ctl" getActiveDispMode
+    say "$ctl" isHDCPTxAuthSuccess || true
+    kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
+    echo; echo "== what the listening client printed"
+    cat "$work/listen.out"
+    echo quit >&"${SIM[1]}"; wait "$SIM_PID" 2>/dev/null
+    echo; echo "== the daemon's key log lines"
+    grep -E 'orvane starting|Treble IOrvane|first_boot|set HDMI to highest|onTxEvent|set output mode:.* done|hdcp_tx authenticate success|Video framerate switch new' "$log" \
         | sed -E 's/^[0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ //'
+    rm -rf "$work"
 }
 
 case "${1:-}" in
