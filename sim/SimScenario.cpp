@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/Properties.h"
+#include "os/ServiceManager.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -55,6 +56,21 @@ SimScenario::SimScenario(const SimOptions& options)
     : mHdmi(mBoard, profileOrDie(options.profile)), mDisplay(mBoard), mVideoEnhancement(mBoard), mVideo(mBoard) {
     mBoard.setClockScale(options.clockScale);
     prepareSysroot(options);
+    publishCompositor();
+}
+
+void SimScenario::publishCompositor() {
+    os::ipc::Vtable composer;
+    composer.method(os::kTransactMethod, "us", "", [this](os::ipc::Call& call) {
+        uint32_t code = 0;
+        std::string token;
+        call.read(code, token);
+        // Repaint everything: the one transaction the daemon sends.
+        if (code == 1004 && token == "android.ui.ISurfaceComposer") mRepaints++;
+        return 0;
+    });
+    mCompositor.addObject(os::kBinderObjectPath, os::kBinderInterface, composer);
+    mCompositor.publish("SurfaceFlinger", os::ipc::Access::BINDER);
 }
 
 void SimScenario::prepareSysroot(const SimOptions& options) {
@@ -77,6 +93,8 @@ const char* SimScenario::help() {
            "  play FPS          play a video at FPS frames per second (23.976, 24, 25, 29.97, 30, 50, 59.94, 60)\n"
            "  stop              stop the video\n"
            "  policy 0|1|2      frame-rate adaption: off, pulldown, force switch\n"
+           "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
+           "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
            "  sleep MS          wait, while the daemon's threads handle what happened\n"
            "  trace             the board's operations since the last trace\n"
@@ -121,6 +139,11 @@ bool SimScenario::command(const std::string& line, std::ostream& out) {
     } else if (verb == "sleep" && !arg.empty()) {
         // Events run on the daemon's own threads; a script gives them time.
         std::this_thread::sleep_for(std::chrono::milliseconds(atoi(arg.c_str())));
+    } else if (verb == "layer" && (arg == "0" || arg == "1")) {
+        mHdmi.videoLayer1(arg);
+        out << "video layer 1 " << (arg == "1" ? "on" : "off") << '\n';
+    } else if (verb == "repaints") {
+        out << "repaints asked of the compositor: " << mRepaints << '\n';
     } else if (verb == "mode") {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();

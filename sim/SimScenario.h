@@ -3,10 +3,12 @@
 // a prepared sysroot, and the commands a developer types to drive it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "os/ipc/Service.h"
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
@@ -27,6 +29,8 @@ public:
     explicit SimScenario(const SimOptions& options);
 
     Board& board() { return mBoard; }
+    // Repaints asked of the compositor peer.
+    int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
 
     // Runs one command line; false for "quit". Replies go to out.
@@ -35,6 +39,7 @@ public:
 
 private:
     void prepareSysroot(const SimOptions& options);
+    void publishCompositor();
 
     Board mBoard;
     HdmiTx mHdmi;
@@ -42,6 +47,9 @@ private:
     VideoEnhancement mVideoEnhancement;
     VideoPlayer mVideo;
     size_t mTraceMark = 0;
+    // The compositor the daemon asks for repaints, as on a device.
+    os::ipc::Service mCompositor;
+    std::atomic<int> mRepaints{0};
 };
 
 }  // namespace sim

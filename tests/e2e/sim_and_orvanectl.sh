@@ -6,6 +6,13 @@ set -u
 sim=$1 ctl=$2
 work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
 failures=0 checks=0
+# Waits up to 10 s for a pattern in a file.
+eventually() {  # eventually PATTERN FILE
+    for _ in $(seq 1 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done
+    return 1
+}
+# Sends a command to the simulator and reads its one-line answer.
+sim_say() { echo "$1" >&"${SIM[1]}"; read -r -t 10 reply <&"${SIM[0]}"; echo "$reply"; }
 check() {  # check NAME CONDITION...
     local name=$1; shift
     checks=$((checks + 1))
@@ -35,23 +42,27 @@ out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out"
 "$ctl" set3DMode 3dlr 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
 
+# One after the other, so the first one holds slot 0.
 "$ctl" listen >"$work/one.out" 2>&1 & one=$!
+eventually "setCallback cookie:0, client size:1" "$work/daemon.log"
 "$ctl" listen >"$work/two.out" 2>&1 & two=$!
-sleep 1
-echo unplug >&"${SIM[1]}"
-sleep 2
-check "first listener heard the unplug" grep -q "event 2: HDMI sink removed" "$work/one.out"
-check "second listener heard the unplug" grep -q "event 2: HDMI sink removed" "$work/two.out"
+eventually "setCallback cookie:1, client size:2" "$work/daemon.log"
+sim_say unplug >/dev/null
+check "first listener heard the unplug" eventually "event 2: HDMI sink removed" "$work/one.out"
+check "second listener heard the unplug" eventually "event 2: HDMI sink removed" "$work/two.out"
 kill -9 "$one"; wait "$one" 2>/dev/null
-sleep 1
-check "the killed client's slot was freed" grep -q "orvane daemon client died cookie:0" "$work/daemon.log"
+check "the killed client's slot was freed" eventually "orvane daemon client died cookie:0" "$work/daemon.log"
 "$ctl" listen >"$work/three.out" 2>&1 & three=$!
-sleep 1
-check "the next client reuses the slot" grep -q "client index:0 had died, this id give the new client" "$work/daemon.log"
-echo "plug tv1080p" >&"${SIM[1]}"
-sleep 2
-check "the new listener heard the plug" grep -q "event 3: HDMI sink connected" "$work/three.out"
+check "the next client reuses the slot" eventually "client index:0 had died, this id give the new client" "$work/daemon.log"
+eventually "setCallback cookie:0, client size:2" "$work/daemon.log"
+sim_say "plug tv1080p" >/dev/null
+check "the new listener heard the plug" eventually "event 3: HDMI sink connected" "$work/three.out"
 kill "$two" "$three" 2>/dev/null; wait "$two" "$three" 2>/dev/null
+
+sim_say "layer 1" >/dev/null
+eventually "Video Layer1 switch_state: 1" "$work/daemon.log"
+sleep 0.5
+out=$(sim_say repaints); check "the video layer event asked the compositor for a repaint" test "$out" = "repaints asked of the compositor: 1"
 
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3

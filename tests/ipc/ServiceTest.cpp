@@ -255,6 +255,16 @@ TEST_F(ServiceTest, TypedArgumentsAndRepliesRoundTrip) {
     EXPECT_EQ(r.read(words, count), 0);
     EXPECT_EQ(words, (std::vector<std::string>{"three", "", "one"}));
     EXPECT_EQ(count, 3u);
+
+    // A reader that does not care about a value steps over it.
+    r = client.call("/", kInterface, "Reverse", "as", std::vector<std::string>{"a", "b"});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.peekType(), 'a');
+    EXPECT_EQ(r.skip(), 0);
+    EXPECT_EQ(r.peekType(), 'u');
+    EXPECT_EQ(r.read(count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(r.skip(), -ENXIO);
 }
 
 TEST_F(ServiceTest, ValuesThatDoNotFitTheSignatureAreNotSent) {
@@ -682,7 +692,7 @@ TEST_F(ServiceTest, StaleSocketsAreReplacedAndLiveOnesKept) {
     first.service.stop();
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
     EXPECT_FALSE(client.call("/", kInterface, "Echo", "s", "gone").ok());
-    EXPECT_FALSE(client.isConnected());
+    EXPECT_TRUE(waitUntil([&] { return !client.isConnected(); }));
     Client late;
     EXPECT_EQ(late.connect(kName), -ENOENT);
 }

@@ -38,7 +38,8 @@ public:
     // -ECONNREFUSED when it is not there, -EISCONN when connected already.
     // A Client connects once.
     int connect(const std::string& serviceName);
-    // Same as the destructor; calls still waiting fail with -ENOTCONN.
+    // Same as the destructor; calls still waiting fail with -ENOTCONN. Not
+    // from inside one of the client's own callbacks.
     void close();
     // False once the service hung up or close() ran.
     bool isConnected() const;
@@ -75,11 +76,11 @@ private:
     std::shared_ptr<detail::Wakeup> mWakeup;
     std::unique_ptr<detail::JobQueue> mCallbacks;
 
-    // Guards what follows. Never held while taking the link's lock: the I/O
-    // thread holds that one when replies come in and then needs this.
+    // Guards what follows. Not held while taking the lock of a link the I/O
+    // thread runs: that thread holds the link's lock when replies come in and
+    // then needs this one.
     mutable std::mutex mLock;
     std::shared_ptr<detail::Link> mLink;
-    bool mUsed = false;
     bool mClosing = false;
     std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;
     std::map<Pending*, std::shared_ptr<Pending>> mPending;

@@ -126,7 +126,6 @@ protected:
 
 private:
     int readBasic(char type, void* out);
-    int readArray(char type, void* out, size_t elementSize, std::vector<uint8_t>* bytes);
     template <typename T>
     int readInts(char type, std::vector<T>& values);
     void release();

@@ -57,7 +57,8 @@ public:
     int addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
 
     // Creates <sysroot>/dev/socket/<name> (replacing a stale one; -EADDRINUSE
-    // when a live service answers on it) and starts serving. Once per Service.
+    // when a live service answers on it) and starts serving. Once per Service:
+    // -EALREADY after that, -ESHUTDOWN after stop().
     int publish(const std::string& name, Access access);
 
     // For Threading::CALLING_THREAD: runs calls on this thread until stop().
