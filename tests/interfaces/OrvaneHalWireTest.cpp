@@ -182,4 +182,30 @@ TEST_F(OrvaneHalWireTest, SixteenClientsInParallel) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST_F(OrvaneHalWireTest, InterfaceListsItsMethodsInOrder) {
+    auto client = connect();
+    os::ipc::Reply reply = client->call(hal::kOrvaneObjectPath, "org.freedesktop.DBus.Introspectable", "Introspect", "");
+    std::string xml;
+    ASSERT_TRUE(reply.ok());
+    reply.read(xml);
+    size_t at = xml.find(std::string("<interface name=\"") + hal::kOrvaneInterface + "\"");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::string> names;
+    size_t end = xml.find("</interface>", at);
+    while ((at = xml.find("<method name=\"", at)) != std::string::npos && at < end) {
+        at += 14;
+        names.push_back(xml.substr(at, xml.find('"', at) - at));
+    }
+    ASSERT_EQ(names.size(), 169u);  // 1.0's 168 methods, then 1.1's one
+    EXPECT_EQ(names[0], "getSupportDispModeList");
+    EXPECT_EQ(names[45], "setCallback");
+    EXPECT_EQ(names[57], "autoDetect3DForMbox");
+    EXPECT_EQ(names[58], "loadPQSettings");
+    EXPECT_EQ(names[167], "factoryGetSharpnessParams");
+    EXPECT_EQ(names[168], "checkAttestationKey");
+
+    os::ipc::Reply pq = call(*client, "setBrightness", "ii", {1, 50});
+    EXPECT_EQ(pq.errorName(), "org.freedesktop.DBus.Error.NotSupported");
+}
+
 }  // namespace
