@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kMaxLine = 4068;
 
 std::atomic<LogCapture*> gCapture{nullptr};
+// Held while a line goes into the capture, so a capture being destroyed on
+// one thread never takes a line from another.
+std::mutex gCaptureLock;
 
 char priorityLetter(int priority) {
     switch (priority) {
@@ -71,8 +74,11 @@ void logPrintV(int priority, const char* tag, const char* format, va_list args) 
     char text[kMaxLine + 1];
     vsnprintf(text, sizeof(text), format, args);
     if (tag == nullptr) tag = "";
-    LogCapture* capture = gCapture.load(std::memory_order_acquire);
-    if (capture != nullptr) capture->add(priority, tag, text);
+    if (gCapture.load(std::memory_order_acquire) != nullptr) {
+        std::lock_guard<std::mutex> lock(gCaptureLock);
+        LogCapture* capture = gCapture.load(std::memory_order_acquire);
+        if (capture != nullptr) capture->add(priority, tag, text);
+    }
     if (useSyslog()) {
         syslog(syslogLevel(priority), "%s: %s", tag, text);
     } else {
@@ -87,9 +93,13 @@ void logPrint(int priority, const char* tag, const char* format, ...) {
     va_end(args);
 }
 
-LogCapture::LogCapture() { gCapture.store(this, std::memory_order_release); }
+LogCapture::LogCapture() {
+    std::lock_guard<std::mutex> lock(gCaptureLock);
+    gCapture.store(this, std::memory_order_release);
+}
 
 LogCapture::~LogCapture() {
+    std::lock_guard<std::mutex> lock(gCaptureLock);
     LogCapture* self = this;
     gCapture.compare_exchange_strong(self, nullptr);
 }
