@@ -79,8 +79,16 @@ run_demo() {
     rm -rf "$work"
 }
 
+run_bench() {
+    # Benchmarks want an optimised build without sanitizers.
+    cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
+    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench
+    "$top/build-bench/bench/orvane_bench" --benchmark_color=false
+}
+
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
-    *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+    bench) install_missing; run_bench ;;
+    *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac
