@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -230,7 +232,7 @@ int listen(os::ipc::Client& client) {
     fflush(stdout);
     signal(SIGINT, [](int) { gStop = true; });
     signal(SIGTERM, [](int) { gStop = true; });
-    while (!gStop && client.isConnected()) usleep(100 * 1000);
+    while (!gStop && client.isConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return EXIT_DONE;
 }
 
