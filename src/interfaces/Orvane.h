@@ -1,0 +1,107 @@
+// The binder front end of normal mode, and that mode's central object: it
+// builds its own components, checks the caller of every operation that
+// changes the system or reads files, traces those calls with the caller's
+// process name, and handles "dumpsys orvane".
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "interfaces/OrvaneTypes.h"
+
+class DisplayMode;
+class SysWrite;
+class Ubootenv;
+
+namespace android {
+
+// The answer of an operation whose component this build lacks.
+using OrvaneStatus = vendor::brisma::hardware::orvane::V1_0::Status;
+
+class Orvane {
+public:
+    // Builds the object; publishing it is the transport's part.
+    static Orvane* instantiate(const char* configPath);
+
+    explicit Orvane(const char* configPath);
+    virtual ~Orvane();
+    Orvane(const Orvane&) = delete;
+    Orvane& operator=(const Orvane&) = delete;
+
+    // In the interface's order.
+    bool getProperty(const std::string& key, std::string& value);
+    bool getPropertyString(const std::string& key, std::string& value, const std::string& def);
+    int32_t getPropertyInt(const std::string& key, int32_t def);
+    int64_t getPropertyLong(const std::string& key, int64_t def);
+    bool getPropertyBoolean(const std::string& key, bool def);
+    void setProperty(const std::string& key, const std::string& value);
+    bool readSysfs(const std::string& path, std::string& value);
+    bool writeSysfs(const std::string& path, const std::string& value);
+    bool writeSysfs(const std::string& path, const char* value, int size);
+    int readHdcpRX22Key(char* value, int size);
+    OrvaneStatus writeHdcpRX22Key(const char* value, int size);
+    int readHdcpRX14Key(char* value, int size);
+    OrvaneStatus writeHdcpRX14Key(const char* value, int size);
+    OrvaneStatus writeHdcpRXImg(const std::string& path);
+    OrvaneStatus writeUnifyKey(const std::string& name, const std::string& value);
+    bool readUnifyKey(const std::string& name, std::string& value);
+    OrvaneStatus writePlayreadyKey(const std::string& name, const char* value, int size);
+    int32_t readPlayreadyKey(const std::string& name, char* value, int size);
+    OrvaneStatus readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    OrvaneStatus writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
+    void setBootEnv(const std::string& key, const std::string& value);
+    bool getBootEnv(const std::string& key, std::string& value);
+    void getDroidDisplayInfo();
+    OrvaneStatus loopMountUnmount(int isMount, const std::string& path);
+    void setMboxOutputMode(const std::string& mode);
+    OrvaneStatus set3DMode(const std::string& mode);
+    void setDigitalMode(const std::string& mode);
+    void setListener();
+    void setOsdMouseMode(const std::string& mode);
+    void setOsdMousePara(int x, int y, int w, int h);
+    void setPosition(int left, int top, int width, int height);
+    void getPosition(const std::string& mode, int& x, int& y, int& w, int& h);
+    void getDeepColorAttr(const std::string& mode, std::string& value);
+    void saveDeepColorAttr(const std::string& mode, const std::string& value);
+    int64_t resolveResolutionValue(const std::string& mode);
+    void setDolbyVisionEnable(int state);
+    int32_t getDolbyVisionType();
+    bool isTvSupportDolbyVision(std::string& mode);
+    void setHdrMode(const std::string& mode);
+    void setSdrMode(const std::string& mode);
+    int reInit();
+    void tovrelResetDisplay();
+    void setVideoPlayingAxis();
+    OrvaneStatus threeD(const char* operation);  // init3DSetting to autoDetect3DForMbox
+    bool getSupportDispModeList(std::vector<std::string>& modes);
+    bool getActiveDispMode(std::string& mode);
+    bool setActiveDispMode(const std::string& mode);
+    void isHDCPTxAuthSuccess(int& status);
+    void setSinkOutputMode(const std::string& mode);
+    void getBootanimStatus(int& status);
+    void setGraphicsPriority(const std::string& mode);
+    void getGraphicsPriority(std::string& mode);
+    OrvaneStatus checkAttestationKey();
+    int dump(int fd, const std::vector<std::string>& args);
+
+    void setLogLevel(int level);
+    int logLevel() const { return mLogLevel; }
+
+private:
+    int permissionCheck();
+    void traceValue(const std::string& type, const std::string& value, const std::string& value2);
+    void traceValue(const std::string& type, const std::string& value, int value2);
+    static int getProcName(pid_t pid, std::string& name);
+    void dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
+
+    pthread_mutex_t mLock;
+    int mLogLevel;
+    SysWrite* mSysWrite;
+    DisplayMode* mDisplayMode;
+    Ubootenv* mUbootenv;
+};
+
+}  // namespace android

@@ -1,0 +1,161 @@
+#include "interfaces/Orvane.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "os/ipc/CallingIdentity.h"
+#include "support/DisplayBoard.h"
+
+namespace {
+
+class OrvaneBinderTest : public ::testing::Test {
+protected:
+    OrvaneBinderTest() : b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "firstboot=1"}) {
+        orvane = std::make_unique<android::Orvane>(nullptr);
+    }
+    ~OrvaneBinderTest() override { orvane.reset(); }
+
+    // What dump writes, read back through a pipe.
+    std::string dump(const std::vector<std::string>& args) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(orvane->dump(fds[1], args), 0);
+        close(fds[1]);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, n);
+        close(fds[0]);
+        return out;
+    }
+
+    testsupport::DisplayBoard b;
+    std::unique_ptr<android::Orvane> orvane;
+    os::LogCapture log;
+};
+
+std::string prop(const char* key) {
+    char value[os::PROPERTY_VALUE_MAX];
+    os::propertyGet(key, value, "(unset)");
+    return value;
+}
+
+struct CallerCase {
+    uid_t uid;
+    bool allowed;
+};
+
+TEST_F(OrvaneBinderTest, OnlyTheThreeMediaAndGraphicsUidsMayChangeThings) {
+    const CallerCase cases[] = {{1000, false}, {1003, true}, {1013, true}, {1046, true}, {0, false}};
+    orvane->setLogLevel(2);
+    b.board.addAttribute("/sys/test/attr", "old");
+    for (const CallerCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        log.clear();
+        std::string key = "vendor.caller" + std::to_string(c.uid);
+        {
+            os::ipc::ScopedCallingIdentity identity(c.uid, getpid());
+            orvane->setProperty(key, "set");
+            EXPECT_EQ(orvane->writeSysfs("/sys/test/attr", std::to_string(c.uid)), c.allowed);
+        }
+        EXPECT_EQ(prop(key.c_str()), c.allowed ? "set" : "(unset)");
+        std::string denial = "Permission Denial: can't use orvane service pid=" + std::to_string(getpid()) +
+                             ", uid=" + std::to_string(c.uid);
+        EXPECT_EQ(log.count(denial), c.allowed ? 0 : 2);
+        EXPECT_EQ(log.countContaining("from pid="), c.allowed ? 2 : 0);
+    }
+    EXPECT_EQ(b.board.value("/sys/test/attr"), "1046");
+}
+
+TEST_F(OrvaneBinderTest, TracesNameTheCallersProgram) {
+    orvane->setLogLevel(2);
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    orvane->setProperty("vendor.traced", "1");
+    // The process name is the first word of the real /proc/<pid>/cmdline: this test binary.
+    EXPECT_EQ(log.countContaining("setProperty [ vendor.traced ] [ 1 ] from pid=" + std::to_string(getpid()) +
+                                  ", uid=1013, process name="),
+              1);
+    EXPECT_EQ(log.countContaining("interfaces_tests"), 1);
+}
+
+TEST_F(OrvaneBinderTest, FirstBootAndBootVariables) {
+    std::string value;
+    EXPECT_TRUE(orvane->getBootEnv("ubootenv.var.firstboot", value));
+    EXPECT_EQ(value, "0");
+    EXPECT_FALSE(orvane->getBootEnv("ubootenv.var.absent", value));
+}
+
+struct DumpCase {
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+TEST_F(OrvaneBinderTest, DumpOptions) {
+    const std::string help =
+        "orvane service use to control the system sysfs property and boot env \n"
+        "in multi-user mode, normal process will have not system privilege \n"
+        "usage: \n"
+        "dumpsys orvane -l value \n"
+        "dumpsys orvane -b [set |get] key value \n"
+        "-l: debug level \n"
+        "-b: set or get bootenv \n"
+        "-d: dump display mode info \n"
+        "-hdcp: stop hdcp and start hdcp tx \n"
+        "-h: help \n";
+    const DumpCase cases[] = {
+        {{}, ""},
+        {{"-h"}, help},
+        {{"-l", "2"}, "Setting log level to 2.\n"},
+        {{"-b", "get"}, "get all bootenv\n"},
+        {{"-b", "get", "ubootenv.var.outputmode"}, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n"},
+        {{"-b", "get", "outputmode"}, "get bootenv key:[outputmode] value:[]\n"},
+        {{"-b", "set", "ubootenv.var.x"},
+         "dump bootenv format error!! should use:\ndumpsys orvane -b [set |get] key value \n"},
+        {{"-b", "set", "ubootenv.var.x", "1"}, "set bootenv key:[ubootenv.var.x] value:[1]\n"},
+        {{"bogus", "-h", "-l"}, help},
+    };
+    for (const DumpCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(dump(c.args), c.expected);
+    }
+}
+
+TEST_F(OrvaneBinderTest, DumpLevelOutOfRangeKeepsTheOldLevel) {
+    EXPECT_EQ(dump({"-l", "2"}), "Setting log level to 2.\n");
+    EXPECT_EQ(dump({"-l", "5"}), "Setting log level to 5.\n");
+    EXPECT_EQ(log.count("out of range level=5, max=3"), 1);
+    EXPECT_EQ(orvane->logLevel(), 2);
+    EXPECT_EQ(dump({"-l", "-1"}), "Setting log level to -1.\n");
+    EXPECT_EQ(orvane->logLevel(), -1);
+}
+
+TEST_F(OrvaneBinderTest, DumpSetIsCheckedAgainstItsCallerButAlwaysAnswers) {
+    os::ipc::ScopedCallingIdentity identity(1000, getpid());
+    EXPECT_EQ(dump({"-b", "set", "ubootenv.var.refused", "1"}), "set bootenv key:[ubootenv.var.refused] value:[1]\n");
+    std::string value;
+    EXPECT_FALSE(orvane->getBootEnv("ubootenv.var.refused", value));
+    EXPECT_EQ(log.countContaining("Permission Denial"), 1);
+}
+
+TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
+    std::vector<std::string> modes;
+    EXPECT_TRUE(orvane->getSupportDispModeList(modes));
+    EXPECT_EQ(modes, sim::profiles::tv1080p().modes);
+    EXPECT_TRUE(orvane->setActiveDispMode("720p60hz"));
+    std::string mode;
+    orvane->getActiveDispMode(mode);
+    EXPECT_EQ(mode, "720p60hz");
+    EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
+    EXPECT_TRUE(orvane->checkAttestationKey().isUnsupported());
+    EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
+}
+
+}  // namespace
