@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     std::thread([] { android::orvaneMain(2, daemonArgv); }).detach();
     // Commands wait until the daemon has built its central object.
     for (int waited = 0; waited < 30000 && started.countContaining("instantiate done") == 0 &&
-                         started.countContaining("no service is published") == 0;
+                         started.countContaining("instantiate add orvane service result") == 0;
          waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

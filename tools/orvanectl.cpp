@@ -3,7 +3,11 @@
 //   orvanectl METHOD [ARGS...]      call an IOrvane method by name
 //   orvanectl list                  the methods with their argument and reply types
 //   orvanectl listen                print each event code with its meaning until stopped
+//   orvanectl dumpsys [ARGS...]     the daemon's dump command, in normal mode
 //   orvanectl getprop [KEY [DEFAULT]] / setprop KEY VALUE   the property store
+//
+// In treble mode calls go to the HIDL interface IOrvane; when only the
+// binder service "orvane" is there (normal mode), to IOrvaneService.
 //
 // Exit codes: 0 done, 1 the call answered FAIL, 2 bad method name or
 // arguments, 3 no daemon to talk to, 4 the daemon answered with an error.
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/OrvaneBinding.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Properties.h"
 #include "os/ipc/Client.h"
@@ -50,18 +55,28 @@ int usage() {
             "usage: orvanectl METHOD [ARGS...]   call a method (orvanectl list shows them)\n"
             "       orvanectl list\n"
             "       orvanectl listen\n"
+            "       orvanectl dumpsys [ARGS...]\n"
             "       orvanectl getprop [KEY [DEFAULT]]\n"
             "       orvanectl setprop KEY VALUE\n");
     return EXIT_USAGE;
 }
 
 // The methods of the daemon's object, read from its introspection data.
-Methods introspect(os::ipc::Client& client) {
+// Which front end a client talks to.
+struct FrontEnd {
+    const char* path;
+    const char* interface;
+    bool hidl;  // replies begin with the interface's Result
+};
+const FrontEnd kHidl = {hal::kOrvaneObjectPath, hal::kOrvaneInterface, true};
+const FrontEnd kBinder = {android::kOrvaneBinderPath, android::kOrvaneBinderInterface, false};
+
+Methods introspect(os::ipc::Client& client, const FrontEnd& front) {
     Methods methods;
-    os::ipc::Reply reply = client.call(hal::kOrvaneObjectPath, "org.freedesktop.DBus.Introspectable", "Introspect", "");
+    os::ipc::Reply reply = client.call(front.path, "org.freedesktop.DBus.Introspectable", "Introspect", "");
     std::string xml;
     if (!reply.ok() || reply.read(xml) < 0) return methods;
-    size_t at = xml.find(std::string("<interface name=\"") + hal::kOrvaneInterface + "\"");
+    size_t at = xml.find(std::string("<interface name=\"") + front.interface + "\"");
     size_t end = xml.find("</interface>", at);
     while (at != std::string::npos && (at = xml.find("<method name=\"", at)) != std::string::npos && at < end) {
         at += 14;
@@ -150,7 +165,7 @@ bool toArg(const std::string& type, const char* text, std::vector<os::ipc::Arg>*
 }
 
 // Prints the reply's values, one per line; returns the exit code its Result gives.
-int printReply(os::ipc::Reply& reply, const std::string& signature) {
+int printReply(os::ipc::Reply& reply, const std::string& signature, bool hidl) {
     int code = EXIT_DONE;
     bool first = true;
     for (const std::string& type : types(signature)) {
@@ -161,7 +176,7 @@ int printReply(os::ipc::Reply& reply, const std::string& signature) {
         } else if (type == "u") {
             uint32_t v = 0;
             reply.read(v);
-            if (first) {
+            if (first && hidl) {
                 printf("%s\n", v == 0 ? "OK" : "FAIL");
                 if (v != 0) code = EXIT_FAIL_RESULT;
             } else {
@@ -236,6 +251,26 @@ int listen(os::ipc::Client& client) {
     return EXIT_DONE;
 }
 
+int dumpsys(int argc, char** argv) {
+    os::ipc::Client client;
+    int err = client.connect(android::kOrvaneBinderName);
+    if (err < 0) {
+        fprintf(stderr, "orvanectl: no binder service \"%s\" (%s); is the daemon in normal mode?\n",
+                android::kOrvaneBinderName, strerror(-err));
+        return EXIT_NO_DAEMON;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    fflush(stdout);
+    // The dump writes to our standard output, as dumpsys hands over its own.
+    os::ipc::Reply reply = client.call(android::kOrvaneBinderPath, android::kOrvaneBinderInterface, "dump", "has",
+                                       STDOUT_FILENO, args);
+    if (!reply.ok()) {
+        fprintf(stderr, "orvanectl: dump: %s %s\n", reply.errorName().c_str(), reply.errorMessage().c_str());
+        return EXIT_ERROR;
+    }
+    return EXIT_DONE;
+}
+
 int properties(int argc, char** argv) {
     char value[os::PROPERTY_VALUE_MAX];
     if (!strcmp(argv[1], "getprop")) {
@@ -255,20 +290,32 @@ int properties(int argc, char** argv) {
 
 }  // namespace
 
+int callMethod(os::ipc::Client& client, const FrontEnd& end, int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) return usage();
     if (!strcmp(argv[1], "getprop") || !strcmp(argv[1], "setprop")) return properties(argc, argv);
 
+    if (!strcmp(argv[1], "dumpsys")) return dumpsys(argc, argv);
+
     os::ipc::Client client;
     int err = client.connect(hal::kOrvaneServiceName);
+    if (err < 0 && strcmp(argv[1], "listen") != 0) {
+        // Normal mode: only the binder service is there.
+        os::ipc::Client binder;
+        if (binder.connect(android::kOrvaneBinderName) == 0) return callMethod(binder, kBinder, argc, argv);
+    }
     if (err < 0) {
         fprintf(stderr, "orvanectl: no daemon at %s (%s); is orvaned running and ORVANE_SYSROOT set?\n",
                 hal::kOrvaneServiceName, strerror(-err));
         return EXIT_NO_DAEMON;
     }
     if (!strcmp(argv[1], "listen")) return listen(client);
+    return callMethod(client, kHidl, argc, argv);
+}
 
-    Methods methods = introspect(client);
+int callMethod(os::ipc::Client& client, const FrontEnd& end, int argc, char** argv) {
+    Methods methods = introspect(client, end);
     if (!strcmp(argv[1], "list")) {
         for (const MethodInfo& m : methods) printf("%s(%s) -> (%s)\n", m.name.c_str(), m.in.c_str(), m.out.c_str());
         return EXIT_DONE;
@@ -291,12 +338,11 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
-    os::ipc::Reply reply =
-        client.callWith(hal::kOrvaneObjectPath, hal::kOrvaneInterface, argv[1], method->in, args);
+    os::ipc::Reply reply = client.callWith(end.path, end.interface, argv[1], method->in, args);
     if (!reply.ok()) {
         fprintf(stderr, "orvanectl: %s: %s%s%s\n", argv[1], reply.errorName().c_str(),
                 reply.errorMessage().empty() ? "" : ": ", reply.errorMessage().c_str());
         return EXIT_ERROR;
     }
-    return printReply(reply, method->out);
+    return printReply(reply, method->out, end.hidl);
 }

@@ -3,6 +3,8 @@
 #include "core/OrvaneMain.h"
 
 #include "core/OrvaneService.h"
+#include "interfaces/Orvane.h"
+#include "interfaces/OrvaneBinding.h"
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/ipc/Service.h"
@@ -41,6 +43,20 @@ void publishHidlService(OrvaneService* service) {
     }
 }
 
+// Normal mode: the binder object is the central object; its calls run one
+// at a time on the main thread.
+int serveBinder(const char* configPath) {
+    static os::ipc::Service transport(os::ipc::Threading::CALLING_THREAD);
+    Orvane* orvane = Orvane::instantiate(configPath);
+    int result = transport.addObject(kOrvaneBinderPath, kOrvaneBinderInterface, orvaneServiceVtable(orvane));
+    if (result == 0) result = transport.publish(kOrvaneBinderName, os::ipc::Access::BINDER);
+    if (result != 0) SYS_LOGE("Couldn't register orvane service!");
+    SYS_LOGI("instantiate add orvane service result:%d", result);
+    if (result == 0) transport.serveOnCallingThread();
+    // Without a published service the process still stays up.
+    os::waitForever();
+}
+
 }  // namespace
 
 int orvaneMain(int argc, char** argv) {
@@ -51,14 +67,11 @@ int orvaneMain(int argc, char** argv) {
     if (treble) {
         OrvaneService* service = OrvaneService::instantiate(configPath);
         publishHidlService(service);
-    } else {
-        SYS_LOGW("the binder front end is not part of this build; no service is published");
+        // The main thread joins the binder pool, which has no work in treble
+        // mode: the HIDL pool serves every call.
+        os::waitForever();
     }
-
-    // The main thread joins the binder pool, which has no work in treble
-    // mode: the HIDL pool serves every call.
-    os::waitForever();
-    return 0;
+    return serveBinder(configPath);
 }
 
 }  // namespace android

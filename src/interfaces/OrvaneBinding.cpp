@@ -1,0 +1,309 @@
+#include "interfaces/OrvaneBinding.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "os/Kernel.h"
+#include "os/ipc/CallingIdentity.h"
+
+namespace android {
+
+const char* const kOrvaneBinderName = "orvane";
+const char* const kOrvaneBinderPath = "/";
+const char* const kOrvaneBinderInterface = "android.orvane.IOrvaneService";
+
+namespace {
+
+using os::ipc::Call;
+using Body = std::function<int(Orvane&, Call&)>;
+
+int answer(Call& c, const OrvaneStatus& status) {
+    if (status.isOk()) return 0;
+    c.setError("org.freedesktop.DBus.Error.NotSupported", status.description());
+    return -EOPNOTSUPP;
+}
+
+std::string text(Call& c) {
+    std::string s;
+    c.read(s);
+    return s;
+}
+
+int32_t number(Call& c) {
+    int32_t v = 0;
+    c.read(v);
+    return v;
+}
+
+}  // namespace
+
+os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
+    os::ipc::Vtable v;
+    // Each call carries its caller's identity for the caller check.
+    auto op = [&v, orvane](const char* name, const char* signature, const char* result, Body body) {
+        v.method(name, signature, result, [orvane, body](Call& c) {
+            os::ipc::ScopedCallingIdentity identity(c.uid(), c.pid());
+            return body(*orvane, c);
+        });
+    };
+    auto stringSetter = [&op](const char* name, void (Orvane::*fn)(const std::string&)) {
+        op(name, "s", "", [fn](Orvane& o, Call& c) {
+            (o.*fn)(text(c));
+            return 0;
+        });
+    };
+    auto unsupported3D = [&op](const char* name, const char* signature, const char* result) {
+        op(name, signature, result, [name](Orvane& o, Call& c) { return answer(c, o.threeD(name)); });
+    };
+
+    op("getProperty", "s", "bs", [](Orvane& o, Call& c) {
+        std::string value;
+        bool ok = o.getProperty(text(c), value);
+        c.append(ok, value);
+        return 0;
+    });
+    op("getPropertyString", "ss", "bs", [](Orvane& o, Call& c) {
+        std::string key, def, value;
+        c.read(key, def);
+        bool ok = o.getPropertyString(key, value, def);
+        c.append(ok, value);
+        return 0;
+    });
+    op("getPropertyInt", "si", "i", [](Orvane& o, Call& c) {
+        std::string key;
+        int32_t def = 0;
+        c.read(key, def);
+        c.append(o.getPropertyInt(key, def));
+        return 0;
+    });
+    op("getPropertyLong", "sx", "x", [](Orvane& o, Call& c) {
+        std::string key;
+        int64_t def = 0;
+        c.read(key, def);
+        c.append(o.getPropertyLong(key, def));
+        return 0;
+    });
+    op("getPropertyBoolean", "sb", "b", [](Orvane& o, Call& c) {
+        std::string key;
+        bool def = false;
+        c.read(key, def);
+        c.append(o.getPropertyBoolean(key, def));
+        return 0;
+    });
+    op("setProperty", "ss", "", [](Orvane& o, Call& c) {
+        std::string key, value;
+        c.read(key, value);
+        o.setProperty(key, value);
+        return 0;
+    });
+    op("readSysfs", "s", "bs", [](Orvane& o, Call& c) {
+        std::string value;
+        bool ok = o.readSysfs(text(c), value);
+        c.append(ok, value);
+        return 0;
+    });
+    op("writeSysfs", "ss", "b", [](Orvane& o, Call& c) {
+        std::string path, value;
+        c.read(path, value);
+        c.append(o.writeSysfs(path, value));
+        return 0;
+    });
+    op("writeSysfsBytes", "sayi", "b", [](Orvane& o, Call& c) {
+        std::string path;
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(path, bytes, size);
+        if (size < 0 || static_cast<size_t>(size) > bytes.size()) size = static_cast<int32_t>(bytes.size());
+        c.append(o.writeSysfs(path, reinterpret_cast<const char*>(bytes.data()), size));
+        return 0;
+    });
+    op("readHdcpRX22Key", "i", "i", [](Orvane& o, Call& c) {
+        c.append(o.readHdcpRX22Key(nullptr, number(c)));
+        return 0;
+    });
+    op("writeHdcpRX22Key", "ayi", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRX22Key(nullptr, 0)); });
+    op("readHdcpRX14Key", "i", "i", [](Orvane& o, Call& c) {
+        c.append(o.readHdcpRX14Key(nullptr, number(c)));
+        return 0;
+    });
+    op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRX14Key(nullptr, 0)); });
+    op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRXImg(text(c))); });
+    op("writeUnifyKey", "ss", "b", [](Orvane& o, Call& c) { return answer(c, o.writeUnifyKey("", "")); });
+    op("readUnifyKey", "s", "bs", [](Orvane& o, Call& c) {
+        std::string value;
+        bool ok = o.readUnifyKey(text(c), value);
+        c.append(ok, value);
+        return 0;
+    });
+    op("writePlayreadyKey", "sayi", "b", [](Orvane& o, Call& c) {
+        return answer(c, o.writePlayreadyKey("", nullptr, 0));
+    });
+    op("readPlayreadyKey", "si", "i", [](Orvane& o, Call& c) {
+        std::string name;
+        int32_t size = 0;
+        c.read(name, size);
+        c.append(o.readPlayreadyKey(name, nullptr, size));
+        return 0;
+    });
+    op("readAttestationKey", "ssi", "iay", [](Orvane& o, Call& c) {
+        return answer(c, o.readAttestationKey("", "", nullptr, 0));
+    });
+    op("writeAttestationKey", "ssayi", "i", [](Orvane& o, Call& c) {
+        return answer(c, o.writeAttestationKey("", "", nullptr, 0));
+    });
+    op("setBootEnv", "ss", "", [](Orvane& o, Call& c) {
+        std::string key, value;
+        c.read(key, value);
+        o.setBootEnv(key, value);
+        return 0;
+    });
+    op("getBootEnv", "s", "bs", [](Orvane& o, Call& c) {
+        std::string value;
+        bool ok = o.getBootEnv(text(c), value);
+        c.append(ok, value);
+        return 0;
+    });
+    op("getDroidDisplayInfo", "", "issiiiiiiii", [](Orvane& o, Call& c) {
+        o.getDroidDisplayInfo();
+        c.append(0, std::string(), std::string(), 0, 0, 0, 0, 0, 0, 0, 0);
+        return 0;
+    });
+    op("loopMountUnmount", "is", "", [](Orvane& o, Call& c) {
+        int32_t isMount = 0;
+        std::string path;
+        c.read(isMount, path);
+        return answer(c, o.loopMountUnmount(isMount, path));
+    });
+    stringSetter("setMboxOutputMode", &Orvane::setMboxOutputMode);
+    op("set3DMode", "s", "i", [](Orvane& o, Call& c) { return answer(c, o.set3DMode(text(c))); });
+    stringSetter("setDigitalMode", &Orvane::setDigitalMode);
+    op("setListener", "o", "", [](Orvane& o, Call&) {
+        o.setListener();
+        return 0;
+    });
+    stringSetter("setOsdMouseMode", &Orvane::setOsdMouseMode);
+    op("setOsdMousePara", "iiii", "", [](Orvane& o, Call& c) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        c.read(x, y, w, h);
+        o.setOsdMousePara(x, y, w, h);
+        return 0;
+    });
+    op("setPosition", "iiii", "", [](Orvane& o, Call& c) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        c.read(x, y, w, h);
+        o.setPosition(x, y, w, h);
+        return 0;
+    });
+    op("getPosition", "s", "iiii", [](Orvane& o, Call& c) {
+        int x = 0, y = 0, w = 0, h = 0;
+        o.getPosition(text(c), x, y, w, h);
+        c.append(x, y, w, h);
+        return 0;
+    });
+    op("getDeepColorAttr", "s", "s", [](Orvane& o, Call& c) {
+        std::string value;
+        o.getDeepColorAttr(text(c), value);
+        c.append(value);
+        return 0;
+    });
+    op("saveDeepColorAttr", "ss", "", [](Orvane& o, Call& c) {
+        std::string mode, value;
+        c.read(mode, value);
+        o.saveDeepColorAttr(mode, value);
+        return 0;
+    });
+    op("resolveResolutionValue", "s", "x", [](Orvane& o, Call& c) {
+        c.append(o.resolveResolutionValue(text(c)));
+        return 0;
+    });
+    op("setDolbyVisionEnable", "i", "", [](Orvane& o, Call& c) {
+        o.setDolbyVisionEnable(number(c));
+        return 0;
+    });
+    op("getDolbyVisionType", "", "i", [](Orvane& o, Call& c) {
+        c.append(o.getDolbyVisionType());
+        return 0;
+    });
+    op("isTvSupportDolbyVision", "", "bs", [](Orvane& o, Call& c) {
+        std::string mode;
+        bool ok = o.isTvSupportDolbyVision(mode);
+        c.append(ok, mode);
+        return 0;
+    });
+    stringSetter("setHdrMode", &Orvane::setHdrMode);
+    stringSetter("setSdrMode", &Orvane::setSdrMode);
+    op("reInit", "", "i", [](Orvane& o, Call& c) {
+        c.append(o.reInit());
+        return 0;
+    });
+    op("tovrelResetDisplay", "", "", [](Orvane& o, Call&) {
+        o.tovrelResetDisplay();
+        return 0;
+    });
+    op("setVideoPlayingAxis", "", "", [](Orvane& o, Call&) {
+        o.setVideoPlayingAxis();
+        return 0;
+    });
+    unsupported3D("init3DSetting", "", "i");
+    unsupported3D("getVideo3DFormat", "", "i");
+    unsupported3D("getDisplay3DTo2DFormat", "", "i");
+    unsupported3D("setDisplay3DTo2DFormat", "i", "i");
+    unsupported3D("setDisplay3DFormat", "i", "i");
+    unsupported3D("getDisplay3DFormat", "", "i");
+    unsupported3D("setOsd3DFormat", "i", "i");
+    unsupported3D("switch3DTo2D", "i", "i");
+    unsupported3D("switch2DTo3D", "i", "i");
+    unsupported3D("autoDetect3DForMbox", "", "");
+    op("getSupportDispModeList", "", "bas", [](Orvane& o, Call& c) {
+        std::vector<std::string> modes;
+        bool ok = o.getSupportDispModeList(modes);
+        c.append(ok, modes);
+        return 0;
+    });
+    op("getActiveDispMode", "", "bs", [](Orvane& o, Call& c) {
+        std::string mode;
+        bool ok = o.getActiveDispMode(mode);
+        c.append(ok, mode);
+        return 0;
+    });
+    op("setActiveDispMode", "s", "b", [](Orvane& o, Call& c) {
+        c.append(o.setActiveDispMode(text(c)));
+        return 0;
+    });
+    op("isHDCPTxAuthSuccess", "", "i", [](Orvane& o, Call& c) {
+        int status = 0;
+        o.isHDCPTxAuthSuccess(status);
+        c.append(status);
+        return 0;
+    });
+    stringSetter("setSinkOutputMode", &Orvane::setSinkOutputMode);
+    op("getBootanimStatus", "", "i", [](Orvane& o, Call& c) {
+        int status = 0;
+        o.getBootanimStatus(status);
+        c.append(status);
+        return 0;
+    });
+    stringSetter("setGraphicsPriority", &Orvane::setGraphicsPriority);
+    op("getGraphicsPriority", "", "s", [](Orvane& o, Call& c) {
+        std::string mode;
+        o.getGraphicsPriority(mode);
+        c.append(mode);
+        return 0;
+    });
+    op("checkAttestationKey", "", "i", [](Orvane& o, Call& c) { return answer(c, o.checkAttestationKey()); });
+    op("dump", "has", "i", [](Orvane& o, Call& c) {
+        int fd = -1;
+        std::vector<std::string> args;
+        if (c.readFd(fd) < 0) return -EBADF;
+        c.read(args);
+        int ret = o.dump(fd, args);
+        os::close(fd);
+        c.append(ret);
+        return 0;
+    });
+    return v;
+}
+
+}  // namespace android

@@ -1,0 +1,117 @@
+// The binder front end over its socket: clients forked and switched to
+// other uids, the way applications of different accounts reach the daemon.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interfaces/Orvane.h"
+#include "interfaces/OrvaneBinding.h"
+#include "os/Log.h"
+#include "os/Properties.h"
+#include "os/ipc/Service.h"
+#include "support/DisplayBoard.h"
+
+namespace {
+
+class OrvaneBinderWireTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run clients under other uids";
+        board = std::make_unique<testsupport::DisplayBoard>(sim::profiles::tv1080p());
+        // Other accounts must reach the socket inside the board's private root.
+        chmod(board->board.root().c_str(), 0755);
+        orvane = std::make_unique<android::Orvane>(nullptr);
+        transport = std::make_unique<os::ipc::Service>(os::ipc::Threading::CALLING_THREAD);
+        ASSERT_EQ(transport->addObject(android::kOrvaneBinderPath, android::kOrvaneBinderInterface,
+                                       android::orvaneServiceVtable(orvane.get())),
+                  0);
+        ASSERT_EQ(transport->publish(android::kOrvaneBinderName, os::ipc::Access::BINDER), 0);
+        server = std::thread([this] { transport->serveOnCallingThread(); });
+    }
+    void TearDown() override {
+        if (transport) transport->stop();
+        if (server.joinable()) server.join();
+        orvane.reset();
+        board.reset();
+    }
+
+    // Runs orvanectl under the uid with the arguments; its exit status.
+    int runAs(uid_t uid, const std::vector<std::string>& args) {
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
+            if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(ORVANECTL_PATH));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ORVANECTL_PATH, argv.data());
+            _exit(91);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::unique_ptr<testsupport::DisplayBoard> board;
+    std::unique_ptr<android::Orvane> orvane;
+    std::unique_ptr<os::ipc::Service> transport;
+    std::thread server;
+    os::LogCapture log;
+};
+
+struct UidCase {
+    uid_t uid;
+    bool allowed;
+};
+
+TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
+    const UidCase cases[] = {{1000, false}, {1003, true}, {1013, true}, {1046, true}, {0, false}};
+    board->board.addAttribute("/sys/test/attr", "old");
+    orvane->setLogLevel(2);
+    for (const UidCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        log.clear();
+        std::string key = "vendor.wire" + std::to_string(c.uid);
+        EXPECT_EQ(runAs(c.uid, {"setProperty", key, "on"}), 0);
+        EXPECT_EQ(runAs(c.uid, {"writeSysfs", "/sys/test/attr", std::to_string(c.uid)}), 0);
+        char value[os::PROPERTY_VALUE_MAX];
+        os::propertyGet(key.c_str(), value, "(unset)");
+        EXPECT_STREQ(value, c.allowed ? "on" : "(unset)");
+        EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 2);
+        EXPECT_EQ(log.countContaining(", uid=" + std::to_string(c.uid) + ", process name="), c.allowed ? 2 : 0);
+        if (c.allowed) {
+            EXPECT_GE(log.countContaining("process name=" ORVANECTL_PATH), 1);
+        }
+    }
+    EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
+}
+
+TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
+        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", "ubootenv.var.outputmode", nullptr);
+        _exit(91);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(out, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n");
+}
+
+}  // namespace
