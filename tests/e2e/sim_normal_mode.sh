@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Normal mode end to end: orvane-sim --normal publishes the binder service,
+# and orvanectl's dumpsys reaches its dump command.
+#   sim_normal_mode.sh ORVANE_SIM ORVANECTL
+set -u
+sim=$1 ctl=$2
+work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
+failures=0 checks=0
+check() {
+    local name=$1; shift
+    checks=$((checks + 1))
+    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
+}
+cleanup() {
+    [ -n "${SIM_PID:-}" ] && { echo quit >&"${SIM[1]}" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+coproc SIM { exec "$sim" --normal --profile tv1080p --clock-scale 0.01 2>"$work/daemon.log"; }
+read -r -t 20 first <&"${SIM[0]}"
+read -r -t 20 _ <&"${SIM[0]}"
+read -r -t 30 started <&"${SIM[0]}"
+export ORVANE_SYSROOT=$(echo "$first" | grep -o '/tmp/orvane-board[^ ]*')
+check "normal mode started" grep -q "instantiate add orvane service result:0" "$work/daemon.log"
+
+out=$("$ctl" dumpsys -h | head -1)
+check "dumpsys -h prints the help" test "$out" = "orvane service use to control the system sysfs property and boot env "
+out=$("$ctl" dumpsys -b get ubootenv.var.outputmode)
+check "dumpsys -b get prints the saved mode" test "$out" = "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]"
+out=$("$ctl" getActiveDispMode)
+check "binder operations answer" test "$out" = $'true\n1080p60hz'
+"$ctl" setProperty vendor.normal on
+check "root is refused by the caller check" grep -q "Permission Denial: can't use orvane service" "$work/daemon.log"
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
