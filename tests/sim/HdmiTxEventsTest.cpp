@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Board.h"
+#include "BoardTestUtil.h"
 #include "HdmiTx.h"
 #include "SinkProfiles.h"
 #include "os/Kernel.h"
@@ -26,49 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
-// A uevent observer set up as the daemon's.
-class Observer {
-public:
-    Observer() {
-        mFd = os::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
-        sockaddr_nl addr = {};
-        addr.nl_family = AF_NETLINK;
-        addr.nl_pid = static_cast<uint32_t>(gettid());
-        addr.nl_groups = 0xFFFFFFFFu;
-        if (mFd >= 0 && os::bind(mFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-            os::close(mFd);
-            mFd = -1;
-        }
-    }
-    ~Observer() {
-        if (mFd >= 0) os::close(mFd);
-    }
-    bool ok() const { return mFd >= 0; }
-
-    // The next message's NUL-terminated lines; empty when none came in time.
-    // Board::uevent has delivered when it returns, so 0 ms means "queued now".
-    std::vector<std::string> next(int timeoutMs = 5000) {
-        pollfd p = {mFd, POLLIN, 0};
-        if (os::poll(&p, 1, timeoutMs) != 1) return {};
-        char buf[1024];
-        ssize_t n = os::recv(mFd, buf, 1023, 0);
-        std::vector<std::string> lines;
-        std::string message(buf, n > 0 ? static_cast<size_t>(n) : 0);
-        for (size_t at = 0; at < message.size();) {
-            size_t end = message.find('\0', at);
-            if (end == std::string::npos) {
-                lines.push_back(message.substr(at) + "<unterminated>");
-                break;
-            }
-            lines.push_back(message.substr(at, end - at));
-            at = end + 1;
-        }
-        return lines;
-    }
-
-private:
-    int mFd = -1;
-};
 
 std::string readWhole(const char* path) {
     int fd = os::open(path, O_RDONLY);
@@ -102,7 +60,7 @@ std::vector<std::string> withoutSeqnum(std::vector<std::string> lines) {
 
 TEST(HdmiTxEventsTest, PlugAndUnplugRaiseHdmiOnceTheFilesShowTheNewSink) {
     Board board;
-    Observer observer;
+    UeventObserver observer;
     ASSERT_TRUE(observer.ok());
     // The files as the event goes out: the earliest an observer can look.
     std::vector<std::string> atRaise;
@@ -111,7 +69,7 @@ TEST(HdmiTxEventsTest, PlugAndUnplugRaiseHdmiOnceTheFilesShowTheNewSink) {
     });
     HdmiTx tx(board, profiles::tv1080p());
     EXPECT_THAT(atRaise, ElementsAre());  // the sink was there at power-on
-    EXPECT_THAT(observer.next(0), ElementsAre());
+    EXPECT_THAT(observer.nextLines(0), ElementsAre());
 
     const std::string hdmi = HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDMI;
     struct Step {
@@ -129,14 +87,14 @@ TEST(HdmiTxEventsTest, PlugAndUnplugRaiseHdmiOnceTheFilesShowTheNewSink) {
         } else {
             tx.unplug();
         }
-        std::vector<std::string> heard = observer.next();
+        std::vector<std::string> heard = observer.nextLines();
         ASSERT_FALSE(heard.empty());
         EXPECT_THAT(withoutSeqnum(heard), ElementsAreArray(switchLines(hdmi, "extcon", "hdmi", step.state)));
         EXPECT_THAT(heard.back(), StartsWith("SEQNUM="));
         EXPECT_EQ(readWhole(DISPLAY_HDMI_EDID), sink.dispCapText());
         EXPECT_EQ(readWhole(DISPLAY_HDMI_SINK_TYPE), sinkType);
         EXPECT_THAT(atRaise, ElementsAre(sink.dispCapText() + sinkType));
-        EXPECT_THAT(observer.next(0), ElementsAre());
+        EXPECT_THAT(observer.nextLines(0), ElementsAre());
     }
 }
 
@@ -163,16 +121,16 @@ TEST(HdmiTxEventsTest, SwitchEventsCarryTheirDevtypeAndState) {
          "video_layer1", "1"},
     };
     Board board;
-    Observer observer;
+    UeventObserver observer;
     ASSERT_TRUE(observer.ok());
     HdmiTx tx(board, profiles::tv4k());
     EXPECT_EQ(readWhole(HDMI_HDR_EXTCON_STATE), "0\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.raise(tx);
-        std::vector<std::string> heard = observer.next();
+        std::vector<std::string> heard = observer.nextLines();
         EXPECT_THAT(withoutSeqnum(heard), ElementsAreArray(switchLines(c.devpath, c.subsystem, c.devtype, c.state)));
-        EXPECT_THAT(observer.next(0), ElementsAre());
+        EXPECT_THAT(observer.nextLines(0), ElementsAre());
     }
     EXPECT_EQ(readWhole(HDMI_HDR_EXTCON_STATE), "HDR=1\n");
     // Events alone: the sink's files are as they were.

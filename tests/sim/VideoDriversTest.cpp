@@ -53,53 +53,7 @@ WriteResult writeFile(const std::string& path, const std::string& text) {
     return {n, err};
 }
 
-// A uevent observer set up as the daemon's.
-class Observer {
-public:
-    Observer() {
-        mFd = os::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
-        sockaddr_nl addr = {};
-        addr.nl_family = AF_NETLINK;
-        addr.nl_pid = static_cast<uint32_t>(gettid());
-        addr.nl_groups = 0xFFFFFFFFu;
-        if (mFd >= 0 && os::bind(mFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-            os::close(mFd);
-            mFd = -1;
-        }
-    }
-    ~Observer() {
-        if (mFd >= 0) os::close(mFd);
-    }
-    bool ok() const { return mFd >= 0; }
 
-    // The next datagram as received; "" when none is queued. Board::uevent
-    // has delivered by the time it returns, so there is nothing to wait for.
-    std::string next() {
-        pollfd p = {mFd, POLLIN, 0};
-        if (os::poll(&p, 1, 0) != 1) return "";
-        char buf[1024];
-        ssize_t n = os::recv(mFd, buf, sizeof(buf), 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-    }
-
-private:
-    int mFd = -1;
-};
-
-// The NUL-terminated lines of a message.
-std::vector<std::string> lines(const std::string& message) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at < message.size();) {
-        size_t end = message.find('\0', at);
-        if (end == std::string::npos) {
-            out.push_back(message.substr(at) + "<unterminated>");
-            break;
-        }
-        out.push_back(message.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
 
 template <size_t N>
 std::string bytes(const char (&text)[N]) {
@@ -235,28 +189,28 @@ TEST(VideoPlayerTest, DurationsAreFrameLengthsInUnitsOf1Over96000Seconds) {
 TEST(VideoPlayerTest, PlayAndStopRaiseTheDecodersMessages) {
     Board board;
     VideoPlayer player(board);
-    Observer observer;
+    UeventObserver observer;
     ASSERT_TRUE(observer.ok()) << strerror(errno);
 
     player.play(23.976);
-    std::string message = observer.next();
+    std::string message = observer.receive();
     EXPECT_EQ(message, bytes("change@/devices/virtual/tv/tv\0ACTION=change\0DEVPATH=/devices/virtual/tv/tv\0"
                              "SUBSYSTEM=tv\0FRAME_RATE_HINT=4004\0SEQNUM=1\0"));
-    std::vector<std::string> got = lines(message);
+    std::vector<std::string> got = ueventLines(message);
     EXPECT_THAT(got, ::testing::Contains("DEVPATH=/devices/virtual/tv/tv"));
     EXPECT_THAT(got, ::testing::Contains("FRAME_RATE_HINT=4004"));
 
     player.play(59.94);
-    EXPECT_THAT(lines(observer.next()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
+    EXPECT_THAT(ueventLines(observer.receive()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
                                                     "DEVPATH=/devices/virtual/tv/tv", "SUBSYSTEM=tv",
                                                     "FRAME_RATE_HINT=1601", "SEQNUM=2"));
     player.hint(1602);
-    EXPECT_THAT(lines(observer.next()), ::testing::Contains("FRAME_RATE_HINT=1602"));
+    EXPECT_THAT(ueventLines(observer.receive()), ::testing::Contains("FRAME_RATE_HINT=1602"));
     player.stop();
-    EXPECT_THAT(lines(observer.next()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
+    EXPECT_THAT(ueventLines(observer.receive()), ElementsAre("change@/devices/virtual/tv/tv", "ACTION=change",
                                                     "DEVPATH=/devices/virtual/tv/tv", "SUBSYSTEM=tv",
                                                     "FRAME_RATE_END_HINT", "SEQNUM=4"));
-    EXPECT_EQ(observer.next(), "");
+    EXPECT_EQ(observer.receive(), "");
 }
 
 TEST(VideoPlayerTest, PolicyAndDoubleWriteFilesAreStoresTheDaemonCanSet) {
