@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "display/DisplayMode.h"
+#include "core/DisplayQueries.h"
 #include "os/Log.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
@@ -77,28 +78,10 @@ void OrvaneService::setListener(const std::shared_ptr<OrvaneNotify>& listener) {
 }
 
 bool OrvaneService::getSupportDispModeList(std::vector<std::string>& supportDispModes) {
-    hdmi_data data;
-    memset(&data, 0, sizeof(data));
-    mDisplayMode->getHdmiData(&data);
-    // Runs of line feeds count as one separator, as strtok has it.
-    char* save = nullptr;
-    for (char* piece = strtok_r(data.disp_cap, "\n", &save); piece != nullptr;
-         piece = strtok_r(nullptr, "\n", &save)) {
-        size_t len = strlen(piece);
-        if (piece[len - 1] == '*') piece[len - 1] = '\0';
-        supportDispModes.push_back(piece);
-    }
-    return true;
+    return supportDispModeList(*mDisplayMode, supportDispModes);
 }
 
-bool OrvaneService::getActiveDispMode(std::string& activeDispMode) {
-    char value[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
-    // A mode name is short; the reply is bounded as a mode name is.
-    value[MODE_LEN - 1] = '\0';
-    activeDispMode = value;
-    return ret;
-}
+bool OrvaneService::getActiveDispMode(std::string& mode) { return activeDispMode(*mSysWrite, mode); }
 
 bool OrvaneService::isTvSupportDolbyVision(std::string& mode) {
     char buffer[MAX_STR_LEN] = {0};

@@ -10,6 +10,7 @@
 
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
+#include "core/DisplayQueries.h"
 #include "os/Log.h"
 #include "os/ipc/CallingIdentity.h"
 #include "platform/HdmiTxAttributes.h"
@@ -308,25 +309,10 @@ OrvaneStatus Orvane::threeD(const char* operation) {
 }
 
 bool Orvane::getSupportDispModeList(std::vector<std::string>& modes) {
-    hdmi_data data;
-    memset(&data, 0, sizeof(data));
-    mDisplayMode->getHdmiData(&data);
-    char* save = nullptr;
-    for (char* piece = strtok_r(data.disp_cap, "\n", &save); piece != nullptr; piece = strtok_r(nullptr, "\n", &save)) {
-        size_t len = strlen(piece);
-        if (piece[len - 1] == '*') piece[len - 1] = '\0';
-        modes.push_back(piece);
-    }
-    return true;
+    return supportDispModeList(*mDisplayMode, modes);
 }
 
-bool Orvane::getActiveDispMode(std::string& mode) {
-    char value[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
-    value[MODE_LEN - 1] = '\0';
-    mode = value;
-    return ret;
-}
+bool Orvane::getActiveDispMode(std::string& mode) { return activeDispMode(*mSysWrite, mode); }
 
 bool Orvane::setActiveDispMode(const std::string& mode) {
     setMboxOutputMode(mode);
