@@ -1,6 +1,7 @@
 // Small helpers the board's tests share.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,24 @@ inline std::string readSome(int fd, size_t count = 4096) {
 }
 
 inline ssize_t writeText(int fd, const std::string& text) { return os::write(fd, text.data(), text.size()); }
+
+// A whole attribute text in one open and read, as the daemon reads one.
+inline std::string readWhole(const char* path) {
+    int fd = os::open(path, O_RDONLY);
+    if (fd < 0) return "<open failed>";
+    std::string text = readSome(fd);
+    os::close(fd);
+    return text;
+}
+
+// One open and write of the whole text; whether the driver took all of it.
+inline bool writeAttr(const char* path, const std::string& text) {
+    int fd = os::open(path, O_WRONLY);
+    if (fd < 0) return false;
+    ssize_t n = writeText(fd, text);
+    os::close(fd);
+    return n == static_cast<ssize_t>(text.size());
+}
 
 // The NUL-terminated lines of a uevent message; a last line without its zero
 // byte is marked.

@@ -28,23 +28,6 @@ using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
 
-std::string readWhole(const char* path) {
-    int fd = os::open(path, O_RDONLY);
-    if (fd < 0) return "<open failed>";
-    std::string buf(4096, '\0');
-    ssize_t n = os::read(fd, &buf[0], buf.size());
-    os::close(fd);
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
-}
-
-bool writeAttr(const char* path, const std::string& text) {
-    int fd = os::open(path, O_WRONLY);
-    if (fd < 0) return false;
-    ssize_t n = os::write(fd, text.data(), text.size());
-    os::close(fd);
-    return n == static_cast<ssize_t>(text.size());
-}
 
 // The lines a transmitter switch's event starts with, before its SEQNUM.
 std::vector<std::string> switchLines(const std::string& devpath, const std::string& subsystem,

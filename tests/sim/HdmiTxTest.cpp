@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Board.h"
+#include "BoardTestUtil.h"
 #include "SinkProfiles.h"
 #include "os/Kernel.h"
 #include "platform/HdmiTxAttributes.h"
@@ -37,25 +38,6 @@ std::string readAttr(const char* path) {
     return out;
 }
 
-// One read of the whole text. The board keeps one snapshot per node, not per
-// open file, so concurrent readers must not continue past offset 0.
-std::string readWhole(const char* path) {
-    int fd = os::open(path, O_RDONLY);
-    if (fd < 0) return "<open failed>";
-    std::string buf(4096, '\0');
-    ssize_t n = os::read(fd, &buf[0], buf.size());
-    os::close(fd);
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
-}
-
-bool writeAttr(const char* path, const std::string& text) {
-    int fd = os::open(path, O_WRONLY);
-    if (fd < 0) return false;
-    ssize_t n = os::write(fd, text.data(), text.size());
-    os::close(fd);
-    return n == static_cast<ssize_t>(text.size());
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
