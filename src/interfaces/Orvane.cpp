@@ -8,14 +8,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "display/DisplayMode.h"
+#include "display/DisplayModeTypes.h"
 #include "os/Kernel.h"
-#include "core/DisplayQueries.h"
 #include "os/Log.h"
 #include "os/ipc/CallingIdentity.h"
-#include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
-#include "platform/Ubootenv.h"
 
 namespace android {
 namespace {
@@ -49,26 +46,12 @@ std::string format(const char* fmt, ...) {
 
 Orvane* Orvane::instantiate(const char* configPath) { return new Orvane(configPath); }
 
-Orvane::Orvane(const char* configPath) : mLogLevel(1), mSysWrite(nullptr), mDisplayMode(nullptr), mUbootenv(nullptr) {
+Orvane::Orvane(const char* configPath) : mLogLevel(1), mComponents(LOG_TAG) {
     pthread_mutex_init(&mLock, nullptr);
-    mUbootenv = new Ubootenv();
-    mSysWrite = new SysWrite();
-    mDisplayMode = new DisplayMode(configPath, mUbootenv);
-    mDisplayMode->init();
-    // The picture-quality engine and the 3D manager join here with their issues.
-    const char* firstBoot = mUbootenv->getValue("ubootenv.var.firstboot");
-    if (firstBoot != nullptr && strcmp(firstBoot, "1") == 0) {
-        SYS_LOGI("ubootenv.var.firstboot first_boot:%s, clear it to 0", firstBoot);
-        if (mUbootenv->updateValue("ubootenv.var.firstboot", "0") < 0) SYS_LOGE("set firstboot to 0 fail");
-    }
+    mComponents.build(configPath);
 }
 
-Orvane::~Orvane() {
-    delete mUbootenv;
-    delete mSysWrite;
-    delete mDisplayMode;
-    pthread_mutex_destroy(&mLock);
-}
+Orvane::~Orvane() { pthread_mutex_destroy(&mLock); }
 
 int Orvane::permissionCheck() {
     uid_t uid = os::ipc::callingUid();
@@ -116,65 +99,51 @@ void Orvane::traceValue(const std::string& type, const std::string& value, int v
              name.c_str());
 }
 
-bool Orvane::getProperty(const std::string& key, std::string& value) {
-    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
-    bool ret = mSysWrite->getProperty(key.c_str(), buf);
-    value = buf;
-    return ret;
-}
+bool Orvane::getProperty(const std::string& key, std::string& value) { return mComponents.getProperty(key, value); }
 
 bool Orvane::getPropertyString(const std::string& key, std::string& value, const std::string& def) {
-    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
-    bool ret = mSysWrite->getPropertyString(key.c_str(), buf, def.c_str());
-    value = buf;
-    return ret;
+    return mComponents.getPropertyString(key, value, def);
 }
 
-int32_t Orvane::getPropertyInt(const std::string& key, int32_t def) { return mSysWrite->getPropertyInt(key.c_str(), def); }
+int32_t Orvane::getPropertyInt(const std::string& key, int32_t def) { return mComponents.getPropertyInt(key, def); }
 
-int64_t Orvane::getPropertyLong(const std::string& key, int64_t def) {
-    return mSysWrite->getPropertyLong(key.c_str(), def);
-}
+int64_t Orvane::getPropertyLong(const std::string& key, int64_t def) { return mComponents.getPropertyLong(key, def); }
 
-bool Orvane::getPropertyBoolean(const std::string& key, bool def) {
-    return mSysWrite->getPropertyBoolean(key.c_str(), def);
-}
+bool Orvane::getPropertyBoolean(const std::string& key, bool def) { return mComponents.getPropertyBoolean(key, def); }
 
 void Orvane::setProperty(const std::string& key, const std::string& value) {
     if (permissionCheck() < 0) return;
-    mSysWrite->setProperty(key.c_str(), value.c_str());
+    mComponents.setProperty(key, value);
     traceValue("setProperty", key, value);
 }
 
 bool Orvane::readSysfs(const std::string& path, std::string& value) {
     if (permissionCheck() < 0) return false;
     traceValue("readSysfs", path, value);
-    char buf[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(path.c_str(), buf);
-    buf[MAX_STR_LEN - 1] = '\0';  // the reply holds at most 4095 characters
-    value = buf;
+    bool ret = mComponents.readSysfs(path, value);
+    if (value.size() > MAX_STR_LEN - 1) value.resize(MAX_STR_LEN - 1);  // the reply holds at most 4095 characters
     return ret;
 }
 
 bool Orvane::writeSysfs(const std::string& path, const std::string& value) {
     if (permissionCheck() < 0) return false;
     traceValue("writeSysfs", path, value);
-    return mSysWrite->writeSysfs(path.c_str(), value.c_str());
+    return mComponents.writeSysfs(path, value);
 }
 
 bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {
     if (permissionCheck() < 0) return false;
     traceValue("writeSysfs", path, size);
-    return mSysWrite->writeSysfs(path.c_str(), value, size);
+    return mComponents.writeSysfs(path, value, size);
 }
 
-int Orvane::readHdcpRX22Key(char*, int) { return 0; }
+int Orvane::readHdcpRX22Key(char* value, int size) { return mComponents.readHdcpRX22Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX22Key(const char*, int) {
     return OrvaneStatus::unsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
 }
 
-int Orvane::readHdcpRX14Key(char*, int) { return 0; }
+int Orvane::readHdcpRX14Key(char* value, int size) { return mComponents.readHdcpRX14Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
     return OrvaneStatus::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
@@ -206,16 +175,11 @@ OrvaneStatus Orvane::writeAttestationKey(const std::string&, const std::string&,
 
 void Orvane::setBootEnv(const std::string& key, const std::string& value) {
     if (permissionCheck() < 0) return;
-    mUbootenv->updateValue(key.c_str(), value.c_str());
+    mComponents.setBootEnv(key, value);
     traceValue("setBootEnv", key, value);
 }
 
-bool Orvane::getBootEnv(const std::string& key, std::string& value) {
-    const char* found = mUbootenv->getValue(key.c_str());
-    if (found == nullptr) return false;
-    value = found;
-    return true;
-}
+bool Orvane::getBootEnv(const std::string& key, std::string& value) { return mComponents.getBootEnv(key, value); }
 
 void Orvane::getDroidDisplayInfo() {}
 
@@ -225,128 +189,95 @@ OrvaneStatus Orvane::loopMountUnmount(int, const std::string&) {
 
 void Orvane::setMboxOutputMode(const std::string& mode) {
     if (mLogLevel >= 2) SYS_LOGI("set output mode :%s", mode.c_str());
-    mDisplayMode->setSourceOutputMode(mode.c_str());
+    mComponents.setSourceOutputMode(mode);
 }
 
 OrvaneStatus Orvane::set3DMode(const std::string&) { return OrvaneStatus::unsupported("set3DMode (3D display)"); }
 
 void Orvane::setDigitalMode(const std::string& mode) {
     if (mLogLevel >= 2) SYS_LOGI("set Digital mode :%s", mode.c_str());
-    mDisplayMode->setDigitalMode(mode.c_str());
+    mComponents.setDigitalMode(mode);
 }
 
 void Orvane::setListener() {}
 
 void Orvane::setOsdMouseMode(const std::string& mode) {
     if (mLogLevel >= 2) SYS_LOGI("set osd mouse mode :%s", mode.c_str());
+    mComponents.setOsdMouseMode(mode);
 }
 
 void Orvane::setOsdMousePara(int x, int y, int w, int h) {
     if (mLogLevel >= 2) SYS_LOGI("set osd mouse parameter x:%d y:%d w:%d h:%d", x, y, w, h);
+    mComponents.setOsdMousePara(x, y, w, h);
 }
 
 void Orvane::setPosition(int left, int top, int width, int height) {
     if (mLogLevel >= 2) SYS_LOGI("set position x:%d y:%d w:%d h:%d", left, top, width, height);
-    mDisplayMode->setPosition(left, top, width, height);
+    mComponents.setPosition(left, top, width, height);
 }
 
 void Orvane::getPosition(const std::string& mode, int& x, int& y, int& w, int& h) {
-    int position[4] = {0, 0, 0, 0};
-    mDisplayMode->getPosition(mode.c_str(), position);
-    x = position[0];
-    y = position[1];
-    w = position[2];
-    h = position[3];
+    mComponents.getPosition(mode, x, y, w, h);
     if (mLogLevel >= 2) SYS_LOGI("get position x:%d y:%d w:%d h:%d", x, y, w, h);
 }
 
 void Orvane::getDeepColorAttr(const std::string& mode, std::string& value) {
-    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
-    mDisplayMode->getDeepColorAttr(mode.c_str(), buf);
-    value = buf;
+    mComponents.getDeepColorAttr(mode, value);
     if (mLogLevel >= 2) SYS_LOGI("get deep color attr mode %s, value %s ", mode.c_str(), value.c_str());
 }
 
 void Orvane::saveDeepColorAttr(const std::string& mode, const std::string& value) {
-    char modeText[MODE_LEN] = {0};
-    char valueText[MODE_LEN] = {0};
-    strncpy(modeText, mode.c_str(), sizeof(modeText) - 1);
-    strncpy(valueText, value.c_str(), sizeof(valueText) - 1);
-    if (mLogLevel >= 2) SYS_LOGI("set deep color attr %s\n", valueText);
-    mDisplayMode->saveDeepColorAttr(modeText, valueText);
+    // The value as it is stored: bounded to a mode name.
+    if (mLogLevel >= 2) SYS_LOGI("set deep color attr %.*s\n", MODE_LEN - 1, value.c_str());
+    mComponents.saveDeepColorAttr(mode, value);
 }
 
-int64_t Orvane::resolveResolutionValue(const std::string& mode) {
-    return mDisplayMode->resolveResolutionValue(mode.c_str());
-}
+int64_t Orvane::resolveResolutionValue(const std::string& mode) { return mComponents.resolveResolutionValue(mode); }
 
-void Orvane::setDolbyVisionEnable(int state) { mDisplayMode->setDolbyVisionEnable(state); }
+void Orvane::setDolbyVisionEnable(int state) { mComponents.setDolbyVisionEnable(state); }
 
-int32_t Orvane::getDolbyVisionType() { return mDisplayMode->getDolbyVisionType(); }
+int32_t Orvane::getDolbyVisionType() { return mComponents.getDolbyVisionType(); }
 
-bool Orvane::isTvSupportDolbyVision(std::string& mode) {
-    char buf[MAX_STR_LEN] = {0};
-    bool ret = mDisplayMode->isTvSupportDolbyVision(buf);
-    mode = buf;
-    return ret;
-}
+bool Orvane::isTvSupportDolbyVision(std::string& mode) { return mComponents.isTvSupportDolbyVision(mode); }
 
-void Orvane::setHdrMode(const std::string& mode) { mDisplayMode->setHdrMode(mode.c_str()); }
+void Orvane::setHdrMode(const std::string& mode) { mComponents.setHdrMode(mode); }
 
-void Orvane::setSdrMode(const std::string& mode) { mDisplayMode->setSdrMode(mode.c_str()); }
+void Orvane::setSdrMode(const std::string& mode) { mComponents.setSdrMode(mode); }
 
-int Orvane::reInit() { return mUbootenv->reInit(); }
+int Orvane::reInit() { return mComponents.reInitBootEnv(); }
 
-void Orvane::tovrelResetDisplay() { mDisplayMode->reInit(); }
+void Orvane::tovrelResetDisplay() { mComponents.reInitDisplay(); }
 
 void Orvane::setVideoPlayingAxis() {
     if (mLogLevel >= 2) SYS_LOGI("set video playing axis");
-    mDisplayMode->setVideoPlayingAxis();
+    mComponents.setVideoPlayingAxis();
 }
 
 OrvaneStatus Orvane::threeD(const char* operation) {
     return OrvaneStatus::unsupported(std::string(operation) + " (3D display)");
 }
 
-bool Orvane::getSupportDispModeList(std::vector<std::string>& modes) {
-    return supportDispModeList(*mDisplayMode, modes);
-}
+bool Orvane::getSupportDispModeList(std::vector<std::string>& modes) { return mComponents.getSupportDispModeList(modes); }
 
-bool Orvane::getActiveDispMode(std::string& mode) { return activeDispMode(*mSysWrite, mode); }
+bool Orvane::getActiveDispMode(std::string& mode) { return mComponents.getActiveDispMode(mode); }
 
 bool Orvane::setActiveDispMode(const std::string& mode) {
     setMboxOutputMode(mode);
     return true;
 }
 
-void Orvane::isHDCPTxAuthSuccess(int& status) {
-    int value = 0;
-    mDisplayMode->isHDCPTxAuthSuccess(&value);
-    status = value;
-}
+void Orvane::isHDCPTxAuthSuccess(int& status) { mComponents.isHDCPTxAuthSuccess(status); }
 
 void Orvane::setSinkOutputMode(const std::string& mode) {
     if (mLogLevel >= 2) SYS_LOGI("set sink output mode :%s", mode.c_str());
-    mDisplayMode->setSinkOutputMode(mode.c_str());
+    mComponents.setSinkOutputMode(mode);
 }
 
-void Orvane::getBootanimStatus(int& status) {
-    int value = 0;
-    mDisplayMode->getBootanimStatus(&value);
-    status = value;
-}
+void Orvane::getBootanimStatus(int& status) { mComponents.getBootanimStatus(status); }
 
-void Orvane::setGraphicsPriority(const std::string& mode) {
-    char text[MODE_LEN] = {0};
-    strncpy(text, mode.c_str(), sizeof(text) - 1);
-    mDisplayMode->setGraphicsPriority(text);
-}
+void Orvane::setGraphicsPriority(const std::string& mode) { mComponents.setGraphicsPriority(mode); }
 
-void Orvane::getGraphicsPriority(std::string& mode) {
-    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
-    mDisplayMode->getGraphicsPriority(buf);
-    mode = buf;
-}
+void Orvane::getGraphicsPriority(std::string& mode) { mComponents.getGraphicsPriority(mode); }
 
 OrvaneStatus Orvane::checkAttestationKey() {
     return OrvaneStatus::unsupported("checkAttestationKey (attestation self-check)");
@@ -358,8 +289,7 @@ void Orvane::setLogLevel(int level) {
         return;
     }
     mLogLevel = level;
-    mSysWrite->setLogLevel(level);
-    mDisplayMode->setLogLevel(level);
+    mComponents.setLogLevel(level);
 }
 
 void Orvane::dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
@@ -371,7 +301,7 @@ void Orvane::dumpBootEnv(const std::vector<std::string>& args, size_t i, std::st
     } else if (i + 1 < n && args[i + 1] == "get") {
         if (i + 2 == n) {
             out += "get all bootenv\n";
-            mUbootenv->printValues();
+            mComponents.printBootEnv();
         } else {
             std::string value;
             getBootEnv(args[i + 2], value);
@@ -403,7 +333,7 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
             out += arg == "-d" ? "display mode dump is not part of this build\n" : "3D dump is not part of this build\n";
             stop = true;
         } else if (arg == "-hdcp") {
-            mDisplayMode->hdcpSwitch();
+            mComponents.hdcpSwitch();
             stop = true;
         } else if (arg == "-h") {
             out += kHelp;

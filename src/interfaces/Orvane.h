@@ -1,7 +1,8 @@
 // The binder front end of normal mode, and that mode's central object: it
-// builds its own components, checks the caller of every operation that
+// owns its own set of components, checks the caller of every operation that
 // changes the system or reads files, traces those calls with the caller's
-// process name, and handles "dumpsys orvane".
+// process name, and handles "dumpsys orvane". Everything else is the
+// components' routing.
 #pragma once
 
 #include <pthread.h>
@@ -10,11 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Components.h"
 #include "interfaces/OrvaneTypes.h"
-
-class DisplayMode;
-class SysWrite;
-class Ubootenv;
 
 namespace android {
 
@@ -99,9 +97,7 @@ private:
 
     pthread_mutex_t mLock;
     int mLogLevel;
-    SysWrite* mSysWrite;
-    DisplayMode* mDisplayMode;
-    Ubootenv* mUbootenv;
+    Components mComponents;
 };
 
 }  // namespace android

@@ -1,0 +1,234 @@
+#include "core/Components.h"
+
+#include <string.h>
+
+#include "display/DisplayMode.h"
+#include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/SysWrite.h"
+#include "platform/Ubootenv.h"
+
+namespace android {
+namespace {
+
+const char* const kFirstBootVar = "ubootenv.var.firstboot";
+
+}  // namespace
+
+Components::Components(const char* logTag)
+    : mLogTag(logTag), mUbootenv(nullptr), mSysWrite(nullptr), mDisplayMode(nullptr) {}
+
+void Components::build(const char* configPath) {
+    mUbootenv = new Ubootenv();
+    mSysWrite = new SysWrite();
+    mDisplayMode = new DisplayMode(configPath, mUbootenv);
+    mDisplayMode->init();
+    // The picture-quality engine and the 3D manager join here.
+    clearFirstBoot();
+}
+
+// Torn down in the order they were built, the store first, as the platform
+// does it.
+Components::~Components() {
+    delete mUbootenv;
+    delete mSysWrite;
+    delete mDisplayMode;
+}
+
+void Components::clearFirstBoot() {
+    const char* firstBoot = mUbootenv->getValue(kFirstBootVar);
+    if (firstBoot == nullptr || strcmp(firstBoot, "1") != 0) return;
+    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0", firstBoot);
+    if (mUbootenv->updateValue(kFirstBootVar, "0") < 0) {
+        os::logPrint(os::LOG_PRIO_ERROR, mLogTag, "set firstboot to 0 fail");
+    }
+}
+
+void Components::setLogLevel(int level) {
+    mSysWrite->setLogLevel(level);
+    mDisplayMode->setLogLevel(level);
+}
+
+void Components::setListener(const std::shared_ptr<OrvaneNotify>& listener) { mDisplayMode->setListener(listener); }
+
+bool Components::getProperty(const std::string& key, std::string& value) {
+    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
+    bool ret = mSysWrite->getProperty(key.c_str(), buf);
+    value = buf;
+    return ret;
+}
+
+bool Components::getPropertyString(const std::string& key, std::string& value, const std::string& def) {
+    char buf[PROPERTY_VALUE_MAX_LEN] = {0};
+    bool ret = mSysWrite->getPropertyString(key.c_str(), buf, def.c_str());
+    value = buf;
+    return ret;
+}
+
+int32_t Components::getPropertyInt(const std::string& key, int32_t def) {
+    return mSysWrite->getPropertyInt(key.c_str(), def);
+}
+
+int64_t Components::getPropertyLong(const std::string& key, int64_t def) {
+    return mSysWrite->getPropertyLong(key.c_str(), def);
+}
+
+bool Components::getPropertyBoolean(const std::string& key, bool def) {
+    return mSysWrite->getPropertyBoolean(key.c_str(), def);
+}
+
+void Components::setProperty(const std::string& key, const std::string& value) {
+    mSysWrite->setProperty(key.c_str(), value.c_str());
+}
+
+bool Components::readSysfs(const std::string& path, std::string& value) {
+    char buf[MAX_STR_LEN + 1] = {0};
+    bool ret = mSysWrite->readSysfs(path.c_str(), buf);
+    value = buf;
+    return ret;
+}
+
+bool Components::writeSysfs(const std::string& path, const std::string& value) {
+    return mSysWrite->writeSysfs(path.c_str(), value.c_str());
+}
+
+bool Components::writeSysfs(const std::string& path, const char* value, const int size) {
+    return mSysWrite->writeSysfs(path.c_str(), value, size);
+}
+
+bool Components::getBootEnv(const std::string& key, std::string& value) {
+    const char* found = mUbootenv->getValue(key.c_str());
+    if (found == nullptr) return false;
+    value = found;
+    return true;
+}
+
+int Components::setBootEnv(const std::string& key, const std::string& value) {
+    return mUbootenv->updateValue(key.c_str(), value.c_str());
+}
+
+int Components::reInitBootEnv() { return mUbootenv->reInit(); }
+
+void Components::printBootEnv() { mUbootenv->printValues(); }
+
+bool Components::getSupportDispModeList(std::vector<std::string>& supportDispModes) {
+    hdmi_data data;
+    memset(&data, 0, sizeof(data));
+    mDisplayMode->getHdmiData(&data);
+    // Runs of line feeds count as one separator, as strtok has it.
+    char* save = nullptr;
+    for (char* piece = strtok_r(data.disp_cap, "\n", &save); piece != nullptr; piece = strtok_r(nullptr, "\n", &save)) {
+        size_t len = strlen(piece);
+        if (piece[len - 1] == '*') piece[len - 1] = '\0';
+        supportDispModes.push_back(piece);
+    }
+    return true;
+}
+
+// The display mode file's text, bounded as a mode name is.
+bool Components::getActiveDispMode(std::string& activeDispMode) {
+    char value[MAX_STR_LEN + 1] = {0};
+    bool ret = mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
+    value[MODE_LEN - 1] = '\0';
+    activeDispMode = value;
+    return ret;
+}
+
+bool Components::isTvSupportDolbyVision(std::string& mode) {
+    char buffer[MAX_STR_LEN] = {0};
+    bool ret = mDisplayMode->isTvSupportDolbyVision(buffer);
+    mode = buffer;
+    return ret;
+}
+
+int64_t Components::resolveResolutionValue(const std::string& mode) {
+    return mDisplayMode->resolveResolutionValue(mode.c_str());
+}
+
+bool Components::setActiveDispMode(const std::string& activeDispMode) {
+    setSourceOutputMode(activeDispMode);
+    return true;
+}
+
+void Components::setSourceOutputMode(const std::string& mode) { mDisplayMode->setSourceOutputMode(mode.c_str()); }
+
+void Components::setSinkOutputMode(const std::string& mode) { mDisplayMode->setSinkOutputMode(mode.c_str()); }
+
+void Components::setDigitalMode(const std::string& mode) { mDisplayMode->setDigitalMode(mode.c_str()); }
+
+void Components::setPosition(int left, int top, int width, int height) {
+    mDisplayMode->setPosition(left, top, width, height);
+}
+
+void Components::getPosition(const std::string& mode, int& x, int& y, int& w, int& h) {
+    int position[4] = {0, 0, 0, 0};
+    mDisplayMode->getPosition(mode.c_str(), position);
+    x = position[0];
+    y = position[1];
+    w = position[2];
+    h = position[3];
+}
+
+// Both texts are bounded to mode-name size on the way in.
+void Components::saveDeepColorAttr(const std::string& mode, const std::string& value) {
+    char modeText[MODE_LEN] = {0};
+    char valueText[MODE_LEN] = {0};
+    strncpy(modeText, mode.c_str(), sizeof(modeText) - 1);
+    strncpy(valueText, value.c_str(), sizeof(valueText) - 1);
+    mDisplayMode->saveDeepColorAttr(modeText, valueText);
+}
+
+void Components::getDeepColorAttr(const std::string& mode, std::string& value) {
+    char buffer[PROPERTY_VALUE_MAX_LEN] = {0};
+    mDisplayMode->getDeepColorAttr(mode.c_str(), buffer);
+    value = buffer;
+}
+
+void Components::isHDCPTxAuthSuccess(int& status) {
+    int value = 0;
+    mDisplayMode->isHDCPTxAuthSuccess(&value);
+    status = value;
+}
+
+void Components::setDolbyVisionEnable(int state) { mDisplayMode->setDolbyVisionEnable(state); }
+
+int Components::getDolbyVisionType() { return mDisplayMode->getDolbyVisionType(); }
+
+void Components::setGraphicsPriority(const std::string& mode) {
+    char text[MODE_LEN] = {0};
+    strncpy(text, mode.c_str(), sizeof(text) - 1);
+    mDisplayMode->setGraphicsPriority(text);
+}
+
+void Components::getGraphicsPriority(std::string& mode) {
+    // The property store's values fit a property buffer, not always a mode name.
+    char buffer[PROPERTY_VALUE_MAX_LEN] = {0};
+    mDisplayMode->getGraphicsPriority(buffer);
+    mode = buffer;
+}
+
+void Components::setHdrMode(const std::string& mode) { mDisplayMode->setHdrMode(mode.c_str()); }
+
+void Components::setSdrMode(const std::string& mode) { mDisplayMode->setSdrMode(mode.c_str()); }
+
+void Components::setVideoPlayingAxis() { mDisplayMode->setVideoPlayingAxis(); }
+
+void Components::getBootanimStatus(int& status) {
+    int value = 0;
+    mDisplayMode->getBootanimStatus(&value);
+    status = value;
+}
+
+void Components::reInitDisplay() { mDisplayMode->reInit(); }
+
+void Components::hdcpSwitch() { mDisplayMode->hdcpSwitch(); }
+
+void Components::setOsdMouseMode(const std::string&) {}
+
+void Components::setOsdMousePara(int, int, int, int) {}
+
+int Components::readHdcpRX22Key(char*, int) { return 0; }
+
+int Components::readHdcpRX14Key(char*, int) { return 0; }
+
+}  // namespace android

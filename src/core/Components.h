@@ -1,0 +1,117 @@
+// The components every central object owns, and the routing of requests to
+// them that both central objects share: treble's OrvaneService is built on
+// it, normal mode's binder object holds one and adds its caller check and
+// traces in front.
+//
+// Construction order (destruction runs the same order, front to back):
+//   1. Ubootenv, the boot environment store (reads the partition at once)
+//   2. SysWrite, the property and attribute-file accessor
+//   3. DisplayMode, followed by its init (starts the transmitter's threads
+//      and sets the boot-time output)
+//   4. the picture-quality engine instance
+//   5. the 3D manager
+//   then, as they arrive: the key store, the attestation check, the volume
+//   road. A new component is created and deleted here, in its place in
+//   this list, and its routes are added here once.
+// After the components, the first-boot boot variable is cleared.
+//
+// Threads: built on the thread that builds the central object; afterwards
+// the routes are called from the IPC threads (up to 16 at once in treble
+// mode, the main thread in normal mode). This class keeps no state of its
+// own beyond the component pointers, which are written only while it is
+// built and torn down; each component guards its own state.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/OrvaneNotify.h"
+
+class DisplayMode;
+class SysWrite;
+class Ubootenv;
+
+namespace android {
+
+class Components {
+public:
+    // Lines of the first-boot step carry the owner's log tag.
+    explicit Components(const char* logTag);
+    virtual ~Components();
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+
+    // Builds the components in their order (see above), then the
+    // first-boot step. Called once, from the owner's constructor.
+    void build(const char* configPath);
+
+    void setLogLevel(int level);
+    void setListener(const std::shared_ptr<OrvaneNotify>& listener);
+
+    // Properties.
+    bool getProperty(const std::string& key, std::string& value);
+    bool getPropertyString(const std::string& key, std::string& value, const std::string& def);
+    int32_t getPropertyInt(const std::string& key, int32_t def);
+    int64_t getPropertyLong(const std::string& key, int64_t def);
+    bool getPropertyBoolean(const std::string& key, bool def);
+    void setProperty(const std::string& key, const std::string& value);
+
+    // Attribute files.
+    bool readSysfs(const std::string& path, std::string& value);
+    bool writeSysfs(const std::string& path, const std::string& value);
+    bool writeSysfs(const std::string& path, const char* value, const int size);
+
+    // Boot variables.
+    bool getBootEnv(const std::string& key, std::string& value);
+    int setBootEnv(const std::string& key, const std::string& value);
+    // Reads the partition again; the store's own reInit.
+    int reInitBootEnv();
+    // Every variable to the log.
+    void printBootEnv();
+
+    // The display manager.
+    bool getSupportDispModeList(std::vector<std::string>& supportDispModes);
+    bool getActiveDispMode(std::string& activeDispMode);
+    bool isTvSupportDolbyVision(std::string& mode);
+    int64_t resolveResolutionValue(const std::string& mode);
+    bool setActiveDispMode(const std::string& activeDispMode);
+    void setSourceOutputMode(const std::string& mode);
+    void setSinkOutputMode(const std::string& mode);
+    void setDigitalMode(const std::string& mode);
+    void setPosition(int left, int top, int width, int height);
+    void getPosition(const std::string& mode, int& x, int& y, int& w, int& h);
+    void saveDeepColorAttr(const std::string& mode, const std::string& value);
+    void getDeepColorAttr(const std::string& mode, std::string& value);
+    void isHDCPTxAuthSuccess(int& status);
+    void setDolbyVisionEnable(int state);
+    int getDolbyVisionType();
+    void setGraphicsPriority(const std::string& mode);
+    void getGraphicsPriority(std::string& mode);
+    void setHdrMode(const std::string& mode);
+    void setSdrMode(const std::string& mode);
+    void setVideoPlayingAxis();
+    void getBootanimStatus(int& status);
+    // The display manager's reInit.
+    void reInitDisplay();
+    void hdcpSwitch();
+
+    // Accepted and dropped: no component carries these.
+    void setOsdMouseMode(const std::string& mode);
+    void setOsdMousePara(int x, int y, int w, int h);
+    // Nothing is read; the caller's buffer stays as it was.
+    int readHdcpRX22Key(char* value, int size);
+    int readHdcpRX14Key(char* value, int size);
+
+private:
+    void clearFirstBoot();
+
+    const char* mLogTag;
+    Ubootenv* mUbootenv;
+    SysWrite* mSysWrite;
+    DisplayMode* mDisplayMode;
+};
+
+}  // namespace android
