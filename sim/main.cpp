@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "core/OrvaneMain.h"
+#include "daemon/OrvaneMain.h"
 #include "os/Log.h"
 #include "sim/SimScenario.h"
 

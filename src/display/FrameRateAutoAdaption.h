@@ -5,10 +5,11 @@
 #pragma once
 
 #include "display/DisplayModeTypes.h"
+#include "hdcp/TxUeventSink.h"
 #include "hdcp/UEventObserver.h"
 #include "platform/SysWrite.h"
 
-class FrameRateAutoAdaption {
+class FrameRateAutoAdaption : public TxUeventSink {
 public:
     class Callbak {
     public:
@@ -22,7 +23,7 @@ public:
     FrameRateAutoAdaption(const FrameRateAutoAdaption&) = delete;
     FrameRateAutoAdaption& operator=(const FrameRateAutoAdaption&) = delete;
 
-    void onTxUeventReceived(uevent_data* ueventData);
+    void onTxUeventReceived(uevent_data* ueventData) override;
     void getMatchDurOutputMode(int dur, const char* curMode, const char* frameRateAuto, char* newMode, bool* pulldown);
     void readSinkEdid(char* edid);
 

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "display/FrameRateAutoAdaption.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ServiceManager.h"
@@ -77,7 +76,7 @@ HDCPTxAuth::~HDCPTxAuth() {
 
 void HDCPTxAuth::setUevntCallback(TxUevntCallbak* ptrCallback) { mUevntCallback = ptrCallback; }
 
-void HDCPTxAuth::setFRAutoAdpt(FrameRateAutoAdaption* autoAdpt) { mFRAutoAdpt = autoAdpt; }
+void HDCPTxAuth::setFRAutoAdpt(TxUeventSink* autoAdpt) { mFRAutoAdpt = autoAdpt; }
 
 void HDCPTxAuth::setBootAnimFinished(bool finished) { mBootAnimFinished = finished; }
 
@@ -344,7 +343,7 @@ void HDCPTxAuth::onUevent(uevent_data* ueventData) {
     } else if (!strcmp(match, kHdcpLogPattern)) {
         // Logged above; nothing more to do.
     } else if (!strcmp(match, kVideoTvPattern)) {
-        FrameRateAutoAdaption* autoAdpt = mFRAutoAdpt;
+        TxUeventSink* autoAdpt = mFRAutoAdpt;
         if (autoAdpt != nullptr) autoAdpt->onTxUeventReceived(ueventData);
     } else if (!strcmp(match, kHdmiAudioPattern)) {
         if (!strcmp(name, "hdmi_audio") && callback != nullptr) callback->onTxEvent(name, state, 1);

@@ -10,10 +10,9 @@
 
 #include <atomic>
 
+#include "hdcp/TxUeventSink.h"
 #include "hdcp/UEventObserver.h"
 #include "platform/SysWrite.h"
-
-class FrameRateAutoAdaption;
 
 class HDCPTxAuth {
 public:
@@ -30,7 +29,7 @@ public:
     HDCPTxAuth& operator=(const HDCPTxAuth&) = delete;
 
     void setUevntCallback(TxUevntCallbak* ptrCallback);
-    void setFRAutoAdpt(FrameRateAutoAdaption* autoAdpt);
+    void setFRAutoAdpt(TxUeventSink* autoAdpt);
     void setBootAnimFinished(bool finished);
     void setRepeaterRxVersion(int ver);
     int start();
@@ -54,7 +53,7 @@ private:
     SysWrite mSysWrite;
     std::atomic<int> mRepeaterRxVer;
     std::atomic<TxUevntCallbak*> mUevntCallback;
-    std::atomic<FrameRateAutoAdaption*> mFRAutoAdpt;
+    std::atomic<TxUeventSink*> mFRAutoAdpt;
     bool mMute;
     std::atomic<bool> mBootAnimFinished;
     pthread_mutex_t pthreadTxMutex;

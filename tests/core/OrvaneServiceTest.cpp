@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/OrvaneMain.h"
+#include "daemon/OrvaneMain.h"
 #include "os/Log.h"
 #include "os/Properties.h"
 #include "platform/HdmiTxAttributes.h"

@@ -1,6 +1,6 @@
 #define LOG_TAG "Orvane"
 
-#include "core/OrvaneMain.h"
+#include "daemon/OrvaneMain.h"
 
 #include "core/OrvaneService.h"
 #include "interfaces/Orvane.h"

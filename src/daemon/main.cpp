@@ -1,3 +1,3 @@
-#include "core/OrvaneMain.h"
+#include "daemon/OrvaneMain.h"
 
 int main(int argc, char** argv) { return android::orvaneMain(argc, argv); }
