@@ -1157,6 +1157,11 @@ void Board::sleepUs(uint64_t us) {
     os::Kernel::sleepUs(static_cast<uint64_t>(std::llround(static_cast<double>(us) * scale)));
 }
 
+int Board::pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) {
+    double scaled = std::min(static_cast<double>(timeoutUs) * clockScale(), 1e15);
+    return os::Kernel::pollUs(fds, count, static_cast<uint64_t>(std::llround(scaled)));
+}
+
 uint64_t Board::nowUs() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     uint64_t real = os::Kernel::nowUs();

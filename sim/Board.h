@@ -296,6 +296,8 @@ public:
     int socket(int domain, int type, int protocol) override;
     int bind(int fd, const struct sockaddr* addr, socklen_t len) override;
     int setsockopt(int fd, int level, int name, const void* value, socklen_t len) override;
+    // The time-out runs on the board's clock, as sleeps do.
+    int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) override;
     int system(const char* command) override;
     void sleepUs(uint64_t us) override;
     uint64_t nowUs() override;

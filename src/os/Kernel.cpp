@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/Sysroot.h"
+#include "os/ipc/Socket.h"
 
 namespace os {
 namespace {
@@ -62,7 +63,27 @@ int Kernel::connect(int fd, const struct sockaddr* addr, socklen_t len) { return
 int Kernel::setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
     return ::setsockopt(fd, level, name, value, len);
 }
+int Kernel::connectUnix(int fd, const char* path) {
+    if (path == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    int r = ipc::connectUnixSocket(fd, resolvePath(path));
+    if (r < 0) {
+        errno = -r;
+        return -1;
+    }
+    return 0;
+}
+
 int Kernel::poll(struct pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+
+int Kernel::pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) {
+    // Rounded up, so a short wait never turns into a busy poll of 0 ms.
+    uint64_t ms = (timeoutUs + 999) / 1000;
+    if (ms > static_cast<uint64_t>(INT32_MAX)) ms = INT32_MAX;
+    return ::poll(fds, count, static_cast<int>(ms));
+}
 ssize_t Kernel::recv(int fd, void* buf, size_t count, int flags) { return ::recv(fd, buf, count, flags); }
 ssize_t Kernel::send(int fd, const void* buf, size_t count, int flags) { return ::send(fd, buf, count, flags); }
 

@@ -34,8 +34,14 @@ public:
     virtual int socket(int domain, int type, int protocol);
     virtual int bind(int fd, const struct sockaddr* addr, socklen_t len);
     virtual int connect(int fd, const struct sockaddr* addr, socklen_t len);
+    // connect(2) of an AF_UNIX socket to the socket file at a platform path,
+    // mapped as open maps it; the mapped path may be longer than sun_path.
+    virtual int connectUnix(int fd, const char* path);
     virtual int setsockopt(int fd, int level, int name, const void* value, socklen_t len);
     virtual int poll(struct pollfd* fds, nfds_t count, int timeoutMs);
+    // poll(2) whose time-out runs on this backend's clock, as sleeps do (a
+    // wait for a peer's answer, not a wait for the world to happen).
+    virtual int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs);
     virtual ssize_t recv(int fd, void* buf, size_t count, int flags);
     virtual ssize_t send(int fd, const void* buf, size_t count, int flags);
 
@@ -72,7 +78,9 @@ inline int connect(int fd, const struct sockaddr* addr, socklen_t len) { return 
 inline int setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
     return kernel().setsockopt(fd, level, name, value, len);
 }
+inline int connectUnix(int fd, const char* path) { return kernel().connectUnix(fd, path); }
 inline int poll(struct pollfd* fds, nfds_t count, int timeoutMs) { return kernel().poll(fds, count, timeoutMs); }
+inline int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) { return kernel().pollUs(fds, count, timeoutUs); }
 inline ssize_t recv(int fd, void* buf, size_t count, int flags) { return kernel().recv(fd, buf, count, flags); }
 inline ssize_t send(int fd, const void* buf, size_t count, int flags) { return kernel().send(fd, buf, count, flags); }
 inline int system(const char* command) { return kernel().system(command); }

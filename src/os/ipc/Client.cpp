@@ -191,6 +191,31 @@ int Client::callNoReplyWith(const std::string& path, const std::string& interfac
     return detail::sendNoReply(*link, path, interface, method, signature, args);
 }
 
+int Client::linkToDeath(uint64_t cookie, std::function<void(uint64_t cookie)> recipient) {
+    if (!recipient) return -EINVAL;
+    std::shared_ptr<detail::Link> link;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mLink == nullptr || mClosing) return -ENOTCONN;
+        link = mLink;
+    }
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (!link->open) return -ENOTCONN;
+    }
+    std::lock_guard<std::mutex> guard(mLock);
+    // The loop may have given up meanwhile; it swaps the links out with
+    // mClosing set under this lock, so none is left behind unnoticed.
+    if (mClosing) return -ENOTCONN;
+    if (!mDeaths.emplace(cookie, std::move(recipient)).second) return -EEXIST;
+    return 0;
+}
+
+int Client::unlinkToDeath(uint64_t cookie) {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mDeaths.erase(cookie) > 0 ? 0 : -ENOENT;
+}
+
 int Client::exportObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
     std::unique_ptr<detail::ObjectEntry> object = detail::makeObject(path, interfaceName, vtable);
     int r = detail::validateObject(*object);
@@ -215,8 +240,8 @@ int Client::exportObject(const std::string& path, const std::string& interfaceNa
 void Client::ioLoop(std::shared_ptr<detail::Link> link) {
     uint64_t drainUntil = 0;
     bool busy = false;
+    bool closing = false;
     for (;;) {
-        bool closing;
         {
             std::lock_guard<std::mutex> guard(mLock);
             closing = mClosing;
@@ -245,21 +270,28 @@ void Client::ioLoop(std::shared_ptr<detail::Link> link) {
         std::lock_guard<std::mutex> guard(link->lock);
         detail::closeLinkLocked(*link);
     }
-    failPending();
+    failPending(!closing);
 }
 
-void Client::failPending() {
+void Client::failPending(bool hungUp) {
     std::map<Pending*, std::shared_ptr<Pending>> pending;
+    std::map<uint64_t, std::function<void(uint64_t)>> deaths;
     {
         std::lock_guard<std::mutex> guard(mLock);
         mClosing = true;
         pending.swap(mPending);
+        deaths.swap(mDeaths);
     }
     for (auto& entry : pending) {
         std::lock_guard<std::mutex> guard(entry.second->lock);
         entry.second->status = -ENOTCONN;
         entry.second->finished = true;
         entry.second->changed.notify_all();
+    }
+    if (!hungUp) return;
+    for (auto& death : deaths) {
+        std::function<void()> job = [cookie = death.first, recipient = std::move(death.second)] { recipient(cookie); };
+        mCallbacks->post(job);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,15 @@ public:
     int callNoReplyWith(const std::string& path, const std::string& interface, const std::string& method,
                         const std::string& signature, const std::vector<Arg>& args);
 
+    // The transport's death notice: calls recipient(cookie) once, on the
+    // client's callback thread, when the service hangs up (its process ended
+    // or it closed the connection); never for a close() of our own. A
+    // recipient must not destroy this Client. -ENOTCONN when the connection
+    // is not open (any more), -EEXIST for a cookie linked already.
+    int linkToDeath(uint64_t cookie, std::function<void(uint64_t cookie)> recipient);
+    // -ENOENT when no such link exists.
+    int unlinkToDeath(uint64_t cookie);
+
     // Offers an object the service can call (pass it its path as an "o"
     // argument). Before or after connect(). Handlers may call the service.
     int exportObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
@@ -71,7 +81,8 @@ private:
     friend struct ClientAccess;
     struct Pending;
     void ioLoop(std::shared_ptr<detail::Link> link);
-    void failPending();
+    // Fails the calls still waiting; after a hang-up, posts the death notices.
+    void failPending(bool hungUp);
 
     std::shared_ptr<detail::Wakeup> mWakeup;
     std::unique_ptr<detail::JobQueue> mCallbacks;
@@ -84,6 +95,7 @@ private:
     bool mClosing = false;
     std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;
     std::map<Pending*, std::shared_ptr<Pending>> mPending;
+    std::map<uint64_t, std::function<void(uint64_t)>> mDeaths;
 
     pthread_t mIoThread;
     bool mIoStarted = false;
