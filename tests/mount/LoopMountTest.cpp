@@ -1,0 +1,89 @@
+// The HIDL road: requests reach the volume service IMountwell published on
+// the board, which is looked up anew each time, so it may be absent, die and
+// come back.
+#include "mount/LoopMount.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mount/IMountwell.h"
+#include "sim/Board.h"
+#include "sim/Mountwell.h"
+#include "support/Wait.h"
+
+namespace {
+
+using vendor::brisma::hardware::mountwell::V1_0::IDeathRecipient;
+using vendor::brisma::hardware::mountwell::V1_0::IMountwell;
+
+class RecordingRecipient : public IDeathRecipient {
+public:
+    void serviceDied(uint64_t cookie) override {
+        cookies += static_cast<int>(cookie);
+        deaths++;
+    }
+    std::atomic<int> deaths{0};
+    std::atomic<int> cookies{0};
+};
+
+class LoopMountTest : public ::testing::Test {
+protected:
+    sim::Board board;
+    sim::Mountwell mountwell;
+    LoopMount loopMount;
+};
+
+TEST_F(LoopMountTest, MountAndUnmountReachTheService) {
+    ASSERT_EQ(mountwell.start(), 0);
+    loopMount.loopMountUnmount(1, "/data/my image.img");
+    loopMount.loopMountUnmount(0, "/data/my image.img");
+    loopMount.loopMountUnmount(2, "/data/other.img");
+    EXPECT_EQ(mountwell.received(), (std::vector<std::string>{"mount /data/my image.img 15 0",
+                                                               "unmount /data/my image.img", "unmount /data/other.img"}));
+}
+
+TEST_F(LoopMountTest, AbsentOrDeadServiceDropsTheRequestUntilItIsBack) {
+    loopMount.loopMountUnmount(1, "/data/never.img");
+
+    ASSERT_EQ(mountwell.start(), 0);
+    loopMount.loopMountUnmount(1, "/data/a.img");
+    // The service dies while the daemon still holds its last reference.
+    mountwell.stop();
+    loopMount.loopMountUnmount(1, "/data/lost.img");
+    ASSERT_EQ(mountwell.start(), 0);
+    loopMount.loopMountUnmount(0, "/data/a.img");
+
+    EXPECT_EQ(mountwell.received(), (std::vector<std::string>{"mount /data/a.img 15 0", "unmount /data/a.img"}));
+}
+
+TEST_F(LoopMountTest, DeathNoticeComesThroughTheTransportOnce) {
+    ASSERT_EQ(mountwell.start(), 0);
+    auto recipient = std::make_shared<RecordingRecipient>();
+    std::shared_ptr<IMountwell> service = IMountwell::getService();
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->linkToDeath(recipient, 7));
+    EXPECT_EQ(service->unmount("/x"), 0);
+
+    mountwell.stop();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recipient->deaths.load() == 1; }));
+    EXPECT_EQ(recipient->cookies.load(), 7);
+    EXPECT_FALSE(service->linkToDeath(recipient, 8));
+    EXPECT_LT(service->unmount("/x"), 0);
+
+    // Letting go of a live service is no death.
+    ASSERT_EQ(mountwell.start(), 0);
+    auto quiet = std::make_shared<RecordingRecipient>();
+    service = IMountwell::getService();
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->linkToDeath(quiet, 1));
+    service.reset();
+    mountwell.stop();
+    EXPECT_EQ(recipient->deaths.load(), 1);
+    EXPECT_EQ(quiet->deaths.load(), 0);
+}
+
+}  // namespace
