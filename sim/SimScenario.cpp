@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -53,10 +54,33 @@ std::string traceLine(const TraceEvent& e) {
 }  // namespace
 
 SimScenario::SimScenario(const SimOptions& options)
-    : mHdmi(mBoard, profileOrDie(options.profile)), mDisplay(mBoard), mVideoEnhancement(mBoard), mVideo(mBoard) {
+    : mHdmi(mBoard, profileOrDie(options.profile)),
+      mDisplay(mBoard),
+      mVideoEnhancement(mBoard),
+      mVideo(mBoard),
+      mPeerOut(&std::cout),
+      mVold(mBoard) {
     mBoard.setClockScale(options.clockScale);
     prepareSysroot(options);
     publishCompositor();
+    startVolumePeers();
+}
+
+void SimScenario::startVolumePeers() {
+    mVold.setPrinter([this](const std::string& command) { printPeer("vold received: " + command); });
+    mMountwell.setPrinter([this](const std::string& request) { printPeer("mountwell received: " + request); });
+    if (mVold.start() != 0) fprintf(stderr, "orvane-sim: the volume daemon's socket could not be set up\n");
+    if (mMountwell.start() != 0) fprintf(stderr, "orvane-sim: the volume service could not be published\n");
+}
+
+void SimScenario::setPeerOutput(std::ostream* out) {
+    std::lock_guard<std::mutex> guard(mOutputLock);
+    mPeerOut = out;
+}
+
+void SimScenario::printPeer(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mOutputLock);
+    if (mPeerOut != nullptr) *mPeerOut << line << '\n' << std::flush;
 }
 
 void SimScenario::publishCompositor() {
@@ -98,10 +122,20 @@ const char* SimScenario::help() {
            "  mode              the display mode now shown\n"
            "  sleep MS          wait, while the daemon's threads handle what happened\n"
            "  trace             the board's operations since the last trace\n"
+           "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
            "  quit\n";
 }
 
 bool SimScenario::command(const std::string& line, std::ostream& out) {
+    // Whole, so that no peer's line lands inside the reply.
+    std::ostringstream reply;
+    bool more = runCommand(line, reply);
+    std::lock_guard<std::mutex> guard(mOutputLock);
+    out << reply.str();
+    return more;
+}
+
+bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     std::istringstream words(line);
     std::string verb, arg;
     words >> verb >> arg;
@@ -142,6 +176,12 @@ bool SimScenario::command(const std::string& line, std::ostream& out) {
     } else if (verb == "layer" && (arg == "0" || arg == "1")) {
         mHdmi.videoLayer1(arg);
         out << "video layer 1 " << (arg == "1" ? "on" : "off") << '\n';
+    } else if (verb == "vold" && (arg == "ok" || arg == "fail" || arg == "silent" || arg == "close")) {
+        if (arg == "ok") mVold.setAnswer(VolumeDaemon::reply({"200 0 Command succeeded"}));
+        if (arg == "fail") mVold.setAnswer(VolumeDaemon::reply({"400 0 Command failed"}));
+        if (arg == "silent") mVold.setAnswer(VolumeDaemon::silence());
+        if (arg == "close") mVold.setAnswer(VolumeDaemon::hangUp());
+        out << "vold answers " << arg << '\n';
     } else if (verb == "repaints") {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
     } else if (verb == "mode") {

@@ -1,10 +1,17 @@
 // The simulated set-top box or TV that orvane-sim runs the daemon on: a
 // board with the HDMI transmitter, display, video and Dolby Vision drivers,
-// a prepared sysroot, and the commands a developer types to drive it.
+// a prepared sysroot, the peers the daemon calls (the compositor, the
+// volume daemon's socket and the volume service IMountwell), and the
+// commands a developer types to drive it.
+//
+// Threads: commands come on the caller's thread; the peers report what they
+// receive from their own threads. mOutputLock keeps their lines and a
+// command's reply whole.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -12,8 +19,10 @@
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
+#include "sim/Mountwell.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
+#include "sim/VolumeDaemon.h"
 
 namespace sim {
 
@@ -35,11 +44,18 @@ public:
 
     // Runs one command line; false for "quit". Replies go to out.
     bool command(const std::string& line, std::ostream& out);
+    // Where the peers print what they receive (standard output unless set).
+    void setPeerOutput(std::ostream* out);
+    VolumeDaemon& vold() { return mVold; }
+    Mountwell& mountwell() { return mMountwell; }
     static const char* help();
 
 private:
     void prepareSysroot(const SimOptions& options);
     void publishCompositor();
+    void startVolumePeers();
+    bool runCommand(const std::string& line, std::ostream& out);
+    void printPeer(const std::string& line);
 
     Board mBoard;
     HdmiTx mHdmi;
@@ -50,6 +66,11 @@ private:
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;
     std::atomic<int> mRepaints{0};
+    // Before the peers, which print through them until they stop.
+    std::mutex mOutputLock;
+    std::ostream* mPeerOut;  // guarded by mOutputLock
+    VolumeDaemon mVold;
+    Mountwell mMountwell;
 };
 
 }  // namespace sim
