@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/DisplayMode.h"
+#include "mount/LoopMount.h"
 #include "os/Log.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
@@ -16,7 +17,7 @@ const char* const kFirstBootVar = "ubootenv.var.firstboot";
 }  // namespace
 
 Components::Components(const char* logTag)
-    : mLogTag(logTag), mUbootenv(nullptr), mSysWrite(nullptr), mDisplayMode(nullptr) {}
+    : mLogTag(logTag), mUbootenv(nullptr), mSysWrite(nullptr), mDisplayMode(nullptr), mLoopMount(nullptr) {}
 
 void Components::build(const char* configPath) {
     mUbootenv = new Ubootenv();
@@ -24,6 +25,7 @@ void Components::build(const char* configPath) {
     mDisplayMode = new DisplayMode(configPath, mUbootenv);
     mDisplayMode->init();
     // The picture-quality engine and the 3D manager join here.
+    mLoopMount = new LoopMount();
     clearFirstBoot();
 }
 
@@ -33,6 +35,7 @@ Components::~Components() {
     delete mUbootenv;
     delete mSysWrite;
     delete mDisplayMode;
+    delete mLoopMount;
 }
 
 void Components::clearFirstBoot() {
@@ -230,5 +233,11 @@ void Components::setOsdMousePara(int, int, int, int) {}
 int Components::readHdcpRX22Key(char*, int) { return 0; }
 
 int Components::readHdcpRX14Key(char*, int) { return 0; }
+
+void Components::loopMountUnmount(int isMount, const std::string& path) { mLoopMount->loopMountUnmount(isMount, path); }
+
+void Components::vdcLoopMountUnmount(int isMount, const std::string& path) {
+    mLoopMount->vdcLoopMountUnmount(isMount, path);
+}
 
 }  // namespace android

@@ -31,6 +31,7 @@
 #include "display/OrvaneNotify.h"
 
 class DisplayMode;
+class LoopMount;
 class SysWrite;
 class Ubootenv;
 
@@ -105,6 +106,12 @@ public:
     int readHdcpRX22Key(char* value, int size);
     int readHdcpRX14Key(char* value, int size);
 
+    // Loop mounting: isMount 1 mounts the path, any other value unmounts.
+    // The HIDL road, through the volume service IMountwell.
+    void loopMountUnmount(int isMount, const std::string& path);
+    // The binder road, through the volume daemon's command socket.
+    void vdcLoopMountUnmount(int isMount, const std::string& path);
+
 private:
     void clearFirstBoot();
 
@@ -112,6 +119,7 @@ private:
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;
+    LoopMount* mLoopMount;
 };
 
 }  // namespace android

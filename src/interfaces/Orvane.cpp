@@ -183,8 +183,12 @@ bool Orvane::getBootEnv(const std::string& key, std::string& value) { return mCo
 
 void Orvane::getDroidDisplayInfo() {}
 
-OrvaneStatus Orvane::loopMountUnmount(int, const std::string&) {
-    return OrvaneStatus::unsupported("loopMountUnmount (loop mounting)");
+// Blocks the binder thread until the volume daemon's final reply, as every
+// request of this road does.
+void Orvane::loopMountUnmount(int isMount, const std::string& path) {
+    if (permissionCheck() < 0) return;
+    traceValue("loopMountUnmount", isMount == 1 ? "mount" : "unmount", path);
+    mComponents.vdcLoopMountUnmount(isMount, path);
 }
 
 void Orvane::setMboxOutputMode(const std::string& mode) {

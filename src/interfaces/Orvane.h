@@ -53,7 +53,7 @@ public:
     void setBootEnv(const std::string& key, const std::string& value);
     bool getBootEnv(const std::string& key, std::string& value);
     void getDroidDisplayInfo();
-    OrvaneStatus loopMountUnmount(int isMount, const std::string& path);
+    void loopMountUnmount(int isMount, const std::string& path);
     void setMboxOutputMode(const std::string& mode);
     OrvaneStatus set3DMode(const std::string& mode);
     void setDigitalMode(const std::string& mode);

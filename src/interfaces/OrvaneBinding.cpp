@@ -174,7 +174,8 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         int32_t isMount = 0;
         std::string path;
         c.read(isMount, path);
-        return answer(c, o.loopMountUnmount(isMount, path));
+        o.loopMountUnmount(isMount, path);
+        return 0;
     });
     stringSetter("setMboxOutputMode", &Orvane::setMboxOutputMode);
     op("set3DMode", "s", "i", [](Orvane& o, Call& c) { return answer(c, o.set3DMode(text(c))); });

@@ -191,8 +191,10 @@ Return<void> OrvaneHal::getDroidDisplayInfo(displayInfoCb cb) {
     return Return<void>();
 }
 
-Return<void> OrvaneHal::loopMountUnmount(int32_t, const std::string&) {
-    return Status::unsupported("loopMountUnmount (loop mounting)");
+Return<void> OrvaneHal::loopMountUnmount(int32_t isMount, const std::string& path) {
+    SYS_LOGI("loopMountUnmount isMount :%d, path:%s", isMount, path.c_str());
+    mService->loopMountUnmount(isMount, path);
+    return Return<void>();
 }
 
 Return<void> OrvaneHal::setSourceOutputMode(const std::string& mode) {

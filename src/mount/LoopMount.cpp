@@ -14,7 +14,7 @@ constexpr int32_t kMountwellMountSecond = 0;
 }  // namespace
 
 void LoopMount::loopMountUnmount(int isMount, const std::string& path) {
-    std::lock_guard<std::mutex> guard(mLock);
+    os::MutexLock guard(mLock);
     mMountwell = IMountwell::getService();
     if (!mMountwell) return;
     mMountwellDeathRecipient = std::make_shared<MountwellDeathRecipient>();

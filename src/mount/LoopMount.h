@@ -11,11 +11,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "mount/IMountwell.h"
 #include "mount/MountwellDeathRecipient.h"
+#include "os/Mutex.h"
 
 class LoopMount {
 public:
@@ -28,14 +28,14 @@ public:
     // The HIDL road: isMount 1 mounts the path, any other value unmounts it.
     // The service is looked up anew on every request; without one the
     // request is dropped.
-    void loopMountUnmount(int isMount, const std::string& path);
+    void loopMountUnmount(int isMount, const std::string& path) EXCLUDES(mLock);
 
     // The socket road (vdc_loop).
     void vdcLoopMountUnmount(int isMount, const std::string& path);
 
 private:
-    std::mutex mLock;
+    os::Mutex mLock;
     // Declared in this order, so destruction lets go of the service first.
-    std::shared_ptr<MountwellDeathRecipient> mMountwellDeathRecipient;  // guarded by mLock
-    std::shared_ptr<vendor::brisma::hardware::mountwell::V1_0::IMountwell> mMountwell;  // guarded by mLock
+    std::shared_ptr<MountwellDeathRecipient> mMountwellDeathRecipient GUARDED_BY(mLock);
+    std::shared_ptr<vendor::brisma::hardware::mountwell::V1_0::IMountwell> mMountwell GUARDED_BY(mLock);
 };
