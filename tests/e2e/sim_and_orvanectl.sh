@@ -64,6 +64,14 @@ eventually "Video Layer1 switch_state: 1" "$work/daemon.log"
 sleep 0.5
 out=$(sim_say repaints); check "the video layer event asked the compositor for a repaint" test "$out" = "repaints asked of the compositor: 1"
 
+# The volume service peer prints each request on the simulator's output.
+"$ctl" loopMountUnmount 1 "/data/my image.img"; status=$?
+read -r -t 10 line <&"${SIM[0]}"
+check "loop mount reaches the volume service" test "$status:$line" = "0:mountwell received: mount /data/my image.img 15 0"
+"$ctl" loopMountUnmount 2 /data/ignored.img >/dev/null
+read -r -t 10 line <&"${SIM[0]}"
+check "isMount 2 unmounts" test "$line" = "mountwell received: unmount /data/ignored.img"
+
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3
 

@@ -33,5 +33,17 @@ check "binder operations answer" test "$out" = $'true\n1080p60hz'
 "$ctl" setProperty vendor.normal on
 check "root is refused by the caller check" grep -q "Permission Denial: can't use orvane service" "$work/daemon.log"
 
+# Loop mounting takes the volume daemon's socket, for allowed callers only.
+"$ctl" loopMountUnmount 1 /data/root.img
+check "root's loop mount is refused" grep -q "Permission Denial: can't use orvane service.*uid=0" "$work/daemon.log"
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    # uid 1013 (media) must reach the socket inside the board's private root.
+    chmod 755 "$ORVANE_SYSROOT"
+    setpriv --reuid=1013 --regid=1013 --clear-groups "$ctl" loopMountUnmount 1 "/data/my image.img"
+    read -r -t 10 line <&"${SIM[0]}"
+    check "media's loop mount reaches the volume daemon" test "$line" = 'vold received: 0 loop mount "/data/my image.img"'
+    check "the daemon logged the final reply" grep -q "200 0 Command succeeded" "$work/daemon.log"
+fi
+
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 #include "os/Log.h"
 #include "os/Properties.h"
 #include "os/ipc/CallingIdentity.h"
+#include "sim/VolumeDaemon.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -82,6 +83,26 @@ TEST_F(OrvaneBinderTest, TracesNameTheCallersProgram) {
                                   ", uid=1013, process name="),
               1);
     EXPECT_EQ(log.countContaining("interfaces_tests"), 1);
+}
+
+TEST_F(OrvaneBinderTest, LoopMountTakesTheSocketRoadForAllowedCallersOnly) {
+    sim::VolumeDaemon vold(b.board);
+    ASSERT_EQ(vold.start(), 0);
+    orvane->setLogLevel(2);
+    {
+        os::ipc::ScopedCallingIdentity identity(1000, getpid());
+        orvane->loopMountUnmount(1, "/data/refused.img");
+    }
+    EXPECT_EQ(log.count("Permission Denial: can't use orvane service pid=" + std::to_string(getpid()) + ", uid=1000"),
+              1);
+    {
+        os::ipc::ScopedCallingIdentity identity(1013, getpid());
+        orvane->loopMountUnmount(1, "/data/my image.img");
+        orvane->loopMountUnmount(2, "/data/my image.img");
+    }
+    EXPECT_EQ(vold.commands(), (std::vector<std::string>{"0 loop mount \"/data/my image.img\"", "0 loop unmount"}));
+    EXPECT_EQ(log.countContaining("loopMountUnmount [ mount ] [ /data/my image.img ] from pid="), 1);
+    EXPECT_EQ(log.countContaining("loopMountUnmount [ unmount ] [ /data/my image.img ] from pid="), 1);
 }
 
 TEST_F(OrvaneBinderTest, FirstBootAndBootVariables) {

@@ -10,6 +10,7 @@
 
 #include "core/OrvaneService.h"
 #include "os/Log.h"
+#include "sim/Mountwell.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -187,6 +188,16 @@ TEST_F(OrvaneHalTest, ResultsAndCallbackAnswers) {
     hal->getPosition("bogus", [](Result, int32_t x, int32_t y, int32_t w, int32_t h) {
         EXPECT_EQ(std::vector<int>({x, y, w, h}), (std::vector<int>{0, 0, 1920, 1080}));
     });
+}
+
+TEST_F(OrvaneHalTest, LoopMountTakesTheVolumeServiceRoad) {
+    sim::Mountwell mountwell;
+    ASSERT_EQ(mountwell.start(), 0);
+    EXPECT_TRUE(hal->loopMountUnmount(1, "/data/a.img").isOk());
+    EXPECT_TRUE(hal->loopMountUnmount(2, "/data/a.img").isOk());
+    EXPECT_EQ(mountwell.received(), (std::vector<std::string>{"mount /data/a.img 15 0", "unmount /data/a.img"}));
+    EXPECT_EQ(log.count("loopMountUnmount isMount :1, path:/data/a.img"), 1);
+    EXPECT_EQ(log.count("loopMountUnmount isMount :2, path:/data/a.img"), 1);
 }
 
 TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
