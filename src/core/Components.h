@@ -10,9 +10,10 @@
 //      and sets the boot-time output)
 //   4. the picture-quality engine instance
 //   5. the 3D manager
-//   then, as they arrive: the key store, the attestation check, the volume
-//   road. A new component is created and deleted here, in its place in
-//   this list, and its routes are added here once.
+//   then, as they arrive: the key store, the attestation check; last the
+//   volume road (LoopMount: the volume service reference, its death
+//   recipient and their lock). A new component is created and deleted here,
+//   in its place in this list, and its routes are added here once.
 // After the components, the first-boot boot variable is cleared.
 //
 // Threads: built on the thread that builds the central object; afterwards
