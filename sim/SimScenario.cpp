@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "platform/HdmiTxAttributes.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -99,9 +101,9 @@ void SimScenario::publishCompositor() {
 
 void SimScenario::prepareSysroot(const SimOptions& options) {
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
-    mBoard.writeFile("/vendor/etc/tarseldisplay.cfg", "# orvane-sim display configuration\n" + config);
+    mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
     mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());
-    mHdmi.installHdcp22Firmware(kHdcp22FirmwareVendor);
+    mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
     os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");

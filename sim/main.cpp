@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "daemon/OrvaneMain.h"
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "sim/SimScenario.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
               << std::flush;
 
     // The daemon runs as on a device; its main never returns.
-    static char config[] = "/vendor/etc/tarseldisplay.cfg";
+    static char config[] = DISPLAY_CFG_FILE;
     static char name[] = "orvaned";
     static char* daemonArgv[] = {name, config, nullptr};
     os::LogCapture started;

@@ -5,7 +5,7 @@
 #include "display/DisplayMode.h"
 #include "mount/LoopMount.h"
 #include "os/Log.h"
-#include "platform/HdmiTxAttributes.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
 

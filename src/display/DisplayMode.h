@@ -19,8 +19,6 @@ class SysWrite;
 class Ubootenv;
 class HDCPRxAuth;
 
-#define DISPLAY_CFG_FILE "/vendor/etc/tarseldisplay.cfg"
-
 class DisplayMode : public HDCPTxAuth::TxUevntCallbak, public FrameRateAutoAdaption::Callbak {
 public:
     DisplayMode(const char* path, Ubootenv* ubootenv = nullptr);

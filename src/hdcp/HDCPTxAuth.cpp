@@ -10,24 +10,20 @@
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ServiceManager.h"
+#include "platform/GraphicsAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
 
-const char* const kHdmiPowerPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_power";
-const char* const kHdmiPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi";
-const char* const kVideoLayer1Pattern = "DEVPATH=/devices/virtual/switch/video_layer1";
-const char* const kHdmiHdrPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_hdr";
-const char* const kHdcpPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdcp";
-const char* const kHdcpLogPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdcp_log";
-const char* const kHdmiAudioPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_audio";
-const char* const kVideoTvPattern = "DEVPATH=/devices/virtual/tv/tv";
-
-const char* const kVideoDisablePath = "/sys/class/video/disable_video";
-const char* const kFb0FreeScalePath = "/sys/class/graphics/fb0/free_scale";
-const char* const kHdcp22FirmwareSystem = "/system/etc/firmware/firmware.le";
-const char* const kHdcp22FirmwareVendor = "/vendor/etc/firmware/firmware.le";
-const char* const kHdcpTx22Service = "hdcp_tx22";
+const char* const kHdmiPowerPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDMI_POWER;
+const char* const kHdmiPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDMI;
+const char* const kVideoLayer1Pattern = "DEVPATH=" VIDEO_LAYER1_UEVENT_DEVPATH;
+const char* const kHdmiHdrPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDMI_HDR;
+const char* const kHdcpPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDCP;
+const char* const kHdcpLogPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDCP_LOG;
+const char* const kHdmiAudioPattern = "DEVPATH=" HDMI_TX_UEVENT_DEVPATH HDMI_UEVENT_HDMI_AUDIO;
+const char* const kVideoTvPattern = "DEVPATH=" VIDEO_TV_UEVENT_DEVPATH;
 
 // One attempt polls the authenticated flag this often, about 8 s in all.
 constexpr int kAuthPolls = 41;
@@ -155,12 +151,12 @@ void* HDCPTxAuth::authThread(void* data) {
     bool hdcp22 = false;
     bool hdcp14 = false;
     if (!self->authInit(&hdcp22, &hdcp14)) {
-        self->mSysWrite.writeSysfs(kVideoDisablePath, "0");
+        self->mSysWrite.writeSysfs(VIDEO_DISABLE, "0");
         return nullptr;
     }
     if (!self->authLoop(hdcp22, hdcp14)) SYS_LOGE("HDCP authenticate fail\n");
-    self->mSysWrite.writeSysfs(kVideoDisablePath, "0");
-    self->mSysWrite.writeSysfs(kFb0FreeScalePath, "0x10001");
+    self->mSysWrite.writeSysfs(VIDEO_DISABLE, "0");
+    self->mSysWrite.writeSysfs(DISPLAY_FB0_FREESCALE, "0x10001");
     return nullptr;
 }
 
@@ -183,7 +179,7 @@ bool HDCPTxAuth::authInit(bool* pHdcp22, bool* pHdcp14) {
         useHdcp22 = true;
         SYS_LOGI("hdcp_tx 2.2 supported for RxSupportHdcp2.2Auth\n");
     } else if (strstr(hdcpRxVer, "22") != nullptr && strstr(hdcpKey, "22") != nullptr) {
-        if (os::access(kHdcp22FirmwareSystem, F_OK) == 0 || os::access(kHdcp22FirmwareVendor, F_OK) == 0) {
+        if (os::access(HDCP_TX22_FIRMWARE_SYSTEM, F_OK) == 0 || os::access(HDCP_TX22_FIRMWARE_VENDOR, F_OK) == 0) {
             useHdcp22 = true;
             SYS_LOGI("hdcp_tx 2.2 supported\n");
         } else {
@@ -219,7 +215,7 @@ void HDCPTxAuth::startVer22() {
     SYS_LOGI("start hdcp_tx 2.2\n");
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_MODE, "2");
     os::sleepMs(50);
-    mSysWrite.setProperty("ctl.start", kHdcpTx22Service);
+    mSysWrite.setProperty("ctl.start", HDCP_TX22_SERVICE);
 }
 
 bool HDCPTxAuth::authLoop(bool useHdcp22, bool useHdcp14) {
@@ -269,7 +265,7 @@ void HDCPTxAuth::stopVerAll() {
     SYS_LOGI("hdcp_tx 2.2 & 1.4 stop hdcp pwr\n");
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_POWER, "1");
     os::sleepMs(20);
-    mSysWrite.setProperty("ctl.stop", kHdcpTx22Service);
+    mSysWrite.setProperty("ctl.stop", HDCP_TX22_SERVICE);
     os::sleepMs(20);
     mSysWrite.readSysfs(DISPLAY_HDMI_HDCP_POWER, hdcpPower);
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_CONF, "stop14");

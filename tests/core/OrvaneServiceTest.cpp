@@ -6,9 +6,13 @@
 #include <string>
 
 #include "daemon/OrvaneMain.h"
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/AudioAttributes.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "sim/Board.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
@@ -92,9 +96,9 @@ TEST_F(OrvaneServiceTest, BootEnvironmentWithoutAPartition) {
     android::OrvaneService service(nullptr);
     EXPECT_GE(log.count("[ubootenv] read  failed \n"), 1);
     std::string value = "untouched";
-    EXPECT_FALSE(service.getBootEnv("ubootenv.var.outputmode", value));
+    EXPECT_FALSE(service.getBootEnv(UBOOTENV_OUTPUTMODE, value));
     EXPECT_EQ(value, "untouched");
-    EXPECT_EQ(service.setBootEnv("ubootenv.var.outputmode", "1080p60hz"), -1);
+    EXPECT_EQ(service.setBootEnv(UBOOTENV_OUTPUTMODE, "1080p60hz"), -1);
 }
 
 TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
@@ -116,15 +120,15 @@ TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
 
 TEST_F(OrvaneServiceTest, RoutesAttributeAndBootVariableRequests) {
     auto service = start({"bootcmd=run storeboot"});
-    board.addAttribute("/sys/class/display/mode", "1080p60hz\n");
+    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
     std::string value;
-    EXPECT_TRUE(service->readSysfs("/sys/class/display/mode", value));
+    EXPECT_TRUE(service->readSysfs(DISPLAY_HDMI_MODE, value));
     EXPECT_EQ(value, "1080p60hz");
-    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", "720p60hz"));
-    EXPECT_EQ(board.value("/sys/class/display/mode"), "720p60hz");
+    EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, "720p60hz"));
+    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), "720p60hz");
     const char bytes[] = {'\x01', '\0', '\x02'};
-    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", bytes, 3));
-    EXPECT_EQ(board.value("/sys/class/display/mode"), std::string(bytes, 3));
+    EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, bytes, 3));
+    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), std::string(bytes, 3));
 
     EXPECT_TRUE(service->getBootEnv("ubootenv.var.bootcmd", value));
     EXPECT_EQ(value, "run storeboot");
@@ -221,7 +225,7 @@ TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
     EXPECT_EQ(b.saved(std::string(63, 'm') + "_deepcolor"), "444,8bit");
 
     service.setDigitalMode("PCM");
-    EXPECT_EQ(b.board.value("/sys/class/audiodsp/digital_raw"), "0");
+    EXPECT_EQ(b.board.value(AUDIO_DIGITAL_RAW), "0");
 }
 
 TEST(OrvaneServiceDisplayTest, SupportedModesOfA4kTvInDriverOrder) {
@@ -261,8 +265,8 @@ TEST(OrvaneServiceDisplayTest, RoutesDolbyVisionHdrAndPriorityRequests) {
     EXPECT_EQ(priority, "1");
     service.setHdrMode("1");
     service.setSdrMode("2");
-    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/hdr_mode"), "1");
-    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/sdr_mode"), "2");
+    EXPECT_EQ(b.board.value(VECM_HDR_MODE), "1");
+    EXPECT_EQ(b.board.value(VECM_SDR_MODE), "2");
     service.setDolbyVisionEnable(0);
     EXPECT_FALSE(b.vecm.dolbyVisionOn());
     // The sink still offers the stored type, so it is still what is reported.

@@ -1,3 +1,4 @@
+#include "display/DisplayKeys.h"
 #include "interfaces/Orvane.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(OrvaneBinderTest, DumpOptions) {
         {{"-h"}, help},
         {{"-l", "2"}, "Setting log level to 2.\n"},
         {{"-b", "get"}, "get all bootenv\n"},
-        {{"-b", "get", "ubootenv.var.outputmode"}, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n"},
+        {{"-b", "get", UBOOTENV_OUTPUTMODE}, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n"},
         {{"-b", "get", "outputmode"}, "get bootenv key:[outputmode] value:[]\n"},
         {{"-b", "set", "ubootenv.var.x"},
          "dump bootenv format error!! should use:\ndumpsys orvane -b [set |get] key value \n"},

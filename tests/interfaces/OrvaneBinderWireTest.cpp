@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "interfaces/Orvane.h"
 #include "interfaces/OrvaneBinding.h"
 #include "os/Log.h"
@@ -100,7 +101,7 @@ TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
         setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
-        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", "ubootenv.var.outputmode", nullptr);
+        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", UBOOTENV_OUTPUTMODE, nullptr);
         _exit(91);
     }
     close(fds[1]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/OrvaneService.h"
+#include "display/DisplayKeys.h"
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
@@ -105,7 +106,7 @@ TEST_F(OrvaneHalWireTest, MethodFamiliesRoundTrip) {
     active.read(result, mode);
     EXPECT_EQ(mode, "1080p60hz");
 
-    os::ipc::Reply boot = call(*client, "getBootEnv", "s", {std::string("ubootenv.var.outputmode")});
+    os::ipc::Reply boot = call(*client, "getBootEnv", "s", {std::string(UBOOTENV_OUTPUTMODE)});
     boot.read(result, mode);
     EXPECT_EQ(mode, "1080p60hz");
 
