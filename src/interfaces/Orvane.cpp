@@ -296,7 +296,7 @@ void Orvane::setLogLevel(int level) {
     mComponents.setLogLevel(level);
 }
 
-void Orvane::dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
+void Orvane::dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
     size_t n = args.size();
     if (i + 3 < n && args[i + 1] == "set") {
         setBootEnv(args[i + 2], args[i + 3]);
@@ -331,7 +331,7 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
                 stop = true;
             }
         } else if (arg == "-b") {
-            dumpBootEnv(args, i, out, &stop);
+            dumpBootEnvLocked(args, i, out, &stop);
         } else if (arg == "-d" || arg == "-dms") {
             // The display dump and the 3D dump come with their components.
             out += arg == "-d" ? "display mode dump is not part of this build\n" : "3D dump is not part of this build\n";

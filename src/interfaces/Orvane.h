@@ -3,6 +3,11 @@
 // changes the system or reads files, traces those calls with the caller's
 // process name, and handles "dumpsys orvane". Everything else is the
 // components' routing.
+//
+// Threads: every call, the dump included, runs on the main thread, one at a
+// time (the binder thread of normal mode); the components' own threads never
+// call in. mLock is held for the whole of a dump; mLogLevel needs no lock,
+// as only that one thread reads and writes it.
 #pragma once
 
 #include <pthread.h>
@@ -93,9 +98,10 @@ private:
     void traceValue(const std::string& type, const std::string& value, const std::string& value2);
     void traceValue(const std::string& type, const std::string& value, int value2);
     static int getProcName(pid_t pid, std::string& name);
-    void dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
+    // The dump's "-b" command; runs under mLock.
+    void dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
 
-    pthread_mutex_t mLock;
+    pthread_mutex_t mLock;  // held for the whole of a dump
     int mLogLevel;
     Components mComponents;
 };

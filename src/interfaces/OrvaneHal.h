@@ -1,6 +1,11 @@
 // The HIDL front end: converts each interface call into a call on
 // OrvaneService, keeps the table of clients that registered a callback,
 // watches them for death and passes every display event to all of them.
+//
+// Threads: interface calls and death notices arrive on the HIDL pool, up to
+// 16 at once; onEvent arrives on whichever thread the display manager raises
+// the event on (the transmitter event thread, or the thread running a
+// switch). mLock guards the client table; clients are called outside it.
 #pragma once
 
 #include <stdint.h>
@@ -141,7 +146,7 @@ private:
     explicit OrvaneHal(android::OrvaneService* service);
 
     android::OrvaneService* mService;
-    std::map<int, std::shared_ptr<IOrvaneCallback>> mClients;
+    std::map<int, std::shared_ptr<IOrvaneCallback>> mClients;  // guarded by mLock
     std::shared_ptr<DeathRecipient> mDeathRecipient;
     mutable std::mutex mLock;
 };

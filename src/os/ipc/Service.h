@@ -3,6 +3,14 @@
 // connection (sd-bus in server mode, no bus daemon); one I/O thread accepts
 // and moves bytes for all of them, and method calls run on a thread pool or on
 // a thread the owner lends (serveOnCallingThread).
+//
+// Threads: the owner's thread calls addObject, publish and stop; publish
+// starts the I/O thread and stop joins it. Calls, and the death notices of
+// linkToDeath, run on the pool's workers (started as calls need them, joined
+// by stop) or on the thread in serveOnCallingThread; linkToDeath and
+// unlinkToDeath come from those calls. mLock guards the fields that follow
+// it; the I/O thread's own state is touched by that thread alone while it
+// runs. A connection's sd-bus object is used only under its Link's lock.
 #pragma once
 
 #include <pthread.h>
