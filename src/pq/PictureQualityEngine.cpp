@@ -2,21 +2,21 @@
 
 #include "pq/PictureQualityEngine.h"
 
-#include <mutex>
-
 #include "os/Log.h"
+#include "os/Mutex.h"
+#include "os/ThreadAnnotations.h"
 #include "pq/EngineLibrary.h"
 #include "pq/ReferenceEngine.h"
 
 namespace {
 
-std::mutex gInstanceLock;
-PictureQualityEngine* gInstance = nullptr;  // guarded by gInstanceLock
+os::Mutex gInstanceLock;
+PictureQualityEngine* gInstance GUARDED_BY(gInstanceLock) = nullptr;
 
 }  // namespace
 
 PictureQualityEngine* PictureQualityEngine::GetInstance() {
-    std::lock_guard<std::mutex> lock(gInstanceLock);
+    os::MutexLock lock(gInstanceLock);
     if (gInstance == nullptr) {
         gInstance = pq::loadPlatformEngine();
         if (gInstance == nullptr) {
@@ -28,12 +28,12 @@ PictureQualityEngine* PictureQualityEngine::GetInstance() {
 }
 
 void PictureQualityEngine::SetInstance(PictureQualityEngine* engine) {
-    std::lock_guard<std::mutex> lock(gInstanceLock);
+    os::MutexLock lock(gInstanceLock);
     gInstance = engine;
 }
 
 // Deleting the instance ends it: the next GetInstance makes a new one.
 PictureQualityEngine::~PictureQualityEngine() {
-    std::lock_guard<std::mutex> lock(gInstanceLock);
+    os::MutexLock lock(gInstanceLock);
     if (gInstance == this) gInstance = nullptr;
 }

@@ -53,7 +53,7 @@ const char* const kDisplayMode = "user.display_mode";
 }  // namespace
 
 ReferenceEngine::ReferenceEngine(const char* dbPath) : mSource(kDefaultSource) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (mStore.open(dbPath)) {
         SYS_LOGI("reference picture-quality engine, settings in %s", dbPath);
     } else {
@@ -178,7 +178,7 @@ void ReferenceEngine::showAll() {
 // ---- the source ----
 
 int ReferenceEngine::LoadPQSettings(source_input_param_s source_input_param) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (select(source_input_param) != 0) return -1;
     // Loading shows what the source has saved: what was set and not saved
     // for it is dropped.
@@ -191,12 +191,12 @@ int ReferenceEngine::LoadPQSettings(source_input_param_s source_input_param) {
 }
 
 int ReferenceEngine::SetCurrentSourceInputInfo(source_input_param_s source_input_param) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return select(source_input_param);
 }
 
 source_input_param_s ReferenceEngine::GetCurrentSourceInputInfo() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mSource;
 }
 
@@ -213,97 +213,97 @@ int ReferenceEngine::SetCVD2Values() { return 0; }
 int ReferenceEngine::SetPQMode(int pq_mode, int is_save, int is_autoswitch) {
     // A switch the content asked for is shown like one the user asked for.
     (void)is_autoswitch;
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_PQ_MODE, pq_mode, is_save != 0);
 }
 
 int ReferenceEngine::GetPQMode() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_PQ_MODE);
 }
 
 int ReferenceEngine::SavePQMode(int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_PQ_MODE, pq_mode);
 }
 
 int ReferenceEngine::SetColorTemperature(int temp_mode, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_COLOR_TEMPERATURE, temp_mode, is_save != 0);
 }
 
 int ReferenceEngine::GetColorTemperature() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_COLOR_TEMPERATURE);
 }
 
 int ReferenceEngine::SaveColorTemperature(int temp_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_COLOR_TEMPERATURE, temp_mode);
 }
 
 int ReferenceEngine::SetBrightness(int value, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_BRIGHTNESS, value, is_save != 0);
 }
 
 int ReferenceEngine::GetBrightness() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_BRIGHTNESS);
 }
 
 int ReferenceEngine::SaveBrightness(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_BRIGHTNESS, value);
 }
 
 int ReferenceEngine::SetContrast(int value, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_CONTRAST, value, is_save != 0);
 }
 
 int ReferenceEngine::GetContrast() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_CONTRAST);
 }
 
 int ReferenceEngine::SaveContrast(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_CONTRAST, value);
 }
 
 int ReferenceEngine::SetSaturation(int value, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_SATURATION, value, is_save != 0);
 }
 
 int ReferenceEngine::GetSaturation() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_SATURATION);
 }
 
 int ReferenceEngine::SaveSaturation(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_SATURATION, value);
 }
 
 int ReferenceEngine::SetHue(int value, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_HUE, value, is_save != 0);
 }
 
 int ReferenceEngine::GetHue() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_HUE);
 }
 
 int ReferenceEngine::SaveHue(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_HUE, value);
 }
 
 int ReferenceEngine::SetSharpness(int value, int is_enable, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(is_enable, 0, 1) || !inRange(value, kControls[CONTROL_SHARPNESS].min, kControls[CONTROL_SHARPNESS].max)) {
         return -1;
     }
@@ -313,70 +313,70 @@ int ReferenceEngine::SetSharpness(int value, int is_enable, int is_save) {
 }
 
 int ReferenceEngine::GetSharpness() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_SHARPNESS);
 }
 
 int ReferenceEngine::SaveSharpness(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_SHARPNESS, value);
 }
 
 int ReferenceEngine::SetNoiseReductionMode(int nr_mode, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_NOISE_REDUCTION, nr_mode, is_save != 0);
 }
 
 int ReferenceEngine::GetNoiseReductionMode() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_NOISE_REDUCTION);
 }
 
 int ReferenceEngine::SaveNoiseReductionMode(int nr_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_NOISE_REDUCTION, nr_mode);
 }
 
 int ReferenceEngine::SetEyeProtectionMode(tv_source_input_e source_input, int enable, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input) || !inRange(enable, 0, 1)) return -1;
     mInForce[{source_input, kEyeProtection}] = enable;
     return is_save != 0 ? store(source_input, kEyeProtection, enable) : 0;
 }
 
 int ReferenceEngine::GetEyeProtectionMode(tv_source_input_e source_input) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input)) return -1;
     int value = inForce(source_input, kEyeProtection, 0);
     return inRange(value, 0, 1) ? value : 0;
 }
 
 int ReferenceEngine::SetGammaValue(vpp_gamma_curve_e gamma_curve, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_GAMMA, gamma_curve, is_save != 0);
 }
 
 int ReferenceEngine::GetGammaValue() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_GAMMA);
 }
 
 int ReferenceEngine::SetDisplayMode(tv_source_input_e source_input, vpp_display_mode_e display_mode, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input) || !inRange(display_mode, 0, VPP_DISPLAY_MODE_MAX - 1)) return -1;
     mInForce[{source_input, kDisplayMode}] = display_mode;
     return is_save != 0 ? store(source_input, kDisplayMode, display_mode) : 0;
 }
 
 int ReferenceEngine::GetDisplayMode(tv_source_input_e source_input) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input)) return -1;
     int value = inForce(source_input, kDisplayMode, VPP_DISPLAY_MODE_169);
     return inRange(value, 0, VPP_DISPLAY_MODE_MAX - 1) ? value : VPP_DISPLAY_MODE_169;
 }
 
 int ReferenceEngine::SaveDisplayMode(tv_source_input_e source_input, vpp_display_mode_e display_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input) || !inRange(display_mode, 0, VPP_DISPLAY_MODE_MAX - 1)) return -1;
     mInForce.emplace(std::make_pair(static_cast<int>(source_input), std::string(kDisplayMode)),
                      inForce(source_input, kDisplayMode, VPP_DISPLAY_MODE_169));
@@ -384,27 +384,27 @@ int ReferenceEngine::SaveDisplayMode(tv_source_input_e source_input, vpp_display
 }
 
 int ReferenceEngine::SetBacklight(int value, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_BACKLIGHT, value, is_save != 0);
 }
 
 int ReferenceEngine::GetBacklight() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_BACKLIGHT);
 }
 
 int ReferenceEngine::SaveBacklight(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return saveControl(CONTROL_BACKLIGHT, value);
 }
 
 int ReferenceEngine::SetDynamicBacklight(Dynamic_backlight_status_e mode, int is_save) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return setControl(CONTROL_DYNAMIC_BACKLIGHT, mode, is_save != 0);
 }
 
 int ReferenceEngine::GetDynamicBacklight() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return current(CONTROL_DYNAMIC_BACKLIGHT);
 }
 
@@ -433,52 +433,52 @@ int ReferenceEngine::factoryModeGet(const source_input_param_s& source, Control 
 }
 
 int ReferenceEngine::FactorySetPQMode_Brightness(source_input_param_s source_input_param, int pq_mode, int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeSet(source_input_param, CONTROL_BRIGHTNESS, pq_mode, value);
 }
 
 int ReferenceEngine::FactoryGetPQMode_Brightness(source_input_param_s source_input_param, int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeGet(source_input_param, CONTROL_BRIGHTNESS, pq_mode);
 }
 
 int ReferenceEngine::FactorySetPQMode_Contrast(source_input_param_s source_input_param, int pq_mode, int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeSet(source_input_param, CONTROL_CONTRAST, pq_mode, value);
 }
 
 int ReferenceEngine::FactoryGetPQMode_Contrast(source_input_param_s source_input_param, int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeGet(source_input_param, CONTROL_CONTRAST, pq_mode);
 }
 
 int ReferenceEngine::FactorySetPQMode_Saturation(source_input_param_s source_input_param, int pq_mode, int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeSet(source_input_param, CONTROL_SATURATION, pq_mode, value);
 }
 
 int ReferenceEngine::FactoryGetPQMode_Saturation(source_input_param_s source_input_param, int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeGet(source_input_param, CONTROL_SATURATION, pq_mode);
 }
 
 int ReferenceEngine::FactorySetPQMode_Hue(source_input_param_s source_input_param, int pq_mode, int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeSet(source_input_param, CONTROL_HUE, pq_mode, value);
 }
 
 int ReferenceEngine::FactoryGetPQMode_Hue(source_input_param_s source_input_param, int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeGet(source_input_param, CONTROL_HUE, pq_mode);
 }
 
 int ReferenceEngine::FactorySetPQMode_Sharpness(source_input_param_s source_input_param, int pq_mode, int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeSet(source_input_param, CONTROL_SHARPNESS, pq_mode, value);
 }
 
 int ReferenceEngine::FactoryGetPQMode_Sharpness(source_input_param_s source_input_param, int pq_mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return factoryModeGet(source_input_param, CONTROL_SHARPNESS, pq_mode);
 }
 

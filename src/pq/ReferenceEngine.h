@@ -21,10 +21,11 @@
 
 #include <initializer_list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "os/Mutex.h"
+#include "os/ThreadAnnotations.h"
 #include "platform/SysWrite.h"
 #include "pq/PictureQualityEngine.h"
 #include "pq/SettingsStore.h"
@@ -197,37 +198,37 @@ private:
     // The six white-balance values, in the driver file's order.
     enum WhiteBalance { WB_RGAIN, WB_GGAIN, WB_BGAIN, WB_ROFFSET, WB_GOFFSET, WB_BOFFSET, WB_COUNT };
 
-    // All of these expect mLock held.
-    std::string controlKey(Control control);
-    int current(Control control);
-    int inForce(int scope, const std::string& name, int def);
-    int stored(int scope, const std::string& name, int def);
-    int store(int scope, const std::string& name, int value);
-    int setControl(Control control, int value, bool save);
-    int saveControl(Control control, int value);
-    int select(const source_input_param_s& source);
-    void showControl(Control control);
-    void showBalance();
-    void showAll();
-    int factoryModeSet(const source_input_param_s& source, Control control, int pqMode, int value);
-    int factoryModeGet(const source_input_param_s& source, Control control, int pqMode);
-    int blockSet(const source_input_param_s& source, const std::string& name, int value);
-    int blockGet(const source_input_param_s& source, const std::string& name);
-    int balanceSet(int source, int colorTemp, WhiteBalance which, int value, bool save);
-    int balanceGet(int source, int colorTemp, WhiteBalance which);
-    int reset(std::initializer_list<const char*> prefixes);
-    void writeDriver(const char* path, const std::string& text);
+    std::string controlKey(Control control) REQUIRES(mLock);
+    int current(Control control) REQUIRES(mLock);
+    int inForce(int scope, const std::string& name, int def) REQUIRES(mLock);
+    int stored(int scope, const std::string& name, int def) REQUIRES(mLock);
+    int store(int scope, const std::string& name, int value) REQUIRES(mLock);
+    int setControl(Control control, int value, bool save) REQUIRES(mLock);
+    int saveControl(Control control, int value) REQUIRES(mLock);
+    int select(const source_input_param_s& source) REQUIRES(mLock);
+    void showControl(Control control) REQUIRES(mLock);
+    void showBalance() REQUIRES(mLock);
+    void showAll() REQUIRES(mLock);
+    int factoryModeSet(const source_input_param_s& source, Control control, int pqMode, int value) REQUIRES(mLock);
+    int factoryModeGet(const source_input_param_s& source, Control control, int pqMode) REQUIRES(mLock);
+    int blockSet(const source_input_param_s& source, const std::string& name, int value) REQUIRES(mLock);
+    int blockGet(const source_input_param_s& source, const std::string& name) REQUIRES(mLock);
+    int balanceSet(int source, int colorTemp, WhiteBalance which, int value, bool save) REQUIRES(mLock);
+    int balanceGet(int source, int colorTemp, WhiteBalance which) REQUIRES(mLock);
+    int reset(std::initializer_list<const char*> prefixes) REQUIRES(mLock);
+    void writeDriver(const char* path, const std::string& text) REQUIRES(mLock);
 
-    std::mutex mLock;
-    SettingsStore mStore;          // guarded by mLock
-    SysWrite mSysWrite;            // guarded by mLock
-    source_input_param_s mSource;  // guarded by mLock; the current source
+    os::Mutex mLock;
+    SettingsStore mStore GUARDED_BY(mLock);
+    SysWrite mSysWrite GUARDED_BY(mLock);
+    // The current source.
+    source_input_param_s mSource GUARDED_BY(mLock);
     // Values set while the engine runs, saved or not, by scope and name;
     // what is not here is what the storage holds, or the default.
-    std::map<std::pair<int, std::string>, int> mInForce;  // guarded by mLock
-    bool mSharpnessEnabled = true;  // guarded by mLock
-    int mRgbPattern = 0;            // guarded by mLock
-    int mGrayPattern = 0;           // guarded by mLock
+    std::map<std::pair<int, std::string>, int> mInForce GUARDED_BY(mLock);
+    bool mSharpnessEnabled GUARDED_BY(mLock) = true;
+    int mRgbPattern GUARDED_BY(mLock) = 0;
+    int mGrayPattern GUARDED_BY(mLock) = 0;
 };
 
 }  // namespace pq

@@ -69,15 +69,15 @@ int ReferenceEngine::balanceGet(int source, int colorTemp, WhiteBalance which) {
 
 #define PQ_BALANCE_METHODS(Name, which)                                                         \
     int ReferenceEngine::FactorySetColorTemp_##Name(int source_input, int colortemp_mode, int value) {  \
-        std::lock_guard<std::mutex> lock(mLock);                                                \
+        os::MutexLock lock(mLock);                                                \
         return balanceSet(source_input, colortemp_mode, which, value, false);                   \
     }                                                                                           \
     int ReferenceEngine::FactorySaveColorTemp_##Name(int source_input, int colortemp_mode, int value) { \
-        std::lock_guard<std::mutex> lock(mLock);                                                \
+        os::MutexLock lock(mLock);                                                \
         return balanceSet(source_input, colortemp_mode, which, value, true);                    \
     }                                                                                           \
     int ReferenceEngine::FactoryGetColorTemp_##Name(int source_input, int colortemp_mode) {     \
-        std::lock_guard<std::mutex> lock(mLock);                                                \
+        os::MutexLock lock(mLock);                                                \
         return balanceGet(source_input, colortemp_mode, which);                                 \
     }
 
@@ -91,7 +91,7 @@ PQ_BALANCE_METHODS(Boffset, WB_BOFFSET)
 #undef PQ_BALANCE_METHODS
 
 int ReferenceEngine::GetColorTemperatureParams(vpp_color_temperature_mode_e temp_mode, tcon_rgb_ogo_s* params) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (params == nullptr || !inRange(temp_mode, 0, VPP_COLOR_TEMPERATURE_MODE_MAX - 1)) return -1;
     int source = mSource.source_input;
     *params = tcon_rgb_ogo_s{};
@@ -121,23 +121,23 @@ int ReferenceEngine::reset(std::initializer_list<const char*> prefixes) {
 }
 
 int ReferenceEngine::FactoryResetPQMode() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return reset({"factory.mode."});
 }
 
 int ReferenceEngine::FactoryResetColorTemp() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return reset({"wb."});
 }
 
 int ReferenceEngine::FactorySetParamsDefault() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     mSharpnessEnabled = true;
     return reset({"user.", "factory.", "wb.", "noline.", "block."});
 }
 
 int ReferenceEngine::FactoryResetNonlinear() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return reset({"noline."});
 }
 
@@ -145,7 +145,7 @@ int ReferenceEngine::FactoryResetNonlinear() {
 
 int ReferenceEngine::FactorySetNolineParams(source_input_param_s source_input_param, int type,
                                             noline_params_s noline_params) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input_param.source_input) || !inRange(type, 0, kNolineTypes - 1)) return -1;
     const int points[] = {noline_params.osd0, noline_params.osd25, noline_params.osd50, noline_params.osd75,
                           noline_params.osd100};
@@ -155,7 +155,7 @@ int ReferenceEngine::FactorySetNolineParams(source_input_param_s source_input_pa
 }
 
 noline_params_s ReferenceEngine::FactoryGetNolineParams(source_input_param_s source_input_param, int type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     noline_params_s params = {0, 0, 0, 0, 0};
     if (!validSource(source_input_param.source_input) || !inRange(type, 0, kNolineTypes - 1)) return params;
     int points[5];
@@ -168,7 +168,7 @@ noline_params_s ReferenceEngine::FactoryGetNolineParams(source_input_param_s sou
 }
 
 int ReferenceEngine::FactorySetOverscanParam(source_input_param_s source_input_param, tvin_cutwin_s cutwin) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input_param.source_input)) return -1;
     const uint16_t edges[] = {cutwin.w0, cutwin.w1, cutwin.w2, cutwin.w3};
     std::vector<std::pair<std::string, int>> values;
@@ -177,7 +177,7 @@ int ReferenceEngine::FactorySetOverscanParam(source_input_param_s source_input_p
 }
 
 tvin_cutwin_s ReferenceEngine::FactoryGetOverscanParam(source_input_param_s source_input_param) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     tvin_cutwin_s cutwin = {0, 0, 0, 0};
     if (!validSource(source_input_param.source_input)) return cutwin;
     uint16_t edges[4];
@@ -190,7 +190,7 @@ tvin_cutwin_s ReferenceEngine::FactoryGetOverscanParam(source_input_param_s sour
 }
 
 int ReferenceEngine::FactorySetGamma(int gamma_r, int gamma_g, int gamma_b) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(gamma_r, 0, 255) || !inRange(gamma_g, 0, 255) || !inRange(gamma_b, 0, 255)) return -1;
     return mStore.put(SettingsStore::kGlobalScope,
                       {{"factory.gamma.r", gamma_r}, {"factory.gamma.g", gamma_g}, {"factory.gamma.b", gamma_b}})
@@ -201,62 +201,62 @@ int ReferenceEngine::FactorySetGamma(int gamma_r, int gamma_g, int gamma_b) {
 // ---- test patterns, spread spectrum, HDR ----
 
 int ReferenceEngine::GetRGBPattern() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mRgbPattern;
 }
 
 // A test pattern lasts until the next one: it is not a setting to keep.
 int ReferenceEngine::SetRGBPattern(int r, int g, int b) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(r, 0, 255) || !inRange(g, 0, 255) || !inRange(b, 0, 255)) return -1;
     mRgbPattern = (r << 16) | (g << 8) | b;
     return 0;
 }
 
 int ReferenceEngine::SetGrayPattern(int value) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(value, 0, 255)) return -1;
     mGrayPattern = value;
     return 0;
 }
 
 int ReferenceEngine::GetGrayPattern() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mGrayPattern;
 }
 
 int ReferenceEngine::FactorySetDDRSSC(int step) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(step, 0, kSscSteps - 1)) return -1;
     return store(SettingsStore::kGlobalScope, "factory.ddr_ssc", step);
 }
 
 int ReferenceEngine::FactoryGetDDRSSC() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     int step = stored(SettingsStore::kGlobalScope, "factory.ddr_ssc", 0);
     return inRange(step, 0, kSscSteps - 1) ? step : 0;
 }
 
 int ReferenceEngine::FactorySetLVDSSSC(int step) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(step, 0, kSscSteps - 1)) return -1;
     return store(SettingsStore::kGlobalScope, "factory.lvds_ssc", step);
 }
 
 int ReferenceEngine::FactoryGetLVDSSSC() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     int step = stored(SettingsStore::kGlobalScope, "factory.lvds_ssc", 0);
     return inRange(step, 0, kSscSteps - 1) ? step : 0;
 }
 
 int ReferenceEngine::SetHDRMode(int mode) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(mode, 0, kHdrModes - 1)) return -1;
     return store(SettingsStore::kGlobalScope, "factory.hdr_mode", mode);
 }
 
 int ReferenceEngine::GetHDRMode() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     int mode = stored(SettingsStore::kGlobalScope, "factory.hdr_mode", 0);
     return inRange(mode, 0, kHdrModes - 1) ? mode : 0;
 }
@@ -274,13 +274,13 @@ int ReferenceEngine::blockGet(const source_input_param_s& source, const std::str
 }
 
 int ReferenceEngine::SetDnlpMode(source_input_param_s source_input_param, int level) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(level, 0, kDnlpLevels - 1)) return -1;
     return blockSet(source_input_param, "dnlp", level);
 }
 
 int ReferenceEngine::GetDnlpMode(source_input_param_s source_input_param, int* level) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validSource(source_input_param.source_input)) return -1;
     int value = blockGet(source_input_param, "dnlp");
     if (level != nullptr) *level = inRange(value, 0, kDnlpLevels - 1) ? value : 0;
@@ -288,89 +288,89 @@ int ReferenceEngine::GetDnlpMode(source_input_param_s source_input_param, int* l
 }
 
 int ReferenceEngine::FactorySetDNLPCurveParams(source_input_param_s source_input_param, int level, int final_gain) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(level, 0, kDnlpLevels - 1)) return -1;
     return blockSet(source_input_param, indexed("dnlp_curve", level), final_gain);
 }
 
 int ReferenceEngine::FactoryGetDNLPCurveParams(source_input_param_s source_input_param, int level) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(level, 0, kDnlpLevels - 1)) return -1;
     return blockGet(source_input_param, indexed("dnlp_curve", level));
 }
 
 int ReferenceEngine::FactorySetBlackExtRegParams(source_input_param_s source_input_param, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return blockSet(source_input_param, "black_ext", val);
 }
 
 int ReferenceEngine::FactoryGetBlackExtRegParams(source_input_param_s source_input_param) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return blockGet(source_input_param, "black_ext");
 }
 
 int ReferenceEngine::FactorySetRGBCMYFcolorParams(source_input_param_s source_input_param, int color_type,
                                                   int color_param_type, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(color_type, 0, kColorTypes - 1) || !inRange(color_param_type, 0, kColorParamTypes - 1)) return -1;
     return blockSet(source_input_param, indexed(indexed("color", color_type), color_param_type), val);
 }
 
 int ReferenceEngine::FactoryGetRGBCMYFcolorParams(source_input_param_s source_input_param, int color_type,
                                                   int color_param_type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(color_type, 0, kColorTypes - 1) || !inRange(color_param_type, 0, kColorParamTypes - 1)) return -1;
     return blockGet(source_input_param, indexed(indexed("color", color_type), color_param_type));
 }
 
 int ReferenceEngine::FactorySetNoiseReductionParams(source_input_param_s source_input_param,
                                                     vpp_noise_reduction_mode_e nr_mode, int type, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(nr_mode, 0, VPP_NOISE_REDUCTION_MODE_MAX - 1) || !validBlockType(type)) return -1;
     return blockSet(source_input_param, indexed(indexed("nr", nr_mode), type), val);
 }
 
 int ReferenceEngine::FactoryGetNoiseReductionParams(source_input_param_s source_input_param,
                                                     vpp_noise_reduction_mode_e nr_mode, int type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(nr_mode, 0, VPP_NOISE_REDUCTION_MODE_MAX - 1) || !validBlockType(type)) return -1;
     return blockGet(source_input_param, indexed(indexed("nr", nr_mode), type));
 }
 
 int ReferenceEngine::FactorySetCTIParams(source_input_param_s source_input_param, int type, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validBlockType(type)) return -1;
     return blockSet(source_input_param, indexed("cti", type), val);
 }
 
 int ReferenceEngine::FactoryGetCTIParams(source_input_param_s source_input_param, int type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validBlockType(type)) return -1;
     return blockGet(source_input_param, indexed("cti", type));
 }
 
 int ReferenceEngine::FactorySetDecodeLumaParams(source_input_param_s source_input_param, int type, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validBlockType(type)) return -1;
     return blockSet(source_input_param, indexed("decode_luma", type), val);
 }
 
 int ReferenceEngine::FactoryGetDecodeLumaParams(source_input_param_s source_input_param, int type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!validBlockType(type)) return -1;
     return blockGet(source_input_param, indexed("decode_luma", type));
 }
 
 int ReferenceEngine::FactorySetSharpnessParams(source_input_param_s source_input_param, Sharpness_timing_e timing,
                                                int type, int val) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(timing, 0, SHARPNESS_TIMING_MAX - 1) || !validBlockType(type)) return -1;
     return blockSet(source_input_param, indexed(indexed("sharpness", timing), type), val);
 }
 
 int ReferenceEngine::FactoryGetSharpnessParams(source_input_param_s source_input_param, Sharpness_timing_e timing,
                                                int type) {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!inRange(timing, 0, SHARPNESS_TIMING_MAX - 1) || !validBlockType(type)) return -1;
     return blockGet(source_input_param, indexed(indexed("sharpness", timing), type));
 }

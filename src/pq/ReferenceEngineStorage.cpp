@@ -39,7 +39,7 @@ int ReferenceEngine::GetSSMActualSize(int id) { return validItem(id) ? kItemSize
 int ReferenceEngine::SSMReadNTypes(int id, int data_len, int offset) {
     if (!validSpan(id, data_len, offset)) return -1;
     uint8_t bytes[4] = {0, 0, 0, 0};
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!mStore.readBytes(id, offset, data_len, bytes)) return -1;
     uint32_t value = 0;
     for (int i = data_len - 1; i >= 0; i--) value = (value << 8) | bytes[i];
@@ -51,19 +51,19 @@ int ReferenceEngine::SSMWriteNTypes(int id, int data_len, int data_buf, int offs
     uint32_t value = static_cast<uint32_t>(data_buf);
     uint8_t bytes[4];
     for (int i = 0; i < data_len; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mStore.writeBytes(id, offset, bytes, data_len) ? 0 : -1;
 }
 
 int ReferenceEngine::FcatorySSMRestore() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mStore.clearItems() ? 0 : -1;
 }
 
 // A storage that fails its check is moved aside and started anew; the
 // settings then come back to their defaults.
 int ReferenceEngine::SSMRecovery() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (mStore.healthy()) return 0;
     SYS_LOGW("settings storage failed its check, recovering");
     if (!mStore.rebuild()) return -1;
@@ -72,7 +72,7 @@ int ReferenceEngine::SSMRecovery() {
 }
 
 int ReferenceEngine::GetSSMStatus() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return mStore.healthy() ? 0 : -1;
 }
 
