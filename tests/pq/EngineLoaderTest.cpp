@@ -1,6 +1,4 @@
 // The test plug-ins are built into PQ_PLUGIN_DIR (see tests/CMakeLists.txt).
-#include "pq/EngineLibrary.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "pq/EngineLibrary.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
 #include "support/RecordingEngine.h"
@@ -37,8 +36,8 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         const char* library;      // the plug-in installed, if any
         const char* installedAt;  // where; null: at the property's path
         fs::perms perms;
-        bool platform;            // the plug-in's engine is the instance
-        const char* logged;       // a line that says why
+        bool platform;       // the plug-in's engine is the instance
+        const char* logged;  // a line that says why
     } kCases[] = {
         {"no property", nullptr, nullptr, nullptr, kPlain, false, kFallback},
         {"a good library", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, true,
@@ -49,10 +48,8 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         {"no factory symbol", "/vendor/lib64/libpq_test.so", "libpq_engine_nofactory.so", nullptr, kPlain, false,
          "picture-quality engine /vendor/lib64/libpq_test.so has no orvane_pq_engine_create: "},
         {"another interface version", "/vendor/lib64/libpq_test.so", "libpq_engine_oldversion.so", nullptr, kPlain,
-         false,
-         "picture-quality engine /vendor/lib64/libpq_test.so has interface version 0, not 1"},
-        {"outside the vendor libraries", "/data/local/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain,
-         false,
+         false, "picture-quality engine /vendor/lib64/libpq_test.so has interface version 0, not 1"},
+        {"outside the vendor libraries", "/data/local/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, false,
          "picture-quality engine /data/local/libpq_test.so refused: not in a vendor library directory"},
         {"stepping out of them", "/vendor/lib64/../../data/libpq_test.so", "libpq_engine_good.so",
          "/data/libpq_test.so", kPlain, false, "refused"},
@@ -65,7 +62,8 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         SCOPED_TRACE(c.what);
         sim::Board board;
         fs::create_directories(board.realPath(PQ_SETTINGS_DIR));
-        if (c.library != nullptr) install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
+        if (c.library != nullptr)
+            install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
         if (c.property != nullptr) {
             ASSERT_EQ(os::propertySet(PQ_ENGINE_PROPERTY, c.property), 0);
         }
@@ -105,18 +103,12 @@ TEST(EngineLoaderTest, LibraryPathsStayInTheVendorLibraries) {
         const char* path;
         bool accepted;
     } kPaths[] = {
-        {"/vendor/lib64/libpq.so", true},
-        {"/vendor/lib/hw/libpq.so", true},
-        {"/vendor/lib64/", false},
-        {"/vendor/lib64", false},
-        {"/vendor/lib64x/libpq.so", false},
-        {"/vendor/lib64/../lib64/libpq.so", false},
-        {"/vendor/lib64/./libpq.so", false},
-        {"/vendor/lib64//libpq.so", false},
-        {"/vendor/lib64/hw/..", false},
-        {"/system/lib64/libpq.so", false},
-        {"vendor/lib64/libpq.so", false},
-        {"", false},
+        {"/vendor/lib64/libpq.so", true},    {"/vendor/lib/hw/libpq.so", true},
+        {"/vendor/lib64/", false},           {"/vendor/lib64", false},
+        {"/vendor/lib64x/libpq.so", false},  {"/vendor/lib64/../lib64/libpq.so", false},
+        {"/vendor/lib64/./libpq.so", false}, {"/vendor/lib64//libpq.so", false},
+        {"/vendor/lib64/hw/..", false},      {"/system/lib64/libpq.so", false},
+        {"vendor/lib64/libpq.so", false},    {"", false},
     };
     for (const auto& p : kPaths) {
         SCOPED_TRACE(p.path);

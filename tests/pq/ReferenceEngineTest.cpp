@@ -1,5 +1,3 @@
-#include "pq/ReferenceEngine.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 
 #include "os/Log.h"
 #include "platform/PictureControlAttributes.h"
+#include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
 #include "sim/PictureControls.h"
 
@@ -151,12 +150,27 @@ TEST_F(ReferenceEngineTest, OutOfRangeValuesAreRefusedAndChangeNothing) {
     ReferenceEngine& e = *engine;
     auto state = [&e]() {
         std::string s;
-        for (int v : {e.GetPQMode(), e.GetColorTemperature(), e.GetBrightness(), e.GetContrast(), e.GetSaturation(),
-                      e.GetHue(), e.GetSharpness(), e.GetNoiseReductionMode(), e.GetGammaValue(), e.GetBacklight(),
-                      e.GetDynamicBacklight(), e.GetDisplayMode(SOURCE_MPEG), e.GetEyeProtectionMode(SOURCE_MPEG),
-                      e.FactoryGetColorTemp_Rgain(SOURCE_MPEG, 0), e.FactoryGetColorTemp_Roffset(SOURCE_MPEG, 0),
-                      e.GetCurrentSourceInputInfo().source_input, e.SSMReadNTypes(15, 4, 1020), e.GetHDRMode(),
-                      e.FactoryGetDDRSSC(), e.GetRGBPattern(), e.GetGrayPattern()}) {
+        for (int v : {e.GetPQMode(),
+                      e.GetColorTemperature(),
+                      e.GetBrightness(),
+                      e.GetContrast(),
+                      e.GetSaturation(),
+                      e.GetHue(),
+                      e.GetSharpness(),
+                      e.GetNoiseReductionMode(),
+                      e.GetGammaValue(),
+                      e.GetBacklight(),
+                      e.GetDynamicBacklight(),
+                      e.GetDisplayMode(SOURCE_MPEG),
+                      e.GetEyeProtectionMode(SOURCE_MPEG),
+                      e.FactoryGetColorTemp_Rgain(SOURCE_MPEG, 0),
+                      e.FactoryGetColorTemp_Roffset(SOURCE_MPEG, 0),
+                      e.GetCurrentSourceInputInfo().source_input,
+                      e.SSMReadNTypes(15, 4, 1020),
+                      e.GetHDRMode(),
+                      e.FactoryGetDDRSSC(),
+                      e.GetRGBPattern(),
+                      e.GetGrayPattern()}) {
             s += std::to_string(v) + " ";
         }
         return s;
@@ -178,21 +192,19 @@ TEST_F(ReferenceEngineTest, OutOfRangeValuesAreRefusedAndChangeNothing) {
         {"sharpness enable 2", [&] { return e.SetSharpness(50, 2, 1); }},
         {"noise reduction", [&] { return e.SetNoiseReductionMode(VPP_NOISE_REDUCTION_MODE_MAX, 1); }},
         {"gamma curve", [&] { return e.SetGammaValue(static_cast<vpp_gamma_curve_e>(VPP_GAMMA_CURVE_MAX), 1); }},
-        {"display mode", [&] {
-             return e.SetDisplayMode(SOURCE_MPEG, static_cast<vpp_display_mode_e>(VPP_DISPLAY_MODE_MAX), 1);
-         }},
-        {"display mode source", [&] {
-             return e.SaveDisplayMode(static_cast<tv_source_input_e>(SOURCE_MAX), VPP_DISPLAY_MODE_FULL);
-         }},
-        {"eye protection source", [&] {
-             return e.SetEyeProtectionMode(static_cast<tv_source_input_e>(-1), 1, 1);
-         }},
-        {"dynamic backlight", [&] {
-             return e.SetDynamicBacklight(static_cast<Dynamic_backlight_status_e>(DYNAMIC_BACKLIGHT_MAX), 1);
-         }},
+        {"display mode",
+         [&] { return e.SetDisplayMode(SOURCE_MPEG, static_cast<vpp_display_mode_e>(VPP_DISPLAY_MODE_MAX), 1); }},
+        {"display mode source",
+         [&] { return e.SaveDisplayMode(static_cast<tv_source_input_e>(SOURCE_MAX), VPP_DISPLAY_MODE_FULL); }},
+        {"eye protection source", [&] { return e.SetEyeProtectionMode(static_cast<tv_source_input_e>(-1), 1, 1); }},
+        {"dynamic backlight",
+         [&] { return e.SetDynamicBacklight(static_cast<Dynamic_backlight_status_e>(DYNAMIC_BACKLIGHT_MAX), 1); }},
         {"backlight", [&] { return e.SetBacklight(INT_MAX, 1); }},
         {"load an unknown source", [&] { return e.LoadPQSettings(kBadSource); }},
-        {"select an unknown source", [&] { return e.SetCurrentSourceInputInfo({INT_MIN, 0, 0}); }},
+        {"select an unknown source",
+         [&] {
+             return e.SetCurrentSourceInputInfo({INT_MIN, 0, 0});
+         }},
         {"factory brightness mode", [&] { return e.FactorySetPQMode_Brightness(kMpeg, VPP_PICTURE_MODE_MAX, 50); }},
         {"factory hue value", [&] { return e.FactorySetPQMode_Hue(kMpeg, 0, 101); }},
         {"gain 2048", [&] { return e.FactorySetColorTemp_Rgain(SOURCE_MPEG, 0, 2048); }},
@@ -201,22 +213,23 @@ TEST_F(ReferenceEngineTest, OutOfRangeValuesAreRefusedAndChangeNothing) {
         {"offset 1024", [&] { return e.FactorySaveColorTemp_Goffset(SOURCE_MPEG, 0, 1024); }},
         {"white balance temperature", [&] { return e.FactorySetColorTemp_Ggain(SOURCE_MPEG, 4, 1000); }},
         {"white balance source", [&] { return e.FactorySetColorTemp_Ggain(SOURCE_MAX, 0, 1000); }},
-        {"colour temperature record", [&] {
-             return e.GetColorTemperatureParams(static_cast<vpp_color_temperature_mode_e>(4), &record);
-         }},
-        {"null colour temperature record", [&] {
-             return e.GetColorTemperatureParams(VPP_COLOR_TEMPERATURE_MODE_WARM, nullptr);
-         }},
-        {"noise reduction block mode", [&] {
-             return e.FactorySetNoiseReductionParams(kMpeg, static_cast<vpp_noise_reduction_mode_e>(-1), 0, 1);
-         }},
-        {"sharpness timing", [&] {
+        {"colour temperature record",
+         [&] { return e.GetColorTemperatureParams(static_cast<vpp_color_temperature_mode_e>(4), &record); }},
+        {"null colour temperature record",
+         [&] { return e.GetColorTemperatureParams(VPP_COLOR_TEMPERATURE_MODE_WARM, nullptr); }},
+        {"noise reduction block mode",
+         [&] { return e.FactorySetNoiseReductionParams(kMpeg, static_cast<vpp_noise_reduction_mode_e>(-1), 0, 1); }},
+        {"sharpness timing",
+         [&] {
              return e.FactorySetSharpnessParams(kMpeg, static_cast<Sharpness_timing_e>(SHARPNESS_TIMING_MAX), 0, 1);
          }},
         {"block type", [&] { return e.FactorySetCTIParams(kMpeg, ReferenceEngine::kBlockTypes, 1); }},
         {"colour block type", [&] { return e.FactorySetRGBCMYFcolorParams(kMpeg, 7, 0, 1); }},
         {"noline curve", [&] { return e.FactorySetNolineParams(kMpeg, ReferenceEngine::kNolineTypes, {}); }},
-        {"overscan source", [&] { return e.FactorySetOverscanParam(kBadSource, {1, 1, 1, 1}); }},
+        {"overscan source",
+         [&] {
+             return e.FactorySetOverscanParam(kBadSource, {1, 1, 1, 1});
+         }},
         {"dnlp level", [&] { return e.SetDnlpMode(kMpeg, 4); }},
         {"test pattern", [&] { return e.SetRGBPattern(0, 256, 0); }},
         {"gray pattern", [&] { return e.SetGrayPattern(-1); }},
