@@ -5,7 +5,8 @@
 #include <stdlib.h>
 
 #include "Board.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/PanelAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 
 namespace sim {
 namespace {

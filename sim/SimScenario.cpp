@@ -15,6 +15,7 @@
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/ParamPartition.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -107,7 +108,7 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     std::error_code ignored;
     std::filesystem::remove_all(mBoard.realPath("/dev/__properties__"), ignored);
     // The settings partition the picture-quality engine keeps its storage on.
-    std::filesystem::create_directories(mBoard.realPath("/mnt/vendor/param"), ignored);
+    std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
     mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
     mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());

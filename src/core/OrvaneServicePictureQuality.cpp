@@ -14,7 +14,7 @@
 
 #include "core/OrvaneService.h"
 #include "os/Log.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/PanelAttributes.h"
 #include "pq/PictureQualityEngine.h"
 
 namespace android {

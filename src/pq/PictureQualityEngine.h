@@ -1,7 +1,9 @@
 // The seam to the platform's picture-quality engine. A platform ships its
 // engine as a shared library named by the property
 // "ro.vendor.orvane.pq_engine"; without one (the simulated board, a plain
-// Linux box) the daemon runs its own reference engine.
+// Linux box) the daemon runs its own reference engine. A platform library
+// derives from this class and takes its out-of-line parts (the destructor,
+// the type information) from the daemon, which exports them.
 //
 // The engine is called from every IPC thread at once: an engine guards its
 // own state. Results are the engine's: 0 or a value on success, -1 for a

@@ -9,7 +9,7 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngineValues.h"
 
 namespace pq {

@@ -8,11 +8,15 @@
 //
 // Set calls change the value in force and store it when asked to; Save calls
 // store without changing what is shown; Get calls answer the value in force.
-// Factory setters store at once, except the white-balance setters, which
-// have Save calls of their own. A value outside its range (an enumeration's,
-// or a control's 0 to 100) is refused with -1 and changes nothing; so is a
-// change that the storage could not keep. Without usable storage the engine
-// still works, with its defaults, and every storing call answers -1.
+// LoadPQSettings shows a source's stored values, dropping what was set and
+// not saved for it. Factory setters store at once, except the white-balance
+// setters, which have Save calls of their own. A value outside its range (an
+// enumeration's, or a control's 0 to 100) is refused with -1 and changes
+// nothing; a factory value the storage could not keep is refused too, and a
+// Set asked to save answers -1 when the storage failed (the value stays in
+// force). Without usable storage the engine still works, with its defaults,
+// and every storing call answers -1. What storage holds is checked like a
+// request: a value out of range reads as the default.
 //
 // Threads: every IPC thread calls in at once; mLock guards all state and
 // the storage, and is held across each call's driver writes so that the
@@ -26,15 +30,12 @@
 
 #include "os/Mutex.h"
 #include "os/ThreadAnnotations.h"
+#include "platform/ParamPartition.h"
 #include "platform/SysWrite.h"
 #include "pq/PictureQualityEngine.h"
 #include "pq/SettingsStore.h"
 
 namespace pq {
-
-// Where the settings live on a device; on a sysroot, below it.
-#define PQ_SETTINGS_DIR "/mnt/vendor/param/"
-#define PQ_SETTINGS_DB PQ_SETTINGS_DIR "pq_settings.db"
 
 class ReferenceEngine : public PictureQualityEngine {
 public:

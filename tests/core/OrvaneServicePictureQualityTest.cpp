@@ -9,8 +9,8 @@
 
 #include "core/OrvaneService.h"
 #include "os/Log.h"
-#include "platform/HdmiTxAttributes.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngine.h"
 #include "support/DisplayBoard.h"
 #include "support/RecordingEngine.h"
@@ -155,7 +155,7 @@ TEST_F(OrvaneServicePictureQualityTest, TheEngineIsTakenOnceAndGoesWithTheServic
 // manager has set the boot-time output.
 TEST(OrvaneServiceReferenceEngineTest, IsTakenAfterTheDisplayManagerIsUp) {
     testsupport::DisplayBoard b(sim::profiles::tv1080p());
-    std::filesystem::create_directories(b.board.realPath(PQ_SETTINGS_DIR));
+    std::filesystem::create_directories(b.board.realPath(PARAM_PARTITION_DIR));
     os::LogCapture log;
     auto service = std::make_unique<OrvaneService>(nullptr);
     auto trace = b.board.trace();

@@ -61,7 +61,7 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         sim::Board board;
-        fs::create_directories(board.realPath(PQ_SETTINGS_DIR));
+        fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
         if (c.library != nullptr)
             install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
         if (c.property != nullptr) {
@@ -81,7 +81,7 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
 
 TEST(EngineLoaderTest, DeletingTheInstanceEndsItAndAnInstalledOneIsUsed) {
     sim::Board board;
-    fs::create_directories(board.realPath(PQ_SETTINGS_DIR));
+    fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
     PictureQualityEngine* first = PictureQualityEngine::GetInstance();
     first->SetBrightness(70, 0);
     delete first;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "os/Log.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
 #include "sim/PictureControls.h"
@@ -27,7 +27,7 @@ const source_input_param_s kHdmi1 = {SOURCE_HDMI1, 3, 0};
 
 class ReferenceEngineTest : public ::testing::Test {
 protected:
-    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(PQ_SETTINGS_DIR)); }
+    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR)); }
 
     std::unique_ptr<ReferenceEngine> start() { return std::make_unique<ReferenceEngine>(); }
     std::string dbFile() const { return board.realPath(PQ_SETTINGS_DB); }
@@ -310,7 +310,7 @@ TEST_F(ReferenceEngineTest, ResetsForgetTheirOwnSettingsOnly) {
 }
 
 TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
-    std::filesystem::remove_all(board.realPath(PQ_SETTINGS_DIR));
+    std::filesystem::remove_all(board.realPath(PARAM_PARTITION_DIR));
     os::LogCapture log;
     auto engine = start();
     EXPECT_TRUE(log.contains("settings storage " PQ_SETTINGS_DB " unavailable"));
@@ -324,7 +324,7 @@ TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     EXPECT_EQ(engine->GetSSMStatus(), -1);
 
     // Once the storage is there, recovery opens it.
-    std::filesystem::create_directories(board.realPath(PQ_SETTINGS_DIR));
+    std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR));
     EXPECT_EQ(engine->SSMRecovery(), 0);
     EXPECT_EQ(engine->GetSSMStatus(), 0);
     EXPECT_EQ(engine->SaveBrightness(72), 0);

@@ -8,7 +8,8 @@
 #include "Board.h"
 #include "BoardTestUtil.h"
 #include "os/Kernel.h"
-#include "platform/PictureControlAttributes.h"
+#include "platform/PanelAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 
 namespace sim {
 namespace {
