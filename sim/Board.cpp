@@ -98,15 +98,29 @@ int runShell(const char* command, const std::string& root) {
 
 }  // namespace
 
-Board::Board() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/orvane-board.XXXXXX";
-    if (mkdtemp(&templ[0]) == nullptr) {
-        // Nothing on a board works without its root.
-        fprintf(stderr, "sim::Board: mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
-        abort();
+Board::Board() : Board(std::string()) {}
+
+Board::Board(const std::string& root) {
+    if (root.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/orvane-board.XXXXXX";
+        if (mkdtemp(&templ[0]) == nullptr) {
+            // Nothing on a board works without its root.
+            fprintf(stderr, "sim::Board: mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
+            abort();
+        }
+        mRoot = templ;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(root, ec);
+        mRoot = std::filesystem::absolute(root, ec).lexically_normal().string();
+        while (mRoot.size() > 1 && mRoot.back() == '/') mRoot.pop_back();
+        if (!std::filesystem::is_directory(mRoot, ec)) {
+            fprintf(stderr, "sim::Board: %s is not a directory\n", mRoot.c_str());
+            abort();
+        }
+        mKeepRoot = true;
     }
-    mRoot = templ;
     mClockBaseReal = os::Kernel::nowUs();
     mClockBaseVirtual = mClockBaseReal;
     {
@@ -134,8 +148,10 @@ Board::~Board() {
     // The daemon's ends are its own to close; ours go with the board.
     for (auto& entry : mUeventSockets) ::close(entry.second.peer);
     mUeventSockets.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(mRoot, ec);
+    if (!mKeepRoot) {
+        std::error_code ec;
+        std::filesystem::remove_all(mRoot, ec);
+    }
 }
 
 std::string Board::realPath(const std::string& path) const {

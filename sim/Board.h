@@ -33,12 +33,16 @@ using ServiceAction = std::function<void(const std::string& name)>;
 class Board : public os::Kernel {
 public:
     Board();
+    // A board on a directory that outlives it (created when missing), so a
+    // second board can start where the first one stopped; empty: Board().
+    explicit Board(const std::string& root);
     ~Board() override;
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // The temporary sysroot; removed with the board.
+    // The sysroot; a temporary one is removed with the board.
     const std::string& root() const { return mRoot; }
+    bool keepsRoot() const { return mKeepRoot; }
     // The real path of a platform path on this board.
     std::string realPath(const std::string& path) const;
 
@@ -164,6 +168,7 @@ private:
     void setServiceState(const std::string& name, bool running);
 
     std::string mRoot;
+    bool mKeepRoot = false;  // the directory was given, not made
     mutable std::recursive_mutex mLock;
     std::map<std::string, std::shared_ptr<Node>> mNodes;
     std::map<int, OpenFile> mFiles;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/ParamPartition.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -56,9 +58,11 @@ std::string traceLine(const TraceEvent& e) {
 }  // namespace
 
 SimScenario::SimScenario(const SimOptions& options)
-    : mHdmi(mBoard, profileOrDie(options.profile)),
+    : mBoard(options.boardDir),
+      mHdmi(mBoard, profileOrDie(options.profile)),
       mDisplay(mBoard),
       mVideoEnhancement(mBoard),
+      mPictureControls(mBoard, options.displayType == "TV"),
       mVideo(mBoard),
       mPeerOut(&std::cout),
       mVold(mBoard) {
@@ -100,6 +104,11 @@ void SimScenario::publishCompositor() {
 }
 
 void SimScenario::prepareSysroot(const SimOptions& options) {
+    // A reboot: volatile properties are gone, "ro." ones can be set anew.
+    std::error_code ignored;
+    std::filesystem::remove_all(mBoard.realPath("/dev/__properties__"), ignored);
+    // The settings partition the picture-quality engine keeps its storage on.
+    std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
     mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
     mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());

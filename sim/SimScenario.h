@@ -1,8 +1,10 @@
 // The simulated set-top box or TV that orvane-sim runs the daemon on: a
-// board with the HDMI transmitter, display, video and Dolby Vision drivers,
-// a prepared sysroot, the peers the daemon calls (the compositor, the
-// volume daemon's socket and the volume service IMountwell), and the
-// commands a developer types to drive it.
+// board with the HDMI transmitter, display, video, Dolby Vision and picture
+// control drivers, a prepared sysroot, the peers the daemon calls (the
+// compositor, the volume daemon's socket and the volume service IMountwell),
+// and the commands a developer types to drive it. Started again on the same
+// board directory, it is the same box rebooted: what /data and
+// /mnt/vendor/param hold stays, the volatile properties go.
 //
 // Threads: commands come on the caller's thread; the peers report what they
 // receive from their own threads. mOutputLock keeps their lines and a
@@ -20,6 +22,7 @@
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
 #include "sim/Mountwell.h"
+#include "sim/PictureControls.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
 #include "sim/VolumeDaemon.h"
@@ -31,6 +34,9 @@ struct SimOptions {
     std::string displayType = "MBOX";  // or "TV"
     bool treble = true;
     double clockScale = 1.0;
+    // A board directory to start on, kept when the simulator ends; empty: a
+    // fresh temporary one.
+    std::string boardDir;
 };
 
 class SimScenario {
@@ -61,6 +67,7 @@ private:
     HdmiTx mHdmi;
     DisplayDrivers mDisplay;
     VideoEnhancement mVideoEnhancement;
+    PictureControls mPictureControls;
     VideoPlayer mVideo;
     size_t mTraceMark = 0;
     // The compositor the daemon asks for repaints, as on a device.

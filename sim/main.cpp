@@ -1,6 +1,9 @@
 // orvane-sim: the daemon's own main, in process, on a simulated box.
 //
-//   orvane-sim [--profile NAME] [--tv] [--normal] [--clock-scale S]
+//   orvane-sim [--profile NAME] [--tv] [--normal] [--clock-scale S] [--board DIR]
+//
+// --board DIR starts on a board directory (made when missing) and keeps it
+// at the end, so a second run is the same box rebooted.
 //
 // Commands come on standard input; "help" lists them.
 #include <stdio.h>
@@ -22,7 +25,7 @@
 namespace {
 
 int usage() {
-    fprintf(stderr, "usage: orvane-sim [--profile NAME] [--tv] [--normal] [--clock-scale S]\n");
+    fprintf(stderr, "usage: orvane-sim [--profile NAME] [--tv] [--normal] [--clock-scale S] [--board DIR]\n");
     return 2;
 }
 
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
             options.treble = false;
         } else if (arg == "--clock-scale" && i + 1 < argc) {
             options.clockScale = atof(argv[++i]);
+        } else if (arg == "--board" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            options.boardDir = argv[++i];
         } else {
             return usage();
         }
@@ -71,7 +76,9 @@ int main(int argc, char** argv) {
     }
     // The daemon's threads end with the process, as on a device.
     std::cout << "orvane-sim: quit\n" << std::flush;
-    std::error_code ignored;
-    std::filesystem::remove_all(scenario.board().root(), ignored);
+    if (!scenario.board().keepsRoot()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scenario.board().root(), ignored);
+    }
     _exit(0);
 }

@@ -164,10 +164,31 @@ bool toArg(const std::string& type, const char* text, std::vector<os::ipc::Arg>*
     return true;
 }
 
-// Prints the reply's values, one per line; returns the exit code its Result gives.
-int printReply(os::ipc::Reply& reply, const std::string& signature, bool hidl) {
+// The records that three picture-quality methods answer through their
+// callback: their fields in order, printed one "name: value" per line.
+const struct {
+    const char* method;
+    std::vector<const char*> fields;
+} kRecords[] = {
+    {"factoryGetNolineParams", {"osd0", "osd25", "osd50", "osd75", "osd100"}},
+    {"factoryGetOverscan", {"cut0", "cut1", "cut2", "cut3"}},
+    {"getCurrentSourceInfo", {"sourceInput", "sigFmt", "transFmt"}},
+};
+
+const std::vector<const char*>* recordFields(const std::string& method) {
+    for (const auto& record : kRecords) {
+        if (method == record.method) return &record.fields;
+    }
+    return nullptr;
+}
+
+// Prints the reply's values, one per line (a record's fields with their
+// names); returns the exit code its Result gives.
+int printReply(os::ipc::Reply& reply, const std::string& method, const std::string& signature, bool hidl) {
     int code = EXIT_DONE;
     bool first = true;
+    const std::vector<const char*>* fields = hidl ? recordFields(method) : nullptr;
+    size_t field = 0;
     for (const std::string& type : types(signature)) {
         if (type == "s" || type == "o") {
             std::string v;
@@ -185,7 +206,11 @@ int printReply(os::ipc::Reply& reply, const std::string& signature, bool hidl) {
         } else if (type == "i") {
             int32_t v = 0;
             reply.read(v);
-            printf("%d\n", v);
+            if (fields != nullptr && field < fields->size()) {
+                printf("%s: %d\n", (*fields)[field++], v);
+            } else {
+                printf("%d\n", v);
+            }
         } else if (type == "x") {
             int64_t v = 0;
             reply.read(v);
@@ -344,5 +369,5 @@ int callMethod(os::ipc::Client& client, const FrontEnd& end, int argc, char** ar
                 reply.errorMessage().empty() ? "" : ": ", reply.errorMessage().c_str());
         return EXIT_ERROR;
     }
-    return printReply(reply, method->out, end.hidl);
+    return printReply(reply, method->name, method->out, end.hidl);
 }

@@ -8,6 +8,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
+#include "pq/PictureQualityEngine.h"
 
 namespace android {
 namespace {
@@ -17,14 +18,22 @@ const char* const kFirstBootVar = "ubootenv.var.firstboot";
 }  // namespace
 
 Components::Components(const char* logTag)
-    : mLogTag(logTag), mUbootenv(nullptr), mSysWrite(nullptr), mDisplayMode(nullptr), mLoopMount(nullptr) {}
+    : mPQEngine(nullptr),
+      mLogTag(logTag),
+      mUbootenv(nullptr),
+      mSysWrite(nullptr),
+      mDisplayMode(nullptr),
+      mLoopMount(nullptr) {}
 
 void Components::build(const char* configPath) {
     mUbootenv = new Ubootenv();
     mSysWrite = new SysWrite();
     mDisplayMode = new DisplayMode(configPath, mUbootenv);
     mDisplayMode->init();
-    // The picture-quality engine and the 3D manager join here.
+    // Taken once, after the display manager is up, and kept for the life of
+    // the central object.
+    mPQEngine = PictureQualityEngine::GetInstance();
+    // The 3D manager joins here.
     mLoopMount = new LoopMount();
     clearFirstBoot();
 }
@@ -35,6 +44,8 @@ Components::~Components() {
     delete mUbootenv;
     delete mSysWrite;
     delete mDisplayMode;
+    delete mPQEngine;
+    mPQEngine = nullptr;
     delete mLoopMount;
 }
 

@@ -33,6 +33,7 @@
 
 class DisplayMode;
 class LoopMount;
+class PictureQualityEngine;
 class SysWrite;
 class Ubootenv;
 
@@ -112,6 +113,11 @@ public:
     void loopMountUnmount(int isMount, const std::string& path);
     // The binder road, through the volume daemon's command socket.
     void vdcLoopMountUnmount(int isMount, const std::string& path);
+
+protected:
+    // The engine instance; the picture-quality operations (treble only) call
+    // it. Set while building, before any request can arrive.
+    PictureQualityEngine* mPQEngine;
 
 private:
     void clearFirstBoot();

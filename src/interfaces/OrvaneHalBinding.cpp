@@ -1,7 +1,5 @@
 #include "interfaces/OrvaneHalBinding.h"
 
-#include "interfaces/PictureQualityMethods.h"
-
 #include <stdint.h>
 
 #include <string>
@@ -346,13 +344,7 @@ os::ipc::Vtable orvaneVtable(const std::shared_ptr<OrvaneHal>& hal, os::ipc::Ser
     formatSetter("switch3DTo2D", &OrvaneHal::switch3DTo2D);
     formatSetter("switch2DTo3D", &OrvaneHal::switch2DTo3D);
     v.method("autoDetect3DForMbox", "", "", [hal](Call& c) { return answer(c, hal->autoDetect3DForMbox().status); });
-    // The picture-quality methods answer once the engine is part of the daemon.
-    for (const PictureQualityMethod& pq : pictureQualityMethods()) {
-        std::string name = pq.name;
-        v.method(pq.name, pq.signature, pq.result, [name](Call& c) {
-            return answer(c, Status::unsupported(name + " (picture quality)"));
-        });
-    }
+    addPictureQualityMethods(v, hal);
     v.method("checkAttestationKey", "", "u", [hal](Call& c) { return answerResult(c, hal->checkAttestationKey()); });
     return v;
 }

@@ -39,6 +39,24 @@ struct SourceInputParam {
     int32_t transFmt = 0;
 };
 
+// The overscan window as the client gives it to factorySetOverscan (its
+// arguments 4 to 7, in that order) and gets it back from factoryGetOverscan.
+struct OverScanParam {
+    int32_t cut0 = 0;
+    int32_t cut1 = 0;
+    int32_t cut2 = 0;
+    int32_t cut3 = 0;
+};
+
+// The five points of a nonlinear curve (0, 25, 50, 75 and 100 percent).
+struct NolineParam {
+    int32_t osd0 = 0;
+    int32_t osd25 = 0;
+    int32_t osd50 = 0;
+    int32_t osd75 = 0;
+    int32_t osd100 = 0;
+};
+
 // Byte payloads travel as arrays of 32-bit integers, one byte each.
 constexpr size_t kByteArraySize = 4096;
 constexpr size_t kAttestationArraySize = 10240;

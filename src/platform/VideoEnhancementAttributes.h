@@ -1,6 +1,7 @@
 // The files of the video enhancement module and of the Dolby Vision module
 // beside it, named once for every caller. The display manager drives both
-// together: each setting has its file in either module.
+// together: each setting has its file in either module. The picture-quality
+// engine drives the video enhancement module's picture controls.
 #pragma once
 
 // Write: "Y" or "N".
@@ -27,3 +28,20 @@
 #define DOLBY_VISION_LL_POLICY "/sys/module/bxdolby_vision/parameters/dolby_vision_ll_policy"
 #define DOLBY_VISION_GRAPHICS_PRIORITY "/sys/module/bxdolby_vision/parameters/dolby_vision_graphics_priority"
 #define DOLBY_VISION_DV_MODE "/sys/class/bxdolby_vision/dv_mode"
+
+// The picture controls: each file takes and shows one decimal value; the
+// white balance takes six, red, green and blue gain then red, green and blue
+// offset, separated by blanks. A board without the controls has none of
+// these files.
+#define PICTURE_CONTROL_DIR "/sys/class/bxvecm/"
+#define PICTURE_CONTROL_PQ_MODE PICTURE_CONTROL_DIR "pq_mode"
+#define PICTURE_CONTROL_BRIGHTNESS PICTURE_CONTROL_DIR "brightness"
+#define PICTURE_CONTROL_CONTRAST PICTURE_CONTROL_DIR "contrast"
+#define PICTURE_CONTROL_SATURATION PICTURE_CONTROL_DIR "saturation"
+#define PICTURE_CONTROL_HUE PICTURE_CONTROL_DIR "hue"
+#define PICTURE_CONTROL_SHARPNESS PICTURE_CONTROL_DIR "sharpness"
+#define PICTURE_CONTROL_GAMMA PICTURE_CONTROL_DIR "gamma"
+#define PICTURE_CONTROL_NOISE_REDUCTION PICTURE_CONTROL_DIR "nr_mode"
+#define PICTURE_CONTROL_COLOR_TEMPERATURE PICTURE_CONTROL_DIR "color_temp"
+#define PICTURE_CONTROL_WHITE_BALANCE PICTURE_CONTROL_DIR "white_balance"
+#define PICTURE_CONTROL_BACKLIGHT PICTURE_CONTROL_DIR "backlight"

@@ -204,9 +204,6 @@ TEST_F(OrvaneHalWireTest, InterfaceListsItsMethodsInOrder) {
     EXPECT_EQ(names[58], "loadPQSettings");
     EXPECT_EQ(names[167], "factoryGetSharpnessParams");
     EXPECT_EQ(names[168], "checkAttestationKey");
-
-    os::ipc::Reply pq = call(*client, "setBrightness", "ii", {1, 50});
-    EXPECT_EQ(pq.errorName(), "org.freedesktop.DBus.Error.NotSupported");
 }
 
 }  // namespace
