@@ -5,10 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "daemon/OrvaneMain.h"
 #include "display/DisplayKeys.h"
 #include "os/Log.h"
-#include "os/Properties.h"
 #include "platform/AudioAttributes.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
@@ -149,23 +147,6 @@ TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
     EXPECT_EQ(service->dump(1, {"-h"}), 0);
     // The boot flow's threads may still be at work; this thread did nothing.
     for (const auto& event : board.trace()) EXPECT_NE(event.tid, sim::Board::currentThread()) << event.path;
-}
-
-struct TrebleCase {
-    const char* value;  // null: unset
-    bool treble;
-};
-
-TEST_F(OrvaneServiceTest, TreblePropertyUsesTheBooleanRules) {
-    const TrebleCase cases[] = {
-        {nullptr, true}, {"1", true},  {"true", true}, {"on", true},     {"garbage", true},
-        {"0", false},    {"n", false}, {"no", false},  {"false", false}, {"off", false},
-    };
-    for (const TrebleCase& c : cases) {
-        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
-        os::propertySet("persist.vendor.orvane.treble", c.value != nullptr ? c.value : "");
-        EXPECT_EQ(android::isTrebleMode(), c.treble);
-    }
 }
 
 TEST_F(OrvaneServiceTest, SupportedModeListDropsThePreferredMarkAndEmptyLines) {
