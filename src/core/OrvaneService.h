@@ -28,6 +28,9 @@ public:
 
     void setAppInfo(const std::string& pkg, const std::string& cls, const std::vector<std::string>& proc);
 
+    // The attestation self-check's result, unchanged.
+    int checkAttestationKey();
+
 private:
     void loadOptimizationLibrary();
 };
