@@ -59,11 +59,12 @@ public:
 protected:
     void TestBody() override {}
 
-private:
     HidlBuf key_blob_;
     KeyCharacteristics key_characteristics_;
+    // No case begins an operation; none is ever to be aborted.
     OperationHandle op_handle_ = kOpHandleSentinel;
 
+private:
     // The process-wide state, guarded by the check's lock (see above).
     static std::shared_ptr<IKeymasterDevice> keymaster_;
     static HardwareFeatures features_;

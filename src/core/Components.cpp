@@ -25,7 +25,7 @@ void Components::build(const char* configPath) {
     mSysWrite = new SysWrite();
     mDisplayMode = new DisplayMode(configPath, mUbootenv);
     mDisplayMode->init();
-    // The picture-quality engine, the 3D manager and the key store join here.
+    // The picture-quality engine and the 3D manager join here.
     // The attestation check needs nothing built: its first run sets it up.
     mLoopMount = new LoopMount();
     clearFirstBoot();

@@ -1,6 +1,7 @@
 // verify_chain and the record parser on real chains from four devices (RSA
 // and EC; TEE, StrongBox and software attestation; factory and remotely
-// provisioned keys), with upstream's own parse of each leaf as the oracle.
+// provisioned keys), with upstream's own parse of each leaf as the oracle;
+// and the naming rules of a link, on chains made here.
 #include <gtest/gtest.h>
 #include <openssl/asn1t.h>
 
@@ -12,6 +13,8 @@
 #include "attestation/AttestationVerify.h"
 #include "attestation/AttestationTestData.h"
 #include "os/Log.h"
+#include "sim/AttestationCa.h"
+#include "sim/SoftAttestation.h"
 
 namespace {
 
@@ -252,5 +255,70 @@ TEST_P(RealChainTest, EveryTruncationOrExtraByteOfTheRecordIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, RealChainTest, ::testing::ValuesIn(kChains),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Links that are signed but named wrongly, on chains of the software
+// keymaster's own authority.
+class ChainLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ca = sim::AttestationCa::createStranger();
+        ASSERT_TRUE(ca);
+        key = sim::generateEcP256();
+        std::vector<uint8_t> record = sim::encodeAttestationRecord(HidlBuf("challenge"), {}, AuthorizationSet(), AuthorizationSet());
+        leaf = sim::issueAttestationCertificate(key.get(), record, *ca, 1700000000000ull);
+        ASSERT_TRUE(leaf);
+        std::vector<std::vector<uint8_t>> tail = ca->chainTail();
+        intermediate = tail[0];
+        root = tail[1];
+    }
+
+    // The leaf with one name changed, signed again by the intermediate.
+    HidlBuf resigned(bool issuer, const char* commonName) {
+        X509_NAME* name = X509_NAME_new();
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+        issuer ? X509_set_issuer_name(leaf.get(), name) : X509_set_subject_name(leaf.get(), name);
+        X509_NAME_free(name);
+        X509_sign(leaf.get(), ca->intermediateKey(), EVP_sha256());
+        return HidlBuf(sim::certificateDer(leaf.get()));
+    }
+
+    std::unique_ptr<sim::AttestationCa> ca;
+    sim::PkeyPtr key;
+    sim::X509Ptr leaf;
+    HidlBuf intermediate, root;
+    os::LogCapture log;
+};
+
+TEST_F(ChainLinkTest, NamesMustLinkUpAndTheFirstCertificateIsTheKeys) {
+    EXPECT_TRUE(km::verify_chain({HidlBuf(sim::certificateDer(leaf.get())), intermediate, root}, {root}));
+
+    EXPECT_FALSE(km::verify_chain({resigned(true, "Someone Else"), intermediate}, {root}));
+    EXPECT_EQ(log.count("Cert 0 has wrong issuer.  (Possibly b/38394614)"), 1);
+
+    SetUp();
+    log.clear();
+    EXPECT_FALSE(km::verify_chain({resigned(false, "Not A Keystore Key"), intermediate}, {root}));
+    EXPECT_EQ(log.count("Cert 0 has wrong subject.  (Possibly b/38394614)"), 1);
+}
+
+TEST_F(ChainLinkTest, WhatIsNoCertificateIsNotValid) {
+    EXPECT_TRUE(km::verify_chain({}, {}));
+    HidlBuf der(sim::certificateDer(leaf.get()));
+    HidlBuf trailing = der;
+    trailing.push_back(0);
+    const std::vector<std::vector<HidlBuf>> chains = {
+        {HidlBuf("junk"), intermediate}, {der, HidlBuf()}, {trailing, intermediate}, {der, intermediate, root}};
+    const std::vector<std::vector<HidlBuf>> anchors = {{root}, {root}, {root}, {}};
+    for (size_t i = 0; i < chains.size(); i++) {
+        SCOPED_TRACE(i);
+        log.clear();
+        EXPECT_FALSE(km::verify_chain(chains[i], anchors[i]));
+        EXPECT_EQ(log.count("key_cert signing_cert not valid!"), 1);
+    }
+}
 
 }  // namespace
