@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "attestation/AttestationRoots.h"
 #include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
@@ -70,6 +71,20 @@ SimScenario::SimScenario(const SimOptions& options)
     prepareSysroot(options);
     publishCompositor();
     startVolumePeers();
+    startKeymaster();
+}
+
+// The keymaster's authority is made at the board's first start and kept in
+// its data partition; its root is the daemon's attestation trust anchor.
+void SimScenario::startKeymaster() {
+    std::shared_ptr<SoftKeymaster> keymaster = SoftKeymaster::create(mBoard.realPath("/data/vendor/keymaster"));
+    if (!keymaster) {
+        fprintf(stderr, "orvane-sim: the keymaster's attestation authority could not be set up\n");
+        return;
+    }
+    mBoard.writeFile(android::hardware::keymaster::V3_0::kAttestationRootsPath, keymaster->rootPem());
+    mKeymaster = std::make_unique<KeymasterPeer>(keymaster);
+    if (mKeymaster->publish() != 0) fprintf(stderr, "orvane-sim: the keymaster could not be published\n");
 }
 
 void SimScenario::startVolumePeers() {
@@ -134,6 +149,8 @@ const char* SimScenario::help() {
            "  sleep MS          wait, while the daemon's threads handle what happened\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
+           "  keymaster [FAULT on|off]    the keymaster's fault switches (generate-fails one-certificate\n"
+           "                    wrong-root attests-without-app-id attests-symmetric transport)\n"
            "  quit\n";
 }
 
@@ -193,6 +210,18 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         if (arg == "silent") mVold.setAnswer(VolumeDaemon::silence());
         if (arg == "close") mVold.setAnswer(VolumeDaemon::hangUp());
         out << "vold answers " << arg << '\n';
+    } else if (verb == "keymaster") {
+        std::string state;
+        words >> state;
+        if (mKeymaster == nullptr) {
+            out << "no keymaster\n";
+        } else if (!arg.empty() && (state == "on" || state == "off") && mKeymaster->setFault(arg, state == "on")) {
+            out << "keymaster " << arg << ' ' << state << '\n';
+        } else if (!arg.empty()) {
+            out << "keymaster faults: " << KeymasterPeer::faultNames() << "; say keymaster FAULT on|off\n";
+        } else {
+            out << "keymaster faults on: " << mKeymaster->faultsOn() << '\n';
+        }
     } else if (verb == "repaints") {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
     } else if (verb == "mode") {

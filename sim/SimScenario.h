@@ -1,10 +1,10 @@
 // The simulated set-top box or TV that orvane-sim runs the daemon on: a
 // board with the HDMI transmitter, display, video, Dolby Vision and picture
 // control drivers, a prepared sysroot, the peers the daemon calls (the
-// compositor, the volume daemon's socket and the volume service IMountwell),
-// and the commands a developer types to drive it. Started again on the same
-// board directory, it is the same box rebooted: what /data and
-// /mnt/vendor/param hold stays, the volatile properties go.
+// compositor, the volume daemon's socket, the volume service IMountwell and
+// the software keymaster), and the commands a developer types to drive it.
+// Started again on the same board directory, it is the same box rebooted:
+// what /data and /mnt/vendor/param hold stays, the volatile properties go.
 //
 // Threads: commands come on the caller's thread; the peers report what they
 // receive from their own threads. mOutputLock keeps their lines and a
@@ -21,6 +21,7 @@
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
+#include "sim/KeymasterPeer.h"
 #include "sim/Mountwell.h"
 #include "sim/PictureControls.h"
 #include "sim/VideoEnhancement.h"
@@ -54,12 +55,15 @@ public:
     void setPeerOutput(std::ostream* out);
     VolumeDaemon& vold() { return mVold; }
     Mountwell& mountwell() { return mMountwell; }
+    // Null when the keymaster could not be set up.
+    KeymasterPeer* keymaster() { return mKeymaster.get(); }
     static const char* help();
 
 private:
     void prepareSysroot(const SimOptions& options);
     void publishCompositor();
     void startVolumePeers();
+    void startKeymaster();
     bool runCommand(const std::string& line, std::ostream& out);
     void printPeer(const std::string& line);
 
@@ -78,6 +82,7 @@ private:
     std::ostream* mPeerOut;  // guarded by mOutputLock
     VolumeDaemon mVold;
     Mountwell mMountwell;
+    std::unique_ptr<KeymasterPeer> mKeymaster;
 };
 
 }  // namespace sim

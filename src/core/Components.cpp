@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "attestation/keymaster_hidl_hal_test.h"
 #include "display/DisplayMode.h"
 #include "mount/LoopMount.h"
 #include "os/Log.h"
@@ -34,6 +35,7 @@ void Components::build(const char* configPath) {
     // the central object.
     mPQEngine = PictureQualityEngine::GetInstance();
     // The 3D manager joins here.
+    // The attestation check needs nothing built: its first run sets it up.
     mLoopMount = new LoopMount();
     clearFirstBoot();
 }
@@ -244,6 +246,8 @@ void Components::setOsdMousePara(int, int, int, int) {}
 int Components::readHdcpRX22Key(char*, int) { return 0; }
 
 int Components::readHdcpRX14Key(char*, int) { return 0; }
+
+int Components::checkAttestationKey() { return android::hardware::keymaster::V3_0::check_AttestationKey(); }
 
 void Components::loopMountUnmount(int isMount, const std::string& path) { mLoopMount->loopMountUnmount(isMount, path); }
 

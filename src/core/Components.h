@@ -10,7 +10,8 @@
 //      and sets the boot-time output)
 //   4. the picture-quality engine instance
 //   5. the 3D manager
-//   then, as they arrive: the key store, the attestation check; last the
+//   then, as they arrive: the key store, the attestation check (no object:
+//   its state is process-wide and filled by its first run); last the
 //   volume road (LoopMount: the volume service reference, its death
 //   recipient and their lock). A new component is created and deleted here,
 //   in its place in this list, and its routes are added here once.
@@ -107,6 +108,9 @@ public:
     // Nothing is read; the caller's buffer stays as it was.
     int readHdcpRX22Key(char* value, int size);
     int readHdcpRX14Key(char* value, int size);
+
+    // The key-attestation self-check: 1 when every case passed, else 0.
+    int checkAttestationKey();
 
     // Loop mounting: isMount 1 mounts the path, any other value unmounts.
     // The HIDL road, through the volume service IMountwell.

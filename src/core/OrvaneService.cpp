@@ -52,6 +52,11 @@ void OrvaneService::loadOptimizationLibrary() {
 
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
 
+int OrvaneService::checkAttestationKey() {
+    SYS_LOGD("OrvaneService checkAttestationKey \n");
+    return Components::checkAttestationKey();
+}
+
 void OrvaneService::setAppInfo(const std::string& pkg, const std::string& cls, const std::vector<std::string>& proc) {
     if (gAppOptimization != nullptr) gAppOptimization(pkg.c_str(), cls.c_str(), proc);
 }

@@ -31,6 +31,9 @@ public:
 
     void setAppInfo(const std::string& pkg, const std::string& cls, const std::vector<std::string>& proc);
 
+    // The attestation self-check's result, unchanged.
+    int checkAttestationKey();
+
     // Picture quality, in the interface's order (OrvaneServicePictureQuality.cpp).
     // Each answers the engine's integer unless its definition says otherwise;
     // the three records come back through their arrays.

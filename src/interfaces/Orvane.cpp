@@ -283,8 +283,10 @@ void Orvane::setGraphicsPriority(const std::string& mode) { mComponents.setGraph
 
 void Orvane::getGraphicsPriority(std::string& mode) { mComponents.getGraphicsPriority(mode); }
 
-OrvaneStatus Orvane::checkAttestationKey() {
-    return OrvaneStatus::unsupported("checkAttestationKey (attestation self-check)");
+int Orvane::checkAttestationKey() {
+    if (permissionCheck() < 0) return 0;
+    SYS_LOGD("Orvane checkAttestationKey");
+    return mComponents.checkAttestationKey();
 }
 
 void Orvane::setLogLevel(int level) {

@@ -87,7 +87,8 @@ public:
     void getBootanimStatus(int& status);
     void setGraphicsPriority(const std::string& mode);
     void getGraphicsPriority(std::string& mode);
-    OrvaneStatus checkAttestationKey();
+    // Checked: a refused caller gets 0 and no check runs.
+    int checkAttestationKey();
     int dump(int fd, const std::vector<std::string>& args);
 
     void setLogLevel(int level);

@@ -293,7 +293,10 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         c.append(mode);
         return 0;
     });
-    op("checkAttestationKey", "", "i", [](Orvane& o, Call& c) { return answer(c, o.checkAttestationKey()); });
+    op("checkAttestationKey", "", "i", [](Orvane& o, Call& c) {
+        c.append(static_cast<int32_t>(o.checkAttestationKey()));
+        return 0;
+    });
     op("dump", "has", "i", [](Orvane& o, Call& c) {
         int fd = -1;
         std::vector<std::string> args;

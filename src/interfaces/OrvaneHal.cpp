@@ -348,7 +348,9 @@ Return<void> OrvaneHal::switch2DTo3D(int32_t) { return Status::unsupported("swit
 Return<void> OrvaneHal::autoDetect3DForMbox() { return Status::unsupported("autoDetect3DForMbox (3D display)"); }
 
 Return<Result> OrvaneHal::checkAttestationKey() {
-    return Status::unsupported("checkAttestationKey (attestation self-check)");
+    SYS_LOGI("OrvaneHal checkAttestationKey");
+    // The check gives 1 for a pass: exclusive-or 1 makes it OK (0).
+    return static_cast<Result>(mService->checkAttestationKey() ^ 1);
 }
 
 void OrvaneHal::onEvent(int event) {

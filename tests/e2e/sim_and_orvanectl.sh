@@ -72,6 +72,14 @@ check "loop mount reaches the volume service" test "$status:$line" = "0:mountwel
 read -r -t 10 line <&"${SIM[0]}"
 check "isMount 2 unmounts" test "$line" = "mountwell received: unmount /data/ignored.img"
 
+# The software keymaster's root is the daemon's trust anchor.
+out=$("$ctl" checkAttestationKey); check "attestation self-check passes" test "$out" = OK
+out=$(sim_say "keymaster wrong-root on"); check "keymaster switched to another root" test "$out" = "keymaster wrong-root on"
+out=$("$ctl" checkAttestationKey); status=$?
+check "a chain of another root fails the check, exit 1" test "$status:$out" = "1:FAIL"
+check "the daemon says where the chain broke" grep -q "RsaAttestation verify_chain failed!" "$work/daemon.log"
+sim_say "keymaster wrong-root off" >/dev/null
+
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3
 

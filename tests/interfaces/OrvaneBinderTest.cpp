@@ -13,6 +13,7 @@
 #include "os/ipc/CallingIdentity.h"
 #include "sim/VolumeDaemon.h"
 #include "support/DisplayBoard.h"
+#include "support/SoftKeymasterOnBoard.h"
 
 namespace {
 
@@ -176,8 +177,23 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
     EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
-    EXPECT_TRUE(orvane->checkAttestationKey().isUnsupported());
     EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
+}
+
+TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
+    testsupport::SoftKeymasterOnBoard km(b.board);
+    ASSERT_TRUE(km.keymaster);
+    {
+        os::ipc::ScopedCallingIdentity identity(1000, getpid());
+        EXPECT_EQ(orvane->checkAttestationKey(), 0);
+        EXPECT_EQ(log.countContaining("Permission Denial"), 1);
+        EXPECT_TRUE(km.keymaster->calls().empty());
+    }
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    EXPECT_EQ(orvane->checkAttestationKey(), 1);
+    EXPECT_EQ(log.count("Orvane checkAttestationKey"), 1);
+    km.setWrongRoot(true);
+    EXPECT_EQ(orvane->checkAttestationKey(), 0);
 }
 
 }  // namespace

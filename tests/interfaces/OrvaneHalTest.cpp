@@ -12,6 +12,7 @@
 #include "os/Log.h"
 #include "sim/Mountwell.h"
 #include "support/DisplayBoard.h"
+#include "support/SoftKeymasterOnBoard.h"
 #include "support/Wait.h"
 
 namespace {
@@ -215,12 +216,32 @@ TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
         hal->set3DMode("3dlr").status,
         hal->init3DSetting().status,
         hal->switch2DTo3D(1).status,
-        hal->checkAttestationKey().status,
     };
     for (const Status& status : answers) {
         EXPECT_TRUE(status.isUnsupported());
         EXPECT_NE(status.description().find("is not supported"), std::string::npos);
     }
+}
+
+TEST_F(OrvaneHalTest, CheckAttestationKeyAnswersOkForAPassAndFailOtherwise) {
+    {
+        testsupport::SoftKeymasterOnBoard km(b.board);
+        ASSERT_TRUE(km.keymaster);
+        Return<Result> passed = hal->checkAttestationKey();
+        EXPECT_TRUE(passed.isOk());
+        EXPECT_EQ(passed.result, Result::OK);
+        EXPECT_EQ(log.count("OrvaneHal checkAttestationKey"), 1);
+        EXPECT_EQ(log.count("OrvaneService checkAttestationKey \n"), 1);
+        EXPECT_EQ(log.count("check_AttestationKey result 1"), 1);
+
+        km.setWrongRoot(true);
+        Return<Result> failed = hal->checkAttestationKey();
+        EXPECT_TRUE(failed.isOk());
+        EXPECT_EQ(failed.result, Result::FAIL);
+    }
+    // No keymaster at all.
+    EXPECT_EQ(hal->checkAttestationKey().result, Result::FAIL);
+    EXPECT_EQ(log.count("keymaster NULL!"), 1);
 }
 
 }  // namespace
