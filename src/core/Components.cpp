@@ -39,9 +39,10 @@ Components::~Components() {
 }
 
 void Components::clearFirstBoot() {
-    const char* firstBoot = mUbootenv->getValue(kFirstBootVar);
-    if (firstBoot == nullptr || strcmp(firstBoot, "1") != 0) return;
-    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0", firstBoot);
+    std::optional<std::string> firstBoot = mUbootenv->getValue(kFirstBootVar);
+    if (!firstBoot || *firstBoot != "1") return;
+    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0",
+                 firstBoot->c_str());
     if (mUbootenv->updateValue(kFirstBootVar, "0") < 0) {
         os::logPrint(os::LOG_PRIO_ERROR, mLogTag, "set firstboot to 0 fail");
     }
@@ -100,9 +101,9 @@ bool Components::writeSysfs(const std::string& path, const char* value, const in
 }
 
 bool Components::getBootEnv(const std::string& key, std::string& value) {
-    const char* found = mUbootenv->getValue(key.c_str());
-    if (found == nullptr) return false;
-    value = found;
+    std::optional<std::string> found = mUbootenv->getValue(key.c_str());
+    if (!found) return false;
+    value = std::move(*found);
     return true;
 }
 
