@@ -107,7 +107,7 @@ void Ubootenv::releaseAll() {
 }
 
 int Ubootenv::init() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     return initLocked();
 }
 
@@ -404,7 +404,7 @@ std::optional<std::string> Ubootenv::getValue(const char* key) {
         SYS_LOGE("[ubootenv] %s is not a ubootenv varible.\n", key != nullptr ? key : "(null)");
         return std::nullopt;
     }
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     const EnvRecord* rec = get(key + kPrefixLen);
     if (rec == nullptr) return std::nullopt;
     return rec->value;
@@ -413,7 +413,7 @@ std::optional<std::string> Ubootenv::getValue(const char* key) {
 int Ubootenv::updateValue(const char* name, const char* value) {
     // One lock from the state check to the end of the save: a reInit in
     // between would otherwise pull the image out from under the save.
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!mInited) {
         SYS_LOGE("[ubootenv] bootenv do not init\n");
         return -1;
@@ -467,7 +467,7 @@ int Ubootenv::updateValue(const char* name, const char* value) {
 
 // Diagnostics only, but it reads the records a reInit may be replacing.
 void Ubootenv::printValues() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     if (!mInited) return;
     for (const EnvRecord& rec : mRecords) {
         SYS_LOGI("[ubootenv] key: [%s], value: [%s]\n", rec.key.c_str(), rec.value.c_str());
@@ -479,7 +479,7 @@ bool Ubootenv::isEnv(const char* prop) {
 }
 
 int Ubootenv::reInit() {
-    std::lock_guard<std::mutex> lock(mLock);
+    os::MutexLock lock(mLock);
     releaseAll();
     initLocked();
     return 0;

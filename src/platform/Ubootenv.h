@@ -17,10 +17,12 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "os/Mutex.h"
+#include "os/ThreadAnnotations.h"
 
 #define UBOOTENV_PREFIX "ubootenv.var."
 #define UBOOTENV_DEFAULT_SIZE 0x10000
@@ -41,13 +43,13 @@ public:
     Ubootenv();
     ~Ubootenv();
 
-    int init();
-    int reInit();
+    int init() EXCLUDES(mLock);
+    int reInit() EXCLUDES(mLock);
     // A copy of the variable's value; empty when it is not set, the name is
     // not a store variable, or the store is not initialised.
-    std::optional<std::string> getValue(const char* key);
-    int updateValue(const char* name, const char* value);
-    void printValues();
+    std::optional<std::string> getValue(const char* key) EXCLUDES(mLock);
+    int updateValue(const char* name, const char* value) EXCLUDES(mLock);
+    void printValues() EXCLUDES(mLock);
     bool isEnv(const char* prop);
 
 private:
@@ -56,28 +58,28 @@ private:
     };
     using Image = std::unique_ptr<uint8_t, FreeDeleter>;
 
-    int initLocked();             // requires mLock
-    int readPartitionData();      // requires mLock
-    void parseAttribute(const char* data);  // requires mLock
-    void formatAttribute(uint8_t* image);   // requires mLock
-    int save(const uint8_t* image);         // requires mLock
-    int writeImage(int fd, const uint8_t* image);
-    int verify(const uint8_t* image);
-    void restore();                         // requires mLock
-    const EnvRecord* get(const std::string& key) const;  // requires mLock
-    void set(const std::string& key, const char* value);  // requires mLock
-    bool isMtd() const;
-    int fittingSize(const std::string& key, const char* value) const;  // requires mLock
-    void releaseAll();                                                 // requires mLock
+    int initLocked() REQUIRES(mLock);
+    int readPartitionData() REQUIRES(mLock);
+    void parseAttribute(const char* data) REQUIRES(mLock);
+    void formatAttribute(uint8_t* image) REQUIRES(mLock);
+    int save(const uint8_t* image) REQUIRES(mLock);
+    int writeImage(int fd, const uint8_t* image) REQUIRES(mLock);
+    int verify(const uint8_t* image) REQUIRES(mLock);
+    void restore() REQUIRES(mLock);
+    const EnvRecord* get(const std::string& key) const REQUIRES(mLock);
+    void set(const std::string& key, const char* value) REQUIRES(mLock);
+    bool isMtd() const REQUIRES(mLock);
+    int fittingSize(const std::string& key, const char* value) const REQUIRES(mLock);
+    void releaseAll() REQUIRES(mLock);
 
-    char mDevicePath[32];  // guarded by mLock
-    int mPartitionSize;    // guarded by mLock
-    int mDataSize;         // guarded by mLock
+    mutable os::Mutex mLock;
+    char mDevicePath[32] GUARDED_BY(mLock);
+    int mPartitionSize GUARDED_BY(mLock);
+    int mDataSize GUARDED_BY(mLock);
     // The image the partition holds, as last read or saved.
-    Image mImage;                    // guarded by mLock
-    std::vector<EnvRecord> mRecords;  // guarded by mLock; partition order
-    std::mutex mLock;
-    bool mInited;  // guarded by mLock
+    Image mImage GUARDED_BY(mLock);
+    std::vector<EnvRecord> mRecords GUARDED_BY(mLock);  // partition order
+    bool mInited GUARDED_BY(mLock);
     // The device answered the flash information request at probe time.
-    bool mProbedMtd;  // guarded by mLock
+    bool mProbedMtd GUARDED_BY(mLock);
 };
