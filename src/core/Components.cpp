@@ -85,19 +85,30 @@ void Components::setProperty(const std::string& key, const std::string& value) {
     mSysWrite->setProperty(key.c_str(), value.c_str());
 }
 
+// The path opened is the resolved one, so a link changed after the check
+// cannot send the access elsewhere through the name the client gave.
 bool Components::readSysfs(const std::string& path, std::string& value) {
+    std::string resolved;
+    if (!mAttributePolicy.admit("readSysfs", path, &resolved)) {
+        value.clear();
+        return false;
+    }
     char buf[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(path.c_str(), buf);
+    bool ret = mSysWrite->readSysfs(resolved.c_str(), buf);
     value = buf;
     return ret;
 }
 
 bool Components::writeSysfs(const std::string& path, const std::string& value) {
-    return mSysWrite->writeSysfs(path.c_str(), value.c_str());
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value.c_str());
 }
 
 bool Components::writeSysfs(const std::string& path, const char* value, const int size) {
-    return mSysWrite->writeSysfs(path.c_str(), value, size);
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value, size);
 }
 
 bool Components::getBootEnv(const std::string& key, std::string& value) {
