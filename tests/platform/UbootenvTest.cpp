@@ -285,9 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UbootenvTest, ShortWritesAreContinuedToTheEndOfTheImage) {
     auto device = nandWith({"outputmode=1080p60hz"});
     Ubootenv env;
-    board.injectFault(kNand, sim::Fault{sim::Fault::SHORT_WRITE, 3, 0, 4096});
+    // A device that takes a quarter of the image per write, every time.
+    board.injectFault(kNand, sim::Fault{sim::Fault::SHORT_WRITE, -1, 0, 0x4000});
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), 0);
     EXPECT_EQ(board.writes(kNand).size(), 4u);
+    EXPECT_EQ(log.countContaining("Cannot write"), 0);
     EXPECT_EQ(envEntries(device->contents()), std::vector<std::string>{"outputmode=720p60hz"});
 }
 
