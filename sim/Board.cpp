@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,9 +157,11 @@ Board::~Board() {
 
 std::string Board::realPath(const std::string& path) const {
     if (path.empty() || path[0] != '/') return path;
+    // ".." is taken by the text so no path climbs out of the board's tree.
+    std::string lexical = os::lexicalPath(path);
     // The process table is always the real one: it describes real processes.
-    if (path == "/proc" || path.compare(0, 6, "/proc/") == 0) return path;
-    return mRoot + path;
+    if (os::isProcPath(lexical)) return lexical;
+    return mRoot + lexical;
 }
 
 void Board::writeFile(const std::string& path, const std::string& contents, mode_t mode) {
@@ -624,6 +627,61 @@ int Board::fstat(int fd, struct stat* st) {
         return 0;
     }
     return ::fstat(file.realFd, st);
+}
+
+// Attribute nodes live on sysfs and device nodes on devtmpfs, as on a device;
+// regular files report the file system the sysroot is on.
+int Board::fstatfs(int fd, struct statfs* st) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fstatfs(fd, st);
+    if (file.node) {
+        memset(st, 0, sizeof(*st));
+        st->f_type = file.node->isDevice() ? TMPFS_MAGIC : SYSFS_MAGIC;
+        st->f_bsize = 4096;
+        return 0;
+    }
+    return ::fstatfs(file.realFd, st);
+}
+
+int Board::fsync(int fd) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fsync(fd);
+    int r;
+    int err = 0;
+    Fault fault;
+    if (takeFault(file.path, Fault::FSYNC_FAILS, &fault)) {
+        r = -1;
+        err = fault.err;
+    } else if (file.node) {
+        r = file.node->fsync();
+        if (r < 0) {
+            err = -r;
+            r = -1;
+        }
+    } else {
+        r = ::fsync(file.realFd);
+        err = errno;
+    }
+    record(traceEvent(TraceEvent::FSYNC, file.path, r, err));
+    errno = err;
+    return r;
+}
+
+// A virtual node keeps what its driver holds; only regular files are cut.
+int Board::ftruncate(int fd, off_t length) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::ftruncate(fd, length);
+    int r = 0;
+    int err = 0;
+    if (!file.node) {
+        r = ::ftruncate(file.realFd, length);
+        err = errno;
+    }
+    TraceEvent e = traceEvent(TraceEvent::TRUNCATE, file.path, r, err);
+    e.amount = static_cast<uint64_t>(length);
+    record(std::move(e));
+    errno = err;
+    return r;
 }
 
 // Directories above a node exist for stat and access without being on disk.

@@ -127,6 +127,9 @@ public:
     off_t lseek(int fd, off_t offset, int whence) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     int fstat(int fd, struct stat* st) override;
+    int fstatfs(int fd, struct statfs* st) override;
+    int fsync(int fd) override;
+    int ftruncate(int fd, off_t length) override;
     int stat(const char* path, struct stat* st) override;
     int access(const char* path, int mode) override;
     ssize_t readlink(const char* path, char* buf, size_t size) override;

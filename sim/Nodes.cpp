@@ -18,6 +18,7 @@ int Node::onOpen(int) { return 0; }
 uint64_t Node::size() const { return 0; }
 int Node::ioctl(unsigned long, void*) { return -ENOTTY; }
 bool Node::isDevice() const { return false; }
+int Node::fsync() { return 0; }
 
 AttributeNode::AttributeNode(std::string value) : mValue(std::move(value)) {}
 
@@ -169,6 +170,8 @@ ssize_t MtdDeviceNode::write(uint64_t offset, const void* buf, size_t count) {
     }
     return static_cast<ssize_t>(n);
 }
+
+int MtdDeviceNode::fsync() { return -EINVAL; }
 
 int MtdDeviceNode::ioctl(unsigned long request, void* arg) {
     if (request == MEMGETINFO) {

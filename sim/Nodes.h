@@ -31,6 +31,8 @@ public:
     virtual int ioctl(unsigned long request, void* arg);
     // True for character and block devices, false for attribute files.
     virtual bool isDevice() const;
+    // Flushes written data; 0 or a negative errno (-EINVAL: nothing to sync).
+    virtual int fsync();
 };
 
 // A sysfs attribute: a read returns the shown text, a write replaces the
@@ -99,6 +101,9 @@ public:
     MtdDeviceNode(Board& board, std::string path, size_t size, uint32_t eraseBlock);
     ssize_t write(uint64_t offset, const void* buf, size_t count) override;
     int ioctl(unsigned long request, void* arg) override;
+    // Writes to raw flash are synchronous; like the kernel's MTD character
+    // device it has no sync operation and answers -EINVAL.
+    int fsync() override;
 
     void setEraseBlock(uint32_t eraseBlock);
     int eraseCount() const;

@@ -19,6 +19,8 @@ const char* traceOpName(TraceEvent::Op op) {
         case TraceEvent::UEVENT: return "UEVENT";
         case TraceEvent::FLASH_UNERASED_WRITE: return "FLASH_UNERASED_WRITE";
         case TraceEvent::SERVICE: return "SERVICE";
+        case TraceEvent::FSYNC: return "FSYNC";
+        case TraceEvent::TRUNCATE: return "TRUNCATE";
     }
     return "?";
 }

@@ -29,6 +29,8 @@ struct TraceEvent {
         UEVENT,
         FLASH_UNERASED_WRITE,  // a write that reached flash bytes not erased since their last write
         SERVICE,               // init started or stopped a service (path: name, data: "running"/"stopped")
+        FSYNC,                 // a file's data was flushed to its device
+        TRUNCATE,              // a file was cut to `amount` bytes
     };
     Op op;
     std::string path;   // the platform path, property key or service name
@@ -53,6 +55,7 @@ struct Fault {
         SHORT_READ,   // read returns at most `bytes`
         SHORT_WRITE,  // write takes at most `bytes`
         IOCTL_FAILS,  // ioctl returns -1 with err
+        FSYNC_FAILS,  // fsync returns -1 with err
     };
     Kind kind;
     int times = 1;     // how many calls it hits before it is spent; -1 for ever

@@ -52,9 +52,10 @@ Components::~Components() {
 }
 
 void Components::clearFirstBoot() {
-    const char* firstBoot = mUbootenv->getValue(kFirstBootVar);
-    if (firstBoot == nullptr || strcmp(firstBoot, "1") != 0) return;
-    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0", firstBoot);
+    std::optional<std::string> firstBoot = mUbootenv->getValue(kFirstBootVar);
+    if (!firstBoot || *firstBoot != "1") return;
+    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0",
+                 firstBoot->c_str());
     if (mUbootenv->updateValue(kFirstBootVar, "0") < 0) {
         os::logPrint(os::LOG_PRIO_ERROR, mLogTag, "set firstboot to 0 fail");
     }
@@ -97,25 +98,36 @@ void Components::setProperty(const std::string& key, const std::string& value) {
     mSysWrite->setProperty(key.c_str(), value.c_str());
 }
 
+// The path opened is the resolved one, so a link changed after the check
+// cannot send the access elsewhere through the name the client gave.
 bool Components::readSysfs(const std::string& path, std::string& value) {
+    std::string resolved;
+    if (!mAttributePolicy.admit("readSysfs", path, &resolved)) {
+        value.clear();
+        return false;
+    }
     char buf[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(path.c_str(), buf);
+    bool ret = mSysWrite->readSysfs(resolved.c_str(), buf);
     value = buf;
     return ret;
 }
 
 bool Components::writeSysfs(const std::string& path, const std::string& value) {
-    return mSysWrite->writeSysfs(path.c_str(), value.c_str());
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value.c_str());
 }
 
 bool Components::writeSysfs(const std::string& path, const char* value, const int size) {
-    return mSysWrite->writeSysfs(path.c_str(), value, size);
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value, size);
 }
 
 bool Components::getBootEnv(const std::string& key, std::string& value) {
-    const char* found = mUbootenv->getValue(key.c_str());
-    if (found == nullptr) return false;
-    value = found;
+    std::optional<std::string> found = mUbootenv->getValue(key.c_str());
+    if (!found) return false;
+    value = std::move(*found);
     return true;
 }
 

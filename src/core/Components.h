@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "display/OrvaneNotify.h"
+#include "platform/AttributePathPolicy.h"
 
 class DisplayMode;
 class LoopMount;
@@ -63,7 +64,8 @@ public:
     bool getPropertyBoolean(const std::string& key, bool def);
     void setProperty(const std::string& key, const std::string& value);
 
-    // Attribute files.
+    // Attribute files, for clients: a path the attribute policy refuses is
+    // neither read nor written, and the answer is false (an empty value).
     bool readSysfs(const std::string& path, std::string& value);
     bool writeSysfs(const std::string& path, const std::string& value);
     bool writeSysfs(const std::string& path, const char* value, const int size);
@@ -127,6 +129,8 @@ private:
     void clearFirstBoot();
 
     const char* mLogTag;
+    // Holds no state; any thread may use it.
+    AttributePathPolicy mAttributePolicy;
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;

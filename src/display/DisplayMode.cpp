@@ -157,10 +157,10 @@ void DisplayMode::reInit() {
 }
 
 int DisplayMode::getBootEnv(const char* key, char* value, size_t size) {
-    const char* found = mUbootenv->getValue(key);
-    SYS_LOGI("getBootEnv key:%s value:%s", key, found != nullptr ? found : "(null)");
-    if (found == nullptr) return 0;
-    if (size > 0) copyText(value, size, found);
+    std::optional<std::string> found = mUbootenv->getValue(key);
+    SYS_LOGI("getBootEnv key:%s value:%s", key, found ? found->c_str() : "(null)");
+    if (!found) return 0;
+    if (size > 0) copyText(value, size, found->c_str());
     return 1;
 }
 

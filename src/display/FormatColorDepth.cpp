@@ -46,9 +46,9 @@ FormatColorDepth::FormatColorDepth() : mUbootenv(new Ubootenv()) {}
 FormatColorDepth::~FormatColorDepth() { delete mUbootenv; }
 
 bool FormatColorDepth::getBootEnv(const char* key, char* value, size_t size) {
-    const char* found = mUbootenv->getValue(key);
-    if (found == nullptr) return false;
-    copyText(value, size, found);
+    std::optional<std::string> found = mUbootenv->getValue(key);
+    if (!found) return false;
+    copyText(value, size, found->c_str());
     return true;
 }
 

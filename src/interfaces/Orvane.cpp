@@ -33,12 +33,21 @@ const char* const kHelp =
     "-h: help \n";
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The whole text, however long the values in it.
 std::string format(const char* fmt, ...) {
-    char text[1024];
     va_list args;
     va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
+    va_list again;
+    va_copy(again, args);
+    int len = vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
+    std::string text;
+    if (len > 0) {
+        text.resize(static_cast<size_t>(len) + 1);
+        vsnprintf(&text[0], text.size(), fmt, again);
+        text.resize(static_cast<size_t>(len));
+    }
+    va_end(again);
     return text;
 }
 

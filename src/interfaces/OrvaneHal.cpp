@@ -107,8 +107,9 @@ Return<Result> OrvaneHal::setProperty(const std::string& key, const std::string&
 
 Return<void> OrvaneHal::readSysfs(const std::string& path, stringCb cb) {
     std::string value;
-    mService->readSysfs(path, value);
-    cb(Result::OK, value);
+    // Only a path the attribute policy refuses reads as false.
+    bool ok = mService->readSysfs(path, value);
+    cb(ok ? Result::OK : Result::FAIL, value);
     return Return<void>();
 }
 

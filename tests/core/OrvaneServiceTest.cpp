@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -133,6 +136,43 @@ TEST_F(OrvaneServiceTest, RoutesAttributeAndBootVariableRequests) {
     EXPECT_EQ(service->setBootEnv("ubootenv.var.bootcmd", "run recovery"), 0);
     EXPECT_EQ(service->setBootEnv("bootcmd", "run storeboot"), -2);
     EXPECT_EQ(saved("bootcmd"), "run recovery");
+}
+
+// Clients reach attribute files only: the daemon is root, so a path outside
+// /sys/ (after its links) must neither be read nor written.
+TEST_F(OrvaneServiceTest, AttributeRequestsOutsideSysAreRefused) {
+    auto service = start({});
+    board.writeFile("/etc/shadow", "root:secret\n");
+    board.writeFile("/data/owned", "kept");
+    std::string real = board.realPath("/sys/class/escape");
+    std::filesystem::create_directories(std::filesystem::path(real).parent_path());
+    ASSERT_EQ(::symlink("/data", real.c_str()), 0);
+    board.addAttribute("/sys/class/display/mode", "1080p60hz\n");
+    const char* const refused[] = {"/etc/shadow", "/sys/../etc/shadow", "/proc/self/root/etc/shadow",
+                                   "/sys/class/escape/owned", "data/owned"};
+    for (const char* path : refused) {
+        SCOPED_TRACE(path);
+        std::string value = "stale";
+        EXPECT_FALSE(service->readSysfs(path, value));
+        EXPECT_EQ(value, "");
+        EXPECT_FALSE(service->writeSysfs(path, "x"));
+        EXPECT_FALSE(service->writeSysfs(path, "xy", 2));
+    }
+    EXPECT_EQ(board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(board.readFile("/data/owned"), "kept");
+    EXPECT_EQ(log.countContaining("Permission Denial: readSysfs refused for path "), 5);
+    EXPECT_EQ(log.countContaining("Permission Denial: writeSysfs refused for path "), 10);
+    EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, "/etc/shadow"), 0);
+
+    // A configured entry admits its own tree.
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.attr_allow", "/data"), 0);
+    EXPECT_TRUE(service->writeSysfs("/sys/class/escape/owned", "new"));
+    EXPECT_EQ(board.readFile("/data/owned"), "new");
+    std::string value;
+    EXPECT_FALSE(service->readSysfs("/etc/shadow", value));
+    // The daemon's own fixed paths are not the client's and stay reachable.
+    EXPECT_TRUE(service->getActiveDispMode(value));
+    EXPECT_EQ(value, "1080p60hz");
 }
 
 TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {

@@ -41,6 +41,12 @@ out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out"
 "$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
 "$ctl" set3DMode 3dlr 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
+out=$("$ctl" readSysfs /sys/class/display/mode); check "an attribute file reads" test "$out" = $'OK\n1080p60hz'
+echo "kept" >"$root/data-outside"
+out=$("$ctl" readSysfs /sys/../data-outside); status=$?
+check "a path outside /sys/ answers FAIL, exit 1" test "$status:$out" = "1:FAIL"
+"$ctl" writeSysfs /sys/../data-outside gone >/dev/null
+check "and is not written" test "$(cat "$root/data-outside")" = kept
 
 # One after the other, so the first one holds slot 0.
 "$ctl" listen >"$work/one.out" 2>&1 & one=$!

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,46 @@ TEST_F(OrvaneBinderTest, DumpSetIsCheckedAgainstItsCallerButAlwaysAnswers) {
     std::string value;
     EXPECT_FALSE(orvane->getBootEnv("ubootenv.var.refused", value));
     EXPECT_EQ(log.countContaining("Permission Denial"), 1);
+}
+
+TEST_F(OrvaneBinderTest, DumpSetFromAnAdmittedCallerSavesTheKeyWithItsValue) {
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    EXPECT_EQ(dump({"-b", "set", "ubootenv.var.bootdelay", "5"}), "set bootenv key:[ubootenv.var.bootdelay] value:[5]\n");
+    std::string value;
+    EXPECT_TRUE(orvane->getBootEnv("ubootenv.var.bootdelay", value));
+    EXPECT_EQ(value, "5");
+    EXPECT_TRUE(testsupport::envEntries(b.envDevice->contents()).back() == "bootdelay=5");
+
+    // The longest value a client may store comes back whole.
+    std::string longest(1023, 'v');
+    orvane->setBootEnv("ubootenv.var.long", longest);
+    EXPECT_EQ(dump({"-b", "get", "ubootenv.var.long"}), "get bootenv key:[ubootenv.var.long] value:[" + longest + "]\n");
+}
+
+TEST_F(OrvaneBinderTest, ReadSysfsAnswersAtMost4095Characters) {
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    const size_t sizes[] = {4094, 4095, 4096, 5000};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        b.board.addAttribute("/sys/test/big", std::string(size, 'x'));
+        std::string value;
+        EXPECT_TRUE(orvane->readSysfs("/sys/test/big", value));
+        EXPECT_EQ(value, std::string(std::min<size_t>(size, 4095), 'x'));
+    }
+}
+
+TEST_F(OrvaneBinderTest, AttributePathsOutsideSysAreRefusedToAdmittedCallers) {
+    b.board.writeFile("/etc/shadow", "root:secret\n");
+    os::ipc::ScopedCallingIdentity identity(1013, 4242);
+    std::string value;
+    EXPECT_FALSE(orvane->readSysfs("/etc/shadow", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(orvane->writeSysfs("/sys/../etc/shadow", "x"));
+    EXPECT_FALSE(orvane->writeSysfs("/etc/shadow", "xy", 2));
+    EXPECT_EQ(b.board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(log.count("Permission Denial: readSysfs refused for path /etc/shadow from pid=4242, uid=1013"), 1);
+    EXPECT_EQ(log.count("Permission Denial: writeSysfs refused for path /sys/../etc/shadow from pid=4242, uid=1013"),
+              1);
 }
 
 TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {

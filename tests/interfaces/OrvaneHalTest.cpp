@@ -201,6 +201,28 @@ TEST_F(OrvaneHalTest, LoopMountTakesTheVolumeServiceRoad) {
     EXPECT_EQ(log.count("loopMountUnmount isMount :2, path:/data/a.img"), 1);
 }
 
+TEST_F(OrvaneHalTest, RefusedAttributePathsAnswerFail) {
+    b.board.writeFile("/etc/shadow", "root:secret\n");
+    b.board.addAttribute("/sys/test/attr", "v\n");
+    int calls = 0;
+    hal->readSysfs("/etc/shadow", [&](Result result, const std::string& value) {
+        EXPECT_EQ(result, Result::FAIL);
+        EXPECT_EQ(value, "");
+        calls++;
+    });
+    hal->readSysfs("/sys/test/attr", [&](Result result, const std::string& value) {
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_EQ(value, "v");
+        calls++;
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(hal->writeSysfs("/sys/../etc/shadow", "x").result, Result::FAIL);
+    EXPECT_EQ(hal->writeSysfsBin("/etc/shadow", IntArray(4096, 0x41), 2).result, Result::FAIL);
+    EXPECT_EQ(b.board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(hal->writeSysfs("/sys/test/attr", "w").result, Result::OK);
+    EXPECT_EQ(b.board.value("/sys/test/attr"), "w");
+}
+
 TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
     IntArray array(4096, 0);
     std::vector<Status> answers = {
