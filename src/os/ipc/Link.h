@@ -53,14 +53,32 @@ struct Link {
     // bus may outlive the objects (a Reply can hold the link) and must not
     // point into their vtables then.
     std::vector<sd_bus_slot*> slots;
-    // Calls taken off this connection and not answered yet; capped so one
-    // client cannot queue up without bound.
+    // Calls taken off this connection and not answered yet. At the bound the
+    // loop reads no more of its calls (stalledOnCalls) until one is answered.
     unsigned callsInFlight = 0;
+    bool stalledOnCalls = false;
+    // When the handshake must be over (CLOCK_MONOTONIC µs); 0 once it is.
+    uint64_t authDeadline = 0;
+    // What we queued on the bus and sd-bus has not written yet, oldest first:
+    // sd-bus counts messages but not their bytes, so we keep an estimate of
+    // each one's size. Messages sd-bus makes itself (error replies,
+    // introspection) are counted by sd-bus only.
+    std::deque<size_t> queuedSizes;
+    size_t queuedBytes = 0;
 
     // After a send from outside the loop: the loop must watch for POLLOUT if
     // sd-bus could not write everything at once. Call with lock held.
     void wakeLoopIfQueued();
+    // Books a message of about size bytes just queued on bus. Lock held.
+    void noteQueuedLocked(size_t size);
+    // Forgets what sd-bus has written since. Lock held.
+    void settleQueueLocked();
+    // Messages sd-bus still has to write. Lock held.
+    uint64_t queuedMessagesLocked();
 };
+
+// About how many bytes a message with these values takes on the wire.
+size_t estimateMessageSize(const std::vector<Arg>& values);
 
 // Sets up link.bus on a connected socket, which it takes over in every case.
 // server: accept the client's authentication and announce serverId.
@@ -120,13 +138,26 @@ int addBusStandInLocked(Link& link);
 // Checks an object the way sd-bus will, before any connection exists.
 int validateObject(ObjectEntry& object);
 
+// How much a peer may leave unread before the loop stops reading its calls
+// (stall) and before it is dropped; null for no bound.
+struct QueueBounds {
+    unsigned stallCalls;
+    size_t stallMessages;
+    size_t stallBytes;
+    size_t dropMessages;
+    size_t dropBytes;
+};
+
 enum class PumpResult { IDLE, MORE, DEAD };
 // Lets sd-bus do up to budget steps of work on the link. Method calls for
-// registered objects are handed to jobs as Calls.
-PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget);
+// registered objects are handed to jobs as Calls. revents is what poll saw on
+// the link: a stalled link only gets one step, to write, once it is writable.
+PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget, short revents,
+                const QueueBounds* bounds);
 // What to poll the link for, and the deadline sd-bus wants to run by (an
-// absolute CLOCK_MONOTONIC time in µs). False when the link is dead.
-bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec);
+// absolute CLOCK_MONOTONIC time in µs). False when the link is dead. A
+// stalled link is not polled for input.
+bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec, const QueueBounds* bounds);
 uint64_t monotonicUsec();
 // A poll(2) timeout that wakes by the deadline; -1 for none.
 int pollTimeout(uint64_t deadlineUsec);

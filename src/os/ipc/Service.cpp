@@ -22,9 +22,10 @@ namespace {
 // sd_bus_process steps per connection per loop round, so one busy client
 // cannot keep the others waiting.
 constexpr int kPumpBudget = 64;
-// Past this many clients a new one is refused: each costs a descriptor and
-// a poll entry.
-constexpr size_t kMaxConnections = 512;
+// The platform's system account (Android's AID_SYSTEM).
+constexpr uid_t kSystemUid = 1000;
+// Refusals are logged at most this often: a refused client may retry at once.
+constexpr uint64_t kRefusalLogUsec = 1000000;
 // How long to stop accepting after running out of descriptors or memory.
 constexpr uint64_t kAcceptPauseUsec = 100000;
 
@@ -80,6 +81,8 @@ gid_t hidlGroup() {
 
 }  // namespace
 
+bool isPlatformUid(uid_t uid) { return uid == 0 || uid == kSystemUid; }
+
 Service::Service(Threading threading, unsigned poolThreads)
     : mThreading(threading),
       mJobs(std::make_unique<detail::JobQueue>(threading == Threading::POOL ? (poolThreads > 0 ? poolThreads : 1) : 0)),
@@ -103,6 +106,13 @@ int Service::addObject(const std::string& path, const std::string& interfaceName
     int r = detail::validateObject(*object);
     if (r < 0) return r;
     mObjects.push_back(std::move(object));
+    return 0;
+}
+
+int Service::setLimits(const Limits& limits) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mPublished || mStopping) return -EBUSY;
+    mLimits = limits;
     return 0;
 }
 
@@ -256,6 +266,8 @@ size_t Service::connectionCount() const {
 void Service::ioLoop() {
     std::vector<struct pollfd> fds;
     bool busy = false;
+    const detail::QueueBounds bounds{mLimits.maxCallsInFlight, mLimits.maxQueuedMessages, mLimits.maxQueuedBytes, mLimits.dropQueuedMessages,
+                                     mLimits.dropQueuedBytes};
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(mLock);
@@ -270,22 +282,21 @@ void Service::ioLoop() {
         for (const auto& link : mLinks) {
             struct pollfd pfd = {-1, 0, 0};
             // A link sd-bus cannot poll is dead; the pump below finds out.
-            if (!detail::pollSpec(*link, &pfd, &deadline)) deadline = 0;
+            if (!detail::pollSpec(*link, &pfd, &deadline, &bounds)) deadline = 0;
             fds.push_back(pfd);
         }
         if (::poll(fds.data(), fds.size(), detail::pollTimeout(deadline)) < 0 && errno != EINTR) {
             SYS_LOGE("poll: %s", strerror(errno));
         }
         if (fds[0].revents != 0) mWakeup->drain();
-        if ((fds[1].revents & POLLIN) != 0) acceptClients();
-
         // Every link gets a turn: sd-bus knows best whether there is work, and
         // replies sent from the pool may have left writes queued.
         busy = false;
         std::vector<std::shared_ptr<detail::Link>> alive;
         alive.reserve(mLinks.size());
-        for (const auto& link : mLinks) {
-            detail::PumpResult result = detail::pump(link, mJobs.get(), kPumpBudget);
+        for (size_t i = 0; i < mLinks.size(); ++i) {
+            const std::shared_ptr<detail::Link>& link = mLinks[i];
+            detail::PumpResult result = detail::pump(link, mJobs.get(), kPumpBudget, fds[i + 2].revents, &bounds);
             if (result == detail::PumpResult::DEAD) {
                 connectionDied(link);
                 continue;
@@ -294,7 +305,53 @@ void Service::ioLoop() {
             alive.push_back(link);
         }
         mLinks.swap(alive);
+        closeUnauthenticated(detail::monotonicUsec());
+        // After the sweep, so the poll entries above matched mLinks.
+        if ((fds[1].revents & POLLIN) != 0) acceptClients();
     }
+}
+
+bool Service::admit(uid_t uid, const char** why) const {
+    size_t total = mLinks.size();
+    if (total >= mLimits.maxConnections) {
+        *why = "no connection left";
+        return false;
+    }
+    if (isPlatformUid(uid)) return true;
+    size_t reserve = mLimits.reservedConnections < mLimits.maxConnections ? mLimits.reservedConnections
+                                                                          : mLimits.maxConnections;
+    if (total >= mLimits.maxConnections - reserve) {
+        *why = "only the platform's reserve is left";
+        return false;
+    }
+    auto it = mLinksPerUid.find(uid);
+    if (it != mLinksPerUid.end() && it->second >= mLimits.maxConnectionsPerUid) {
+        *why = "the uid holds as many connections as it may";
+        return false;
+    }
+    return true;
+}
+
+void Service::closeUnauthenticated(uint64_t now) {
+    std::vector<std::shared_ptr<detail::Link>> alive;
+    bool expired = false;
+    for (const auto& link : mLinks) {
+        bool late;
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            late = link->authDeadline != 0 && now >= link->authDeadline;
+        }
+        if (late) {
+            SYS_LOGW("client %llu (pid %d uid %u) did not authenticate in time: closed",
+                     static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
+                     static_cast<unsigned>(link->peer.uid));
+            connectionDied(link);
+            expired = true;
+        } else {
+            alive.push_back(link);
+        }
+    }
+    if (expired) mLinks.swap(alive);
 }
 
 void Service::acceptClients() {
@@ -309,11 +366,6 @@ void Service::acceptClients() {
             mAcceptPausedUntil = detail::monotonicUsec() + kAcceptPauseUsec;
             return;
         }
-        if (mLinks.size() >= kMaxConnections) {
-            SYS_LOGW("%zu clients already: refusing another", mLinks.size());
-            ::close(fd);
-            continue;
-        }
         auto link = std::make_shared<detail::Link>();
         socklen_t length = sizeof(link->peer);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &link->peer, &length) < 0) {
@@ -321,8 +373,20 @@ void Service::acceptClients() {
             ::close(fd);
             continue;
         }
+        const char* why = nullptr;
+        if (!admit(link->peer.uid, &why)) {
+            uint64_t now = detail::monotonicUsec();
+            if (now - mLastRefusalLog >= kRefusalLogUsec) {
+                mLastRefusalLog = now;
+                SYS_LOGW("refusing a client of pid %d uid %u: %s (%zu clients)", static_cast<int>(link->peer.pid),
+                         static_cast<unsigned>(link->peer.uid), why, mLinks.size());
+            }
+            ::close(fd);
+            continue;
+        }
         link->wakeup = mWakeup;
         link->id = ++mNextId;
+        link->authDeadline = detail::monotonicUsec() + mLimits.authTimeoutUsec;
         int r = detail::openLink(*link, fd, true, mServerId);
         if (r < 0) {
             // Mostly the client's doing: gone already (a liveness probe, say)
@@ -333,6 +397,10 @@ void Service::acceptClients() {
                 SYS_LOGW("client connection: %s", strerror(-r));
             }
             continue;
+        }
+        // After sd_bus_start, which set its own size.
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
+            SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
         }
         {
             std::lock_guard<std::mutex> guard(link->lock);
@@ -349,6 +417,7 @@ void Service::acceptClients() {
         }
         SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
+        ++mLinksPerUid[link->peer.uid];
         mLinks.push_back(link);
     }
 }
@@ -358,6 +427,8 @@ void Service::connectionDied(const std::shared_ptr<detail::Link>& link) {
         std::lock_guard<std::mutex> guard(link->lock);
         detail::closeLinkLocked(*link);
     }
+    auto count = mLinksPerUid.find(link->peer.uid);
+    if (count != mLinksPerUid.end() && --count->second == 0) mLinksPerUid.erase(count);
     std::vector<DeathLink> recipients;
     {
         std::lock_guard<std::mutex> guard(mLock);

@@ -52,6 +52,38 @@ enum class Threading {
 
 constexpr unsigned kDefaultPoolThreads = 16;
 
+// What one client may hold of the service. Every client is a stranger: these
+// keep one of them from locking the others out or growing the daemon.
+struct Limits {
+    // Connections of all clients together.
+    size_t maxConnections = 512;
+    // Of those, the last ones are only for root and the system account, so
+    // the platform can always get in.
+    size_t reservedConnections = 64;
+    // Connections one uid other than root and system may hold.
+    size_t maxConnectionsPerUid = 64;
+    // A client that has not finished the handshake by then is closed.
+    uint64_t authTimeoutUsec = 5000000;
+    // Calls of one connection running or waiting for a thread: at the bound
+    // the service reads no more of its calls until one is answered.
+    unsigned maxCallsInFlight = 8;
+    // Replies (and other messages) waiting for a client to read them: past
+    // either bound the service stops reading that client's calls until they
+    // drain; past the drop bounds the client is closed.
+    size_t maxQueuedMessages = 64;
+    size_t maxQueuedBytes = 256 * 1024;
+    size_t dropQueuedMessages = 1024;
+    size_t dropQueuedBytes = 4 * 1024 * 1024;
+    // The kernel's send buffer of each client's socket. sd-bus asks for 8 MiB
+    // (and gets it, the daemon being root), which a client that reads nothing
+    // would pin in the kernel on top of the queue above.
+    int sendBufferBytes = 256 * 1024;
+};
+
+// Root and the platform's system account: the connection reserve is theirs
+// and the per-uid cap does not apply to them.
+bool isPlatformUid(uid_t uid);
+
 class Service {
 public:
     explicit Service(Threading threading = Threading::POOL, unsigned poolThreads = kDefaultPoolThreads);
@@ -63,6 +95,9 @@ public:
     // publish(); -EINVAL for a bad path, name or signature, -EEXIST for a
     // path and interface offered already, -EBUSY once published.
     int addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+
+    // Before publish(); -EBUSY after.
+    int setLimits(const Limits& limits);
 
     // Creates <sysroot>/dev/socket/<name> (replacing a stale one; -EADDRINUSE
     // when a live service answers on it) and starts serving. Once per Service:
@@ -97,6 +132,8 @@ private:
 
     void ioLoop();
     void acceptClients();
+    bool admit(uid_t uid, const char** why) const;
+    void closeUnauthenticated(uint64_t now);
     void connectionDied(const std::shared_ptr<detail::Link>& link);
 
     const Threading mThreading;
@@ -109,6 +146,7 @@ private:
     bool mStopping = false;
     std::string mSocketPath;
     std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;  // fixed once published
+    Limits mLimits;                                               // fixed once published
     std::set<uint64_t> mLive;
     std::map<uint64_t, std::vector<DeathLink>> mDeaths;
 
@@ -118,7 +156,9 @@ private:
     ino_t mSocketIno = 0;
     uint64_t mNextId = 0;
     uint64_t mAcceptPausedUntil = 0;
+    uint64_t mLastRefusalLog = 0;
     std::vector<std::shared_ptr<detail::Link>> mLinks;
+    std::map<uid_t, size_t> mLinksPerUid;
     pthread_t mIoThread;
     bool mIoStarted = false;
 };
