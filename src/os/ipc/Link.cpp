@@ -15,16 +15,6 @@
 namespace os {
 namespace ipc {
 
-// Builds and runs Calls for the dispatch below; Call keeps both private.
-struct CallAccess {
-    static std::shared_ptr<Call> make(const std::shared_ptr<detail::Link>& link, sd_bus_message* message,
-                                      const Vtable::Method* method) {
-        return std::shared_ptr<Call>(new Call(link, message, method));
-    }
-    static void run(Call& call) { call.run(); }
-    static void finishLocked(Call& call) { call.finishLocked(); }
-};
-
 namespace detail {
 
 // --- Wakeup ---
@@ -59,8 +49,14 @@ Link::~Link() {
 
 void Link::wakeLoopIfQueued() {
     uint64_t queued = 0;
-    if (bus == nullptr || wakeup == nullptr) return;
-    if (sd_bus_get_n_queued_write(bus, &queued) < 0 || queued > 0) wakeup->poke();
+    if (bus == nullptr) return;
+    // Written out at once, as is usual: nothing for the loop to do.
+    if (sd_bus_get_n_queued_write(bus, &queued) >= 0 && queued == 0) return;
+    if (owner != nullptr) {
+        owner->linkChangedLocked(*this);
+    } else if (wakeup != nullptr) {
+        wakeup->poke();
+    }
 }
 
 void Link::noteQueuedLocked(size_t size) {
@@ -302,30 +298,6 @@ int addObjectLocked(Link& link, ObjectEntry& object) {
     return r;
 }
 
-namespace {
-
-int onHello(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    const auto* link = static_cast<const Link*>(userdata);
-    std::string name = ":1." + std::to_string(link->id);
-    return sd_bus_reply_method_return(message, "s", name.c_str());
-}
-
-const sd_bus_vtable kBusStandIn[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Hello", "", "s", onHello, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_VTABLE_END,
-};
-
-}  // namespace
-
-int addBusStandInLocked(Link& link) {
-    sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_object_vtable(link.bus, &slot, "/org/freedesktop/DBus", "org.freedesktop.DBus", kBusStandIn,
-                                     &link);
-    if (r >= 0) link.slots.push_back(slot);
-    return r;
-}
-
 int validateObject(ObjectEntry& object) {
     sd_bus* scratch = nullptr;
     int r = sd_bus_new(&scratch);
@@ -334,10 +306,6 @@ int validateObject(ObjectEntry& object) {
     link.bus = scratch;
     return addObjectLocked(link, object);  // link's destructor frees scratch
 }
-
-namespace {
-
-enum class Backlog { NONE, STALL, DROP };
 
 Backlog backlogLocked(Link& link, const QueueBounds* bounds) {
     if (bounds == nullptr) return Backlog::NONE;
@@ -352,8 +320,6 @@ Backlog backlogLocked(Link& link, const QueueBounds* bounds) {
     if (messages >= bounds->stallMessages || link.queuedBytes >= bounds->stallBytes) return Backlog::STALL;
     return Backlog::NONE;
 }
-
-}  // namespace
 
 PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget, short revents,
                 const QueueBounds* bounds) {
@@ -488,15 +454,15 @@ void storeInt(const IntType& type, int64_t raw, void* out) {
 }
 
 // The end of the complete type starting at pos, or npos if it is malformed.
-size_t completeTypeEnd(const std::string& sig, size_t pos, int depth) {
+size_t typeEnd(const std::string& sig, size_t pos, int depth) {
     if (pos >= sig.size() || depth > 64) return std::string::npos;
     char c = sig[pos];
-    if (c == SD_BUS_TYPE_ARRAY) return completeTypeEnd(sig, pos + 1, depth + 1);
+    if (c == SD_BUS_TYPE_ARRAY) return typeEnd(sig, pos + 1, depth + 1);
     if (c == '(' || c == '{') {
         char close = c == '(' ? ')' : '}';
         size_t p = pos + 1;
         while (p < sig.size() && sig[p] != close) {
-            p = completeTypeEnd(sig, p, depth + 1);
+            p = typeEnd(sig, p, depth + 1);
             if (p == std::string::npos) return p;
         }
         return p < sig.size() ? p + 1 : std::string::npos;
@@ -558,6 +524,8 @@ int appendOne(sd_bus_message* m, const std::string& type, const Arg& arg) {
 }
 
 }  // namespace
+
+size_t completeTypeEnd(const std::string& signature, size_t pos, int depth) { return typeEnd(signature, pos, depth); }
 
 int appendArgs(sd_bus_message* message, const std::string& signature, const std::vector<Arg>& args) {
     size_t pos = 0;

@@ -20,6 +20,23 @@
 
 namespace os {
 namespace ipc {
+
+namespace detail {
+struct Link;
+}
+
+// Builds and runs Calls for the dispatchers in os/ipc; Call keeps both
+// private.
+struct CallAccess {
+    // Takes over the reference on message. With the link's lock held.
+    static std::unique_ptr<Call> make(const std::shared_ptr<detail::Link>& link, sd_bus_message* message,
+                                      const Vtable::Method* method) {
+        return std::unique_ptr<Call>(new Call(link, message, method));
+    }
+    static void run(Call& call) { call.run(); }
+    static void finishLocked(Call& call) { call.finishLocked(); }
+};
+
 namespace detail {
 
 // An eventfd that wakes a poll loop. Shared by everything that may send on
@@ -38,6 +55,18 @@ private:
     int mFd;
 };
 
+struct Link;
+
+// Who serves a link: told, with the link's lock held, when something queued
+// output on it from outside the serving step, or when a stalled link may go
+// on. A Service serves its links from a thread pool; without an owner the
+// link's Wakeup is poked instead (the Client's loop).
+class LinkOwner {
+public:
+    virtual ~LinkOwner() = default;
+    virtual void linkChangedLocked(Link& link) = 0;
+};
+
 // One sd-bus connection. sd-bus objects are not thread-safe, so every use of
 // bus, and every ref/unref of its messages, holds lock.
 struct Link {
@@ -49,6 +78,8 @@ struct Link {
     uint64_t id = 0;            // unique within its Service
     struct ucred peer = {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};  // SO_PEERCRED of the socket
     std::shared_ptr<Wakeup> wakeup;  // the loop that writes out what others queue
+    LinkOwner* owner = nullptr;      // set instead of wakeup by a Service; outlives the link's use
+    bool serving = false;            // a thread of the owner is in its serving step (lock held to change)
     // The objects' registrations. Dropped when the link closes, because the
     // bus may outlive the objects (a Reply can hold the link) and must not
     // point into their vtables then.
@@ -132,9 +163,6 @@ struct ObjectEntry {
 std::unique_ptr<ObjectEntry> makeObject(const std::string& path, const std::string& interface, const Vtable& vtable);
 // Registers the object on a connection. Call with link.lock held.
 int addObjectLocked(Link& link, ObjectEntry& object);
-// Answers Hello on org.freedesktop.DBus, so generic tools that take every
-// address for a bus (busctl --address=...) get going. Call with link.lock held.
-int addBusStandInLocked(Link& link);
 // Checks an object the way sd-bus will, before any connection exists.
 int validateObject(ObjectEntry& object);
 
@@ -147,6 +175,11 @@ struct QueueBounds {
     size_t dropMessages;
     size_t dropBytes;
 };
+
+enum class Backlog { NONE, STALL, DROP };
+// Where the link stands against the bounds (NONE without bounds); settles the
+// queue's accounting first. Lock held.
+Backlog backlogLocked(Link& link, const QueueBounds* bounds);
 
 enum class PumpResult { IDLE, MORE, DEAD };
 // Lets sd-bus do up to budget steps of work on the link. Method calls for
@@ -161,6 +194,9 @@ bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec, const Queu
 uint64_t monotonicUsec();
 // A poll(2) timeout that wakes by the deadline; -1 for none.
 int pollTimeout(uint64_t deadlineUsec);
+
+// The end of the complete type at pos in a signature, or npos if malformed.
+size_t completeTypeEnd(const std::string& signature, size_t pos, int depth = 0);
 
 // Appends values to a message as the signature says; 0 or a negative errno.
 int appendArgs(sd_bus_message* message, const std::string& signature, const std::vector<Arg>& args);

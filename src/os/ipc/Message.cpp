@@ -249,7 +249,11 @@ void Call::finishLocked() {
     --mLink->callsInFlight;
     if (mLink->stalledOnCalls) {
         mLink->stalledOnCalls = false;
-        if (mLink->wakeup != nullptr) mLink->wakeup->poke();
+        if (mLink->owner != nullptr) {
+            mLink->owner->linkChangedLocked(*mLink);
+        } else if (mLink->wakeup != nullptr) {
+            mLink->wakeup->poke();
+        }
     }
     releaseLocked();
 }

@@ -1,16 +1,12 @@
 // The server side: publishes objects on a service's socket and serves every
 // client that connects. Each client gets its own D-Bus peer-to-peer
-// connection (sd-bus in server mode, no bus daemon); one I/O thread accepts
-// and moves bytes for all of them, and method calls run on a thread pool or on
-// a thread the owner lends (serveOnCallingThread).
-//
-// Threads: the owner's thread calls addObject, publish and stop; publish
-// starts the I/O thread and stop joins it. Calls, and the death notices of
-// linkToDeath, run on the pool's workers (started as calls need them, joined
-// by stop) or on the thread in serveOnCallingThread; linkToDeath and
-// unlinkToDeath come from those calls. mLock guards the fields that follow
-// it; the I/O thread's own state is touched by that thread alone while it
-// runs. A connection's sd-bus object is used only under its Link's lock.
+// connection (sd-bus in server mode, no bus daemon). The serving threads (a
+// pool, or the one thread the owner lends with serveOnCallingThread) wait on
+// one epoll set holding the socket and every connection: the thread that a
+// connection's readiness wakes reads the call, runs it and sends the reply
+// itself, with no hand-over between threads. A connection is given back to
+// the set before its call runs, so further calls of the same client run
+// beside it on other threads.
 #pragma once
 
 #include <pthread.h>
@@ -18,12 +14,15 @@
 #include <sys/types.h>
 #include <systemd/sd-id128.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "os/ipc/Message.h"
@@ -33,8 +32,8 @@ namespace ipc {
 
 namespace detail {
 struct Link;
-struct ObjectEntry;
-class JobQueue;
+class LinkOwner;
+class ObjectTable;
 class Wakeup;
 }  // namespace detail
 
@@ -84,6 +83,14 @@ struct Limits {
 // and the per-uid cap does not apply to them.
 bool isPlatformUid(uid_t uid);
 
+// Threads: addObject, setLimits and publish before serving starts, from the
+// owner's thread; linkToDeath, unlinkToDeath, socketPath and
+// connectionCount from any thread, handlers included; stop from any thread
+// but a serving one. Locks: mLock guards the published state and the death
+// links; mLinksLock guards the table of connections and what hangs off it;
+// a link's own lock guards its sd-bus connection. A link's lock may be held
+// while mLinksLock is taken, never the other way round; mLock is taken with
+// neither held, and no lock is held while a handler or a death recipient runs.
 class Service {
 public:
     explicit Service(Threading threading = Threading::POOL, unsigned poolThreads = kDefaultPoolThreads);
@@ -109,7 +116,7 @@ public:
     int serveOnCallingThread();
 
     // Closes the socket and every connection and waits for running calls.
-    // Not from inside a call on the pool.
+    // Not from inside a call.
     void stop();
 
     // Calls recipient(cookie) once the client on that connection is gone (it
@@ -125,42 +132,27 @@ public:
     size_t connectionCount() const;
 
 private:
+    class Server;
     struct DeathLink {
         uint64_t cookie;
         std::function<void(uint64_t)> recipient;
     };
 
-    void ioLoop();
-    void acceptClients();
-    bool admit(uid_t uid, const char** why) const;
-    void closeUnauthenticated(uint64_t now);
-    void connectionDied(const std::shared_ptr<detail::Link>& link);
-
     const Threading mThreading;
-    std::unique_ptr<detail::JobQueue> mJobs;
-    std::shared_ptr<detail::Wakeup> mWakeup;
+    const unsigned mPoolThreads;
     sd_id128_t mServerId;
+    std::unique_ptr<detail::ObjectTable> mObjects;  // fixed once published
+    std::unique_ptr<Server> mServer;                // the serving machinery, once published
 
-    mutable std::mutex mLock;  // guards what follows, up to the I/O thread's own state
+    mutable std::mutex mLock;  // guards what follows
     bool mPublished = false;
     bool mStopping = false;
     std::string mSocketPath;
-    std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;  // fixed once published
-    Limits mLimits;                                               // fixed once published
+    Limits mLimits;  // fixed once published
     std::set<uint64_t> mLive;
     std::map<uint64_t, std::vector<DeathLink>> mDeaths;
-
-    // Used by the I/O thread only while it runs; by stop() after it ended.
-    int mListenFd = -1;
     dev_t mSocketDev = 0;
     ino_t mSocketIno = 0;
-    uint64_t mNextId = 0;
-    uint64_t mAcceptPausedUntil = 0;
-    uint64_t mLastRefusalLog = 0;
-    std::vector<std::shared_ptr<detail::Link>> mLinks;
-    std::map<uid_t, size_t> mLinksPerUid;
-    pthread_t mIoThread;
-    bool mIoStarted = false;
 };
 
 }  // namespace ipc
