@@ -177,12 +177,20 @@ int Service::Server::start() {
         return -errno;
     }
     if (mMaxThreads == 0) return 0;
+    // The whole pool from the start: grown on demand it lags behind a burst
+    // of clients, and a thread waiting in epoll_wait costs little.
     std::lock_guard<std::mutex> guard(mThreadsLock);
-    pthread_t thread;
-    int r = detail::startThread(&thread, [this] { serve(); });
-    if (r < 0) return r;
-    mThreads.push_back(thread);
-    mThreadCount = 1;
+    for (unsigned i = 0; i < mMaxThreads; i++) {
+        pthread_t thread;
+        int r = detail::startThread(&thread, [this] { serve(); });
+        if (r < 0) {
+            if (mThreads.empty()) return r;
+            SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
+            break;
+        }
+        mThreads.push_back(thread);
+    }
+    mThreadCount = static_cast<unsigned>(mThreads.size());
     return 0;
 }
 
