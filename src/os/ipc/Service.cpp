@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <shared_mutex>
 
 #include "os/Log.h"
 #include "os/ipc/Link.h"
@@ -134,7 +135,9 @@ private:
     std::atomic<int> mIdle{0};
     std::atomic<unsigned> mThreadCount{0};
 
-    std::mutex mLinksLock;  // guards what follows up to mThreadsLock
+    // Guards what follows up to mThreadsLock. Shared for the look-up that
+    // every event makes, so the serving threads do not queue on it.
+    std::shared_mutex mLinksLock;
     std::unordered_map<uint64_t, std::shared_ptr<detail::Link>> mLinks;
     std::map<uid_t, size_t> mLinksPerUid;
     std::multimap<uint64_t, std::weak_ptr<detail::Link>> mAuthDeadlines;
@@ -264,7 +267,7 @@ void Service::Server::stop() {
     }
     std::unordered_map<uint64_t, std::shared_ptr<detail::Link>> links;
     {
-        std::lock_guard<std::mutex> guard(mLinksLock);
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
         links.swap(mLinks);
         mLinksPerUid.clear();
         mAuthDeadlines.clear();
@@ -278,7 +281,7 @@ void Service::Server::stop() {
 }
 
 size_t Service::Server::connections() {
-    std::lock_guard<std::mutex> guard(mLinksLock);
+    std::lock_guard<std::shared_mutex> guard(mLinksLock);
     return mLinks.size();
 }
 
@@ -311,7 +314,7 @@ void Service::Server::rearmLocked(detail::Link& link) {
 void Service::Server::serveLink(uint64_t id, uint32_t events) {
     std::shared_ptr<detail::Link> link;
     {
-        std::lock_guard<std::mutex> guard(mLinksLock);
+        std::shared_lock<std::shared_mutex> guard(mLinksLock);
         auto it = mLinks.find(id);
         if (it == mLinks.end()) return;  // gone meanwhile
         link = it->second;
@@ -431,7 +434,7 @@ std::unique_ptr<Call> Service::Server::dispatchLocked(const std::shared_ptr<deta
 void Service::Server::takeReady() {
     uint64_t id = 0;
     {
-        std::lock_guard<std::mutex> guard(mLinksLock);
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
         if (mReady.empty()) {
             // Under the lock, so a hand-over made meanwhile keeps its wake-up.
             mWake.drain();
@@ -444,7 +447,7 @@ void Service::Server::takeReady() {
 }
 
 void Service::Server::kick(uint64_t id) {
-    std::lock_guard<std::mutex> guard(mLinksLock);
+    std::lock_guard<std::shared_mutex> guard(mLinksLock);
     mReady.push_back(id);
     mWake.poke();
 }
@@ -478,7 +481,7 @@ void Service::Server::acceptClients() {
                 // The client stays in the backlog, so the socket stays
                 // readable: look away for a moment rather than spin on it.
                 SYS_LOGE("accept: %s", strerror(errno));
-                std::lock_guard<std::mutex> guard(mLinksLock);
+                std::lock_guard<std::shared_mutex> guard(mLinksLock);
                 mAcceptPausedUntil = detail::monotonicUsec() + kAcceptPauseUsec;
                 armTimerLocked();
                 return;
@@ -493,7 +496,7 @@ void Service::Server::acceptClients() {
             continue;
         }
         {
-            std::lock_guard<std::mutex> guard(mLinksLock);
+            std::lock_guard<std::shared_mutex> guard(mLinksLock);
             const char* why = nullptr;
             if (!admitLocked(link->peer.uid, &why)) {
                 uint64_t now = detail::monotonicUsec();
@@ -529,7 +532,7 @@ void Service::Server::acceptClients() {
             mService.mLive.insert(link->id);
         }
         {
-            std::lock_guard<std::mutex> guard(mLinksLock);
+            std::lock_guard<std::shared_mutex> guard(mLinksLock);
             mLinks[link->id] = link;
             ++mLinksPerUid[link->peer.uid];
             mAuthDeadlines.emplace(link->authDeadline, link);
@@ -574,7 +577,7 @@ void Service::Server::expire() {
     std::vector<std::shared_ptr<detail::Link>> late;
     bool resumeAccepting = false;
     {
-        std::lock_guard<std::mutex> guard(mLinksLock);
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
         while (!mAuthDeadlines.empty() && mAuthDeadlines.begin()->first <= now) {
             if (std::shared_ptr<detail::Link> link = mAuthDeadlines.begin()->second.lock()) late.push_back(link);
             mAuthDeadlines.erase(mAuthDeadlines.begin());
@@ -610,7 +613,7 @@ void Service::Server::died(const std::shared_ptr<detail::Link>& link) {
         detail::closeLinkLocked(*link);
     }
     {
-        std::lock_guard<std::mutex> guard(mLinksLock);
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
         if (mLinks.erase(link->id) == 0) return;  // buried already
         auto count = mLinksPerUid.find(link->peer.uid);
         if (count != mLinksPerUid.end() && --count->second == 0) mLinksPerUid.erase(count);
