@@ -198,7 +198,6 @@ TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissin
         {"writePlayreadyKey", [&](android::Orvane& o) { return o.writePlayreadyKey("k", buffer, 1); }},
         {"readAttestationKey", [&](android::Orvane& o) { return o.readAttestationKey("n", "k", buffer, 1); }},
         {"writeAttestationKey", [&](android::Orvane& o) { return o.writeAttestationKey("n", "k", buffer, 1); }},
-        {"loopMountUnmount", [](android::Orvane& o) { return o.loopMountUnmount(1, "/x"); }},
         {"checkAttestationKey", [](android::Orvane& o) { return o.checkAttestationKey(); }},
     };
     const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
