@@ -83,7 +83,7 @@ run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
     cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench
-    "$top/build-bench/bench/orvane_bench" --benchmark_color=false
+    "$top/build-bench/bench/orvane_bench"
 }
 
 case "${1:-}" in

@@ -60,6 +60,9 @@ int serveBinder(const char* configPath) {
 }  // namespace
 
 int orvaneMain(int argc, char** argv) {
+    // Clients hand over descriptors (the dump's output) and hang up when
+    // they like; none of that may end the daemon.
+    os::ignoreSigpipe();
     const char* configPath = argc > 1 ? argv[1] : nullptr;
     bool treble = isTrebleMode();
     SYS_LOGI("orvane starting in %s mode", treble ? "treble" : "normal");

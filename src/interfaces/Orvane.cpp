@@ -12,6 +12,7 @@
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ipc/CallingIdentity.h"
+#include "os/ipc/PeerWrite.h"
 #include "platform/SysWrite.h"
 
 namespace android {
@@ -73,6 +74,13 @@ int Orvane::permissionCheck() {
     }
     SYS_LOGE("Permission Denial: can't use orvane service pid=%d, uid=%d", pid, static_cast<int>(uid));
     return -1;
+}
+
+OrvaneStatus Orvane::checkedUnsupported(const char* what) {
+    // A refused caller hears the refusal whether or not this build can do
+    // the operation.
+    if (permissionCheck() < 0) return OrvaneStatus::refused();
+    return OrvaneStatus::unsupported(what);
 }
 
 int Orvane::getProcName(pid_t pid, std::string& name) {
@@ -149,37 +157,37 @@ bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {
 int Orvane::readHdcpRX22Key(char* value, int size) { return mComponents.readHdcpRX22Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX22Key(const char*, int) {
-    return OrvaneStatus::unsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+    return checkedUnsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
 }
 
 int Orvane::readHdcpRX14Key(char* value, int size) { return mComponents.readHdcpRX14Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
-    return OrvaneStatus::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+    return checkedUnsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
 }
 
 OrvaneStatus Orvane::writeHdcpRXImg(const std::string&) {
-    return OrvaneStatus::unsupported("writeHdcpRXImg (HDCP key packages)");
+    return checkedUnsupported("writeHdcpRXImg (HDCP key packages)");
 }
 
 OrvaneStatus Orvane::writeUnifyKey(const std::string&, const std::string&) {
-    return OrvaneStatus::unsupported("writeUnifyKey (secure key storage)");
+    return checkedUnsupported("writeUnifyKey (secure key storage)");
 }
 
 bool Orvane::readUnifyKey(const std::string&, std::string&) { return false; }
 
 OrvaneStatus Orvane::writePlayreadyKey(const std::string&, const char*, int) {
-    return OrvaneStatus::unsupported("writePlayreadyKey (secure key storage)");
+    return checkedUnsupported("writePlayreadyKey (secure key storage)");
 }
 
 int32_t Orvane::readPlayreadyKey(const std::string&, char*, int) { return 0; }
 
 OrvaneStatus Orvane::readAttestationKey(const std::string&, const std::string&, char*, int) {
-    return OrvaneStatus::unsupported("readAttestationKey (secure key storage)");
+    return checkedUnsupported("readAttestationKey (secure key storage)");
 }
 
 OrvaneStatus Orvane::writeAttestationKey(const std::string&, const std::string&, const char*, int) {
-    return OrvaneStatus::unsupported("writeAttestationKey (secure key storage)");
+    return checkedUnsupported("writeAttestationKey (secure key storage)");
 }
 
 void Orvane::setBootEnv(const std::string& key, const std::string& value) {
@@ -356,9 +364,11 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
         if (stop) break;
     }
     pthread_mutex_unlock(&mLock);
+    // The caller's descriptor may lead to a reader that never reads: this
+    // thread serves every binder call, so it waits a bounded time only.
     if (!out.empty()) {
-        ssize_t written = os::write(fd, out.data(), out.size());
-        (void)written;
+        int r = os::ipc::writeToPeer(fd, out.data(), out.size());
+        if (r < 0) SYS_LOGW("dump: gave up writing %zu bytes to the caller: %s", out.size(), strerror(-r));
     }
     return 0;
 }

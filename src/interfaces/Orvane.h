@@ -96,6 +96,8 @@ public:
 
 private:
     int permissionCheck();
+    // The answer of an operation this build lacks, after the caller check.
+    OrvaneStatus checkedUnsupported(const char* what);
     void traceValue(const std::string& type, const std::string& value, const std::string& value2);
     void traceValue(const std::string& type, const std::string& value, int value2);
     static int getProcName(pid_t pid, std::string& name);

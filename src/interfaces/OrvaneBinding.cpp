@@ -19,8 +19,15 @@ namespace {
 using os::ipc::Call;
 using Body = std::function<int(Orvane&, Call&)>;
 
-int answer(Call& c, const OrvaneStatus& status) {
+// A refused call answers with the values given (its failure result); an
+// operation this build lacks answers with a NotSupported error.
+template <typename... A>
+int answer(Call& c, const OrvaneStatus& status, const A&... refused) {
     if (status.isOk()) return 0;
+    if (status.isRefused()) {
+        c.append(refused...);
+        return 0;
+    }
     c.setError("org.freedesktop.DBus.Error.NotSupported", status.description());
     return -EOPNOTSUPP;
 }
@@ -123,14 +130,18 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         c.append(o.readHdcpRX22Key(nullptr, number(c)));
         return 0;
     });
-    op("writeHdcpRX22Key", "ayi", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRX22Key(nullptr, 0)); });
+    op("writeHdcpRX22Key", "ayi", "b", [](Orvane& o, Call& c) {
+        return answer(c, o.writeHdcpRX22Key(nullptr, 0), false);
+    });
     op("readHdcpRX14Key", "i", "i", [](Orvane& o, Call& c) {
         c.append(o.readHdcpRX14Key(nullptr, number(c)));
         return 0;
     });
-    op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRX14Key(nullptr, 0)); });
-    op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRXImg(text(c))); });
-    op("writeUnifyKey", "ss", "b", [](Orvane& o, Call& c) { return answer(c, o.writeUnifyKey("", "")); });
+    op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) {
+        return answer(c, o.writeHdcpRX14Key(nullptr, 0), false);
+    });
+    op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRXImg(text(c)), false); });
+    op("writeUnifyKey", "ss", "b", [](Orvane& o, Call& c) { return answer(c, o.writeUnifyKey("", ""), false); });
     op("readUnifyKey", "s", "bs", [](Orvane& o, Call& c) {
         std::string value;
         bool ok = o.readUnifyKey(text(c), value);
@@ -138,7 +149,7 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("writePlayreadyKey", "sayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writePlayreadyKey("", nullptr, 0));
+        return answer(c, o.writePlayreadyKey("", nullptr, 0), false);
     });
     op("readPlayreadyKey", "si", "i", [](Orvane& o, Call& c) {
         std::string name;
@@ -148,10 +159,10 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("readAttestationKey", "ssi", "iay", [](Orvane& o, Call& c) {
-        return answer(c, o.readAttestationKey("", "", nullptr, 0));
+        return answer(c, o.readAttestationKey("", "", nullptr, 0), 0, std::vector<uint8_t>());
     });
     op("writeAttestationKey", "ssayi", "i", [](Orvane& o, Call& c) {
-        return answer(c, o.writeAttestationKey("", "", nullptr, 0));
+        return answer(c, o.writeAttestationKey("", "", nullptr, 0), 0);
     });
     op("setBootEnv", "ss", "", [](Orvane& o, Call& c) {
         std::string key, value;

@@ -305,10 +305,19 @@ Return<void> OrvaneHal::resolveResolutionValue(const std::string& mode, int64Cb 
 
 Return<void> OrvaneHal::setCallback(const std::shared_ptr<IOrvaneCallback>& callback) {
     if (!callback) return Return<void>();
-    int slot;
-    size_t size;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(mLock);
+    // One registration per client: a repeat takes the place of the earlier
+    // one, so a client cannot fill the table or hear every event twice.
+    int slot = -1;
+    for (auto& entry : mClients) {
+        if (entry.second && entry.second->clientId() == callback->clientId()) {
+            slot = entry.first;
+            entry.second->unlinkToDeath(mDeathRecipient);
+            SYS_LOGI("%s, client of cookie:%d registers again, its callback replaced", "setCallback", slot);
+            break;
+        }
+    }
+    if (slot < 0) {
         slot = static_cast<int>(mClients.size());
         for (const auto& entry : mClients) {
             if (!entry.second) {
@@ -317,12 +326,18 @@ Return<void> OrvaneHal::setCallback(const std::shared_ptr<IOrvaneCallback>& call
                 break;
             }
         }
-        mClients[slot] = callback;
-        size = mClients.size();
     }
+    mClients[slot] = callback;
     Return<bool> linked = callback->linkToDeath(mDeathRecipient, static_cast<uint64_t>(slot));
     if (!linked.isOk() || !linked.result) SYS_LOGW("Couldn't link death recipient for cookie: %d", slot);
-    SYS_LOGI("%s cookie:%d, client size:%d", "setCallback", slot, static_cast<int>(size));
+    if (linked.status.isDeadObject()) {
+        // Gone before it could be watched: no death notice would ever free
+        // the slot.
+        mClients[slot].reset();
+        SYS_LOGI("%s, client of cookie:%d is gone already, the slot is free", "setCallback", slot);
+        return Return<void>();
+    }
+    SYS_LOGI("%s cookie:%d, client size:%d", "setCallback", slot, static_cast<int>(mClients.size()));
     return Return<void>();
 }
 

@@ -53,16 +53,20 @@ public:
 
     Return<void> notifyEvent(int32_t event) override {
         if (mRemote.callNoReply(kOrvaneCallbackInterface, "notifyEvent", "i", event) < 0) {
-            return Status::unsupported("a gone client");
+            return Status::deadObject("a gone client");
         }
         return Return<void>();
     }
+    uint64_t clientId() const override { return mConnection; }
     Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) override {
         std::weak_ptr<IDeathRecipient> weak = recipient;
         int r = mService.linkToDeath(mConnection, cookie, [weak](uint64_t died) {
             if (std::shared_ptr<IDeathRecipient> alive = weak.lock()) alive->serviceDied(died);
         });
         mCookie = cookie;
+        // The connection closed before the link was made: no death notice
+        // will ever come for it.
+        if (r == -EPIPE) return Status::deadObject("the client is gone");
         return r == 0;
     }
     Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>&) override {

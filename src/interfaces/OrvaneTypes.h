@@ -67,13 +67,21 @@ class Status {
 public:
     static Status ok() { return Status(); }
     static Status unsupported(const std::string& what) { return Status(kUnsupported, what + " is not supported"); }
+    // The caller check refused the call: it answers with its failure result.
+    static Status refused() { return Status(kRefused, "refused by the caller check"); }
 
     bool isOk() const { return mCode == 0; }
     bool isUnsupported() const { return mCode == kUnsupported; }
+    bool isRefused() const { return mCode == kRefused; }
+    // The peer is gone.
+    static Status deadObject(const std::string& what) { return Status(kDeadObject, what); }
+    bool isDeadObject() const { return mCode == kDeadObject; }
     const std::string& description() const { return mDescription; }
 
 private:
     static constexpr int kUnsupported = -1;
+    static constexpr int kRefused = -2;
+    static constexpr int kDeadObject = -3;
     Status() = default;
     Status(int code, std::string description) : mCode(code), mDescription(std::move(description)) {}
 
@@ -110,6 +118,9 @@ class IOrvaneCallback {
 public:
     virtual ~IOrvaneCallback() = default;
     virtual Return<void> notifyEvent(int32_t event) = 0;
+    // The client behind the callback: callbacks with the same id come from
+    // the same client (on the transport, the same connection).
+    virtual uint64_t clientId() const = 0;
     virtual Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) = 0;
     virtual Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>& recipient) = 0;
 };

@@ -1,11 +1,16 @@
 #include "display/DisplayKeys.h"
 #include "interfaces/Orvane.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "sim/VolumeDaemon.h"
 #include "support/DisplayBoard.h"
 #include "support/SoftKeymasterOnBoard.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -235,6 +241,97 @@ TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly
     EXPECT_EQ(log.count("Orvane checkAttestationKey"), 1);
     km.setWrongRoot(true);
     EXPECT_EQ(orvane->checkAttestationKey(), 0);
+}
+
+TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissing) {
+    using Op = std::function<android::OrvaneStatus(android::Orvane&)>;
+    char buffer[16] = {0};
+    const std::vector<std::pair<const char*, Op>> checked = {
+        {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
+        {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
+        {"writeHdcpRXImg", [](android::Orvane& o) { return o.writeHdcpRXImg("/x"); }},
+        {"writeUnifyKey", [](android::Orvane& o) { return o.writeUnifyKey("k", "v"); }},
+        {"writePlayreadyKey", [&](android::Orvane& o) { return o.writePlayreadyKey("k", buffer, 1); }},
+        {"readAttestationKey", [&](android::Orvane& o) { return o.readAttestationKey("n", "k", buffer, 1); }},
+        {"writeAttestationKey", [&](android::Orvane& o) { return o.writeAttestationKey("n", "k", buffer, 1); }},
+    };
+    const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
+    for (const CallerCase& caller : callers) {
+        for (const auto& op : checked) {
+            SCOPED_TRACE(std::string(op.first) + " from uid " + std::to_string(caller.uid));
+            log.clear();
+            os::ipc::ScopedCallingIdentity identity(caller.uid, getpid());
+            android::OrvaneStatus status = op.second(*orvane);
+            EXPECT_EQ(status.isRefused(), !caller.allowed);
+            EXPECT_EQ(status.isUnsupported(), caller.allowed);
+            EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service"), caller.allowed ? 0 : 1);
+        }
+    }
+}
+
+struct ProcCase {
+    sim::Fault::Kind fault;
+    std::string name;
+};
+
+TEST_F(OrvaneBinderTest, TheProcessNameOfACallerWhoseCommandLineCannotBeRead) {
+    // The name buffer holds "unknown" until a read fills it; a command line
+    // that cannot even be opened leaves the name empty.
+    const ProcCase cases[] = {{sim::Fault::READ_FAILS, "unknown"}, {sim::Fault::OPEN_FAILS, ""}};
+    orvane->setLogLevel(2);
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    const std::string cmdline = "/proc/" + std::to_string(getpid()) + "/cmdline";
+    for (const ProcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        sim::Fault fault;
+        fault.kind = c.fault;
+        b.board.injectFault(cmdline, fault);
+        orvane->setProperty("vendor.traced", "1");
+        EXPECT_EQ(log.count("setProperty [ vendor.traced ] [ 1 ] from pid=" + std::to_string(getpid()) +
+                            ", uid=1013, process name=" + c.name),
+                  1);
+    }
+}
+
+TEST_F(OrvaneBinderTest, ADumpToAReaderThatNeverReadsGivesUp) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // Full already: not one more byte goes in until someone reads.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::vector<char> filler(65536, 'x');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    std::atomic<bool> returned{false};
+    std::thread serving([&] {
+        orvane->dump(fds[1], {"-h"});
+        returned = true;
+    });
+    bool gaveUp = testsupport::waitUntil([&] { return returned.load(); }, 10000);
+    EXPECT_TRUE(gaveUp);
+    // Drained either way, so a dump stuck in its write comes back.
+    std::thread drain([&] {
+        char sink[65536];
+        while (!returned.load() && read(fds[0], sink, sizeof(sink)) > 0) {
+        }
+    });
+    serving.join();
+    // The descriptor is handed back as it came: blocking.
+    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[1]);
+    drain.join();
+    close(fds[0]);
+    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+}
+
+TEST_F(OrvaneBinderTest, ADumpToAClosedReaderFailsWithoutEndingTheProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    close(fds[0]);
+    EXPECT_EQ(orvane->dump(fds[1], {"-h"}), 0);
+    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -94,6 +94,18 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
 }
 
+TEST_F(OrvaneBinderWireTest, AnOperationThisBuildLacksStillRefusesFirst) {
+    // A refused caller gets its answer, false (orvanectl: 0); an admitted one
+    // learns that the operation is not supported (orvanectl: 4).
+    const UidCase cases[] = {{1000, false}, {1013, true}};
+    for (const UidCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        log.clear();
+        EXPECT_EQ(runAs(c.uid, {"writeUnifyKey", "k", "v"}), c.allowed ? 4 : 0);
+        EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 1);
+    }
+}
+
 TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

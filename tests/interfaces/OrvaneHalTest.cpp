@@ -5,7 +5,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/OrvaneService.h"
@@ -28,17 +30,26 @@ using vendor::brisma::hardware::orvane::V1_1::implementation::OrvaneHal;
 
 class FakeCallback : public IOrvaneCallback {
 public:
-    explicit FakeCallback(bool linkWorks = true, bool alive = true) : mLinkWorks(linkWorks), mAlive(alive) {}
+    enum Link { LINKS, LINK_FAILS, CLIENT_GONE };
+    explicit FakeCallback(Link link = LINKS, bool alive = true, uint64_t client = 0)
+        : mLink(link), mAlive(alive), mClient(client != 0 ? client : nextClient()) {}
     Return<void> notifyEvent(int32_t event) override {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mAlive) return Status::unsupported("dead client");
-        events.push_back(event);
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mAlive) return Status::deadObject("dead client");
+            events.push_back(event);
+            hook = onNotify;
+        }
+        if (hook) hook();
         return Return<void>();
     }
+    uint64_t clientId() const override { return mClient; }
     Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) override {
         this->recipient = recipient;
         this->cookie = cookie;
-        return mLinkWorks;
+        if (mLink == CLIENT_GONE) return Status::deadObject("gone");
+        return mLink == LINKS;
     }
     Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>&) override {
         unlinked = true;
@@ -52,10 +63,16 @@ public:
     std::shared_ptr<IDeathRecipient> recipient;
     uint64_t cookie = 99;
     bool unlinked = false;
+    std::function<void()> onNotify;  // runs inside notifyEvent
 
 private:
-    bool mLinkWorks;
+    static uint64_t nextClient() {
+        static std::atomic<uint64_t> next{1000};
+        return next++;
+    }
+    Link mLink;
     bool mAlive;
+    uint64_t mClient;
 };
 
 class OrvaneHalTest : public ::testing::Test {
@@ -106,21 +123,68 @@ TEST_F(OrvaneHalTest, NullCallbackAndFailedLinks) {
     hal->setCallback(nullptr);
     EXPECT_EQ(hal->clientSlots(), 0u);
     EXPECT_EQ(log.countContaining("setCallback"), 0);
-    auto unlinkable = std::make_shared<FakeCallback>(false);
+    auto unlinkable = std::make_shared<FakeCallback>(FakeCallback::LINK_FAILS);
     hal->setCallback(unlinkable);
     EXPECT_EQ(log.count("Couldn't link death recipient for cookie: 0"), 1);
     hal->onEvent(5);
     EXPECT_EQ(unlinkable->events, std::vector<int>{5});  // still registered
 }
 
-TEST_F(OrvaneHalTest, FailingClientIsSkippedAndTwiceRegisteredHearsTwice) {
-    auto gone = std::make_shared<FakeCallback>(true, false);
+TEST_F(OrvaneHalTest, FailingClientIsSkippedAndARepeatReplacesTheRegistration) {
+    auto gone = std::make_shared<FakeCallback>(FakeCallback::LINKS, false);
     auto twice = std::make_shared<FakeCallback>();
     hal->setCallback(gone);
     hal->setCallback(twice);
     hal->setCallback(twice);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_TRUE(twice->unlinked);  // the first registration's link went with it
+    EXPECT_EQ(twice->cookie, 1u);
     hal->onEvent(4);
-    EXPECT_EQ(twice->events, (std::vector<int>{4, 4}));
+    EXPECT_EQ(twice->events, std::vector<int>{4});
+
+    // Another callback object of the same client takes the slot over.
+    auto replacement = std::make_shared<FakeCallback>(FakeCallback::LINKS, true, twice->clientId());
+    for (int i = 0; i < 100; i++) hal->setCallback(replacement);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_EQ(replacement->cookie, 1u);
+    hal->onEvent(5);
+    EXPECT_EQ(twice->events, std::vector<int>{4});
+    EXPECT_EQ(replacement->events, std::vector<int>{5});
+}
+
+TEST_F(OrvaneHalTest, AClientGoneBeforeItsLinkFreesItsSlotAtOnce) {
+    auto gone = std::make_shared<FakeCallback>(FakeCallback::CLIENT_GONE);
+    hal->setCallback(gone);
+    EXPECT_EQ(log.count("Couldn't link death recipient for cookie: 0"), 1);
+    hal->onEvent(3);
+    EXPECT_TRUE(gone->events.empty());
+    auto next = std::make_shared<FakeCallback>();
+    hal->setCallback(next);
+    EXPECT_EQ(next->cookie, 0u);
+    EXPECT_EQ(hal->clientSlots(), 1u);
+}
+
+TEST_F(OrvaneHalTest, ClientsAreCalledWithoutTheTableLocked) {
+    // A client may register from inside its callback; with the table's lock
+    // held around the calls that would never return.
+    auto client = std::make_shared<FakeCallback>();
+    auto late = std::make_shared<FakeCallback>();
+    client->onNotify = [this, late] { hal->setCallback(late); };
+    hal->setCallback(client);
+    std::atomic<bool> done{false};
+    std::thread event([&] {
+        hal->onEvent(2);
+        done = true;
+    });
+    bool returned = testsupport::waitUntil([&] { return done.load(); }, 5000);
+    EXPECT_TRUE(returned);
+    if (!returned) {
+        event.detach();  // stuck for good: the failure is reported
+        return;
+    }
+    event.join();
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_EQ(late->cookie, 1u);
 }
 
 TEST_F(OrvaneHalTest, DisplayEventsReachTheClients) {

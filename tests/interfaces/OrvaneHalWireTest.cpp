@@ -162,6 +162,23 @@ TEST_F(OrvaneHalWireTest, EventsReachListenersAndADeadClientFreesItsSlot) {
     EXPECT_EQ(three.events(), (std::vector<int>{3, 0}));
 }
 
+TEST_F(OrvaneHalWireTest, AConnectionHoldsOneRegistration) {
+    auto client = connect();
+    Listener listener(*client);
+    for (int i = 0; i < 50; i++) {
+        ASSERT_TRUE(call(*client, "setCallback", "o", {std::string("/callback")}).ok());
+    }
+    EXPECT_EQ(adaptor->clientSlots(), 1u);
+    b.hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return listener.events().size() >= 2; }));
+    // Heard once per event, not once per registration.
+    EXPECT_FALSE(waitUntil([&] { return listener.events().size() > 2; }, 200));
+    EXPECT_EQ(listener.events(), (std::vector<int>{2, 0}));
+    auto other = connect();
+    Listener second(*other);
+    EXPECT_EQ(adaptor->clientSlots(), 2u);
+}
+
 TEST_F(OrvaneHalWireTest, SixteenClientsInParallel) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
