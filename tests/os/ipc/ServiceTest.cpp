@@ -414,6 +414,32 @@ TEST_F(ServiceTest, PooledCallsRunConcurrently) {
     EXPECT_TRUE(met[1]);
 }
 
+TEST_F(ServiceTest, AsManyClientsAsThreadsAllRunAtOnce) {
+    // Every thread of the pool serves: a slow call of each of sixteen
+    // clients runs beside the fifteen others, wherever their connections
+    // wait.
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    const int clients = static_cast<int>(os::ipc::kDefaultPoolThreads);
+    std::vector<std::unique_ptr<Client>> connections;
+    for (int i = 0; i < clients; ++i) {
+        connections.push_back(std::make_unique<Client>());
+        ASSERT_EQ(connections.back()->connect(kName), 0);
+    }
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (auto& client : connections) {
+        callers.emplace_back([&client, &answered] {
+            if (client->call("/", kInterface, "Park", "").ok()) ++answered;
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return echo.gate.enteredCount() >= clients; }));
+    echo.gate.release();
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(echo.gate.maxInside, clients);
+    EXPECT_EQ(answered.load(), clients);
+}
+
 TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
     EchoService echo(Threading::POOL, 2);
     ASSERT_EQ(echo.publish(), 0);
