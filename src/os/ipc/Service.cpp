@@ -131,6 +131,12 @@ private:
     // The set a call just taken should leave its connection in.
     unsigned setForLocked(const detail::Link& link) const;
     void acceptClients();
+    // Makes the sd-bus connection of a socket accepted for the link. On the
+    // thread that serves the link rather than the one that accepted: sd-bus
+    // reallocates its buffers on every message, and a buffer from another
+    // thread's malloc arena takes that arena's lock each time. False when
+    // the connection cannot be made (the socket is closed then).
+    bool openAcceptedLocked(detail::Link& link);
     bool admitLocked(uid_t uid, const char** why);
     void expire();
     void armTimerLocked();
@@ -367,6 +373,28 @@ unsigned Service::Server::setForLocked(const detail::Link& link) const {
     return best;
 }
 
+bool Service::Server::openAcceptedLocked(detail::Link& link) {
+    int fd = link.acceptedFd;
+    link.acceptedFd = -1;
+    // The epoll set forgets the socket when it closes; the bus keeps fd.
+    int r = detail::openLink(link, fd, true, mService.mServerId);
+    if (r < 0) {
+        // Mostly the client's doing: gone already (a liveness probe, say)
+        // or not speaking D-Bus.
+        if (r == -ECONNRESET || r == -EPIPE) {
+            SYS_LOGD("client connection: %s", strerror(-r));
+        } else {
+            SYS_LOGW("client connection: %s", strerror(-r));
+        }
+        return false;
+    }
+    // After sd_bus_start, which set a size of its own.
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
+        SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
+    }
+    return true;
+}
+
 void Service::Server::serveLink(uint64_t id, uint32_t events) {
     std::shared_ptr<detail::Link> link;
     {
@@ -378,6 +406,18 @@ void Service::Server::serveLink(uint64_t id, uint32_t events) {
     std::unique_ptr<Call> call;
     bool dead = false;
     bool handOn = false;
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (link->acceptedFd >= 0 && !openAcceptedLocked(*link)) {
+            dead = true;
+        } else if (!link->open) {
+            return;
+        }
+    }
+    if (dead) {
+        died(link);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(link->lock);
         if (!link->open) return;
@@ -582,21 +622,7 @@ void Service::Server::acceptClients() {
             size_t served = std::min<size_t>(mSets.size(), std::max(1u, mThreadCount.load()));
             link->epollSet = static_cast<unsigned>(link->id % served);
         }
-        int r = detail::openLink(*link, fd, true, mService.mServerId);
-        if (r < 0) {
-            // Mostly the client's doing: gone already (a liveness probe, say)
-            // or not speaking D-Bus.
-            if (r == -ECONNRESET || r == -EPIPE) {
-                SYS_LOGD("client connection: %s", strerror(-r));
-            } else {
-                SYS_LOGW("client connection: %s", strerror(-r));
-            }
-            continue;
-        }
-        // After sd_bus_start, which set a size of its own.
-        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
-            SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
-        }
+        link->acceptedFd = fd;
         link->owner = this;
         link->authDeadline = detail::monotonicUsec() + mLimits.authTimeoutUsec;
         {
@@ -612,17 +638,16 @@ void Service::Server::acceptClients() {
         }
         SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
+        // A thread of the link's set makes the connection when the client's
+        // first bytes come (the client speaks first in the handshake).
+        bool watched;
         {
-            // Not armed for input yet: the step below sets the events.
             std::lock_guard<std::mutex> guard(link->lock);
-            struct epoll_event event = {EPOLLONESHOT, {.u64 = link->id}};
-            if (epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_ADD, sd_bus_get_fd(link->bus), &event) < 0) {
-                SYS_LOGE("epoll_ctl: %s", strerror(errno));
-            }
+            struct epoll_event event = {EPOLLIN | EPOLLONESHOT, {.u64 = link->id}};
+            watched = epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_ADD, fd, &event) == 0;
+            if (!watched) SYS_LOGE("epoll_ctl: %s", strerror(errno));
         }
-        // sd-bus has read what the client sent so far already, so the
-        // socket may not turn readable again: the handshake starts here.
-        serveLink(link->id, 0);
+        if (!watched) died(link);
     }
     struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
     epoll_ctl(mSets[0].fd, EPOLL_CTL_MOD, mListenFd, &listen);
@@ -662,12 +687,13 @@ void Service::Server::expire() {
     }
     for (const auto& link : late) {
         std::lock_guard<std::mutex> guard(link->lock);
-        if (!link->open || link->authDeadline == 0) continue;
+        int fd = link->open ? sd_bus_get_fd(link->bus) : link->acceptedFd;
+        if (fd < 0 || link->authDeadline == 0) continue;
         SYS_LOGW("client %llu (pid %d uid %u) did not authenticate in time: closed",
                  static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
         // Whoever serves the link next finds it hung up and buries it.
-        ::shutdown(sd_bus_get_fd(link->bus), SHUT_RDWR);
+        ::shutdown(fd, SHUT_RDWR);
     }
     if (resumeAccepting) {
         struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};

@@ -188,6 +188,10 @@ public:
         addStatus = service.addObject("/", kInterface, v);
     }
 
+    // The service goes first: a call may still be on its way out of the
+    // gate, which is destroyed before the service otherwise.
+    ~EchoService() { service.stop(); }
+
     int publish(const std::string& name = kName, Access access = Access::HIDL) {
         return addStatus < 0 ? addStatus : service.publish(name, access);
     }
