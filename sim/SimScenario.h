@@ -48,6 +48,7 @@ public:
     // Repaints asked of the compositor peer.
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
+    VideoPlayer& video() { return mVideo; }
 
     // Runs one command line; false for "quit". Replies go to out.
     bool command(const std::string& line, std::ostream& out);

@@ -224,7 +224,6 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
-    EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
     EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
 }
 

@@ -299,9 +299,6 @@ TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
         hal->writeUnifyKey("k", "v").status,
         hal->readPlayreadyKey("k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
         hal->writePlayreadyKey("k", array, 1).status,
-        hal->set3DMode("3dlr").status,
-        hal->init3DSetting().status,
-        hal->switch2DTo3D(1).status,
     };
     for (const Status& status : answers) {
         EXPECT_TRUE(status.isUnsupported());

@@ -130,9 +130,9 @@ TEST_F(OrvaneHalWireTest, MethodFamiliesRoundTrip) {
 
 TEST_F(OrvaneHalWireTest, UnsupportedAndMalformedCallsAnswerErrorsAndServingGoesOn) {
     auto client = connect();
-    os::ipc::Reply threeD = call(*client, "set3DMode", "s", {std::string("3dlr")});
-    EXPECT_FALSE(threeD.ok());
-    EXPECT_EQ(threeD.errorName(), "org.freedesktop.DBus.Error.NotSupported");
+    os::ipc::Reply unbuilt = call(*client, "writeUnifyKey", "ss", {std::string("k"), std::string("v")});
+    EXPECT_FALSE(unbuilt.ok());
+    EXPECT_EQ(unbuilt.errorName(), "org.freedesktop.DBus.Error.NotSupported");
     os::ipc::Reply wrongTypes = call(*client, "setPosition", "ss", {std::string("a"), std::string("b")});
     EXPECT_FALSE(wrongTypes.ok());
     os::ipc::Reply unknown = call(*client, "noSuchMethod", "");

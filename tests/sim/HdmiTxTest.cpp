@@ -76,6 +76,8 @@ const ProfileCase kProfileCases[] = {
     {"tv1080p", "sink", "1080p60hz", false, true},
     {"tv720p", "sink", "720p50hz", false, false},
     {"repeater", "repeater", "2160p60hz", false, false},
+    {"tv1080_3d_sony_2014", "sink", "1080p60hz", false, true},
+    {"tv2160_3d_lg_2015", "sink", "2160p60hz", false, true},
     {"none", nullptr, nullptr, false, false},
 };
 
