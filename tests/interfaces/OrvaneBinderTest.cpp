@@ -1,4 +1,5 @@
 #include "display/DisplayKeys.h"
+#include "platform/HdmiTxAttributes.h"
 #include "interfaces/Orvane.h"
 
 #include <fcntl.h>
@@ -156,6 +157,24 @@ TEST_F(OrvaneBinderTest, DumpOptions) {
         SCOPED_TRACE(joined);
         EXPECT_EQ(dump(c.args), c.expected);
     }
+}
+
+TEST_F(OrvaneBinderTest, DumpPrintsTheDisplayAndThe3dReports) {
+    std::string display = dump({"-d", "-h"});
+    // The display manager's report alone: the walk stops after it.
+    const std::string head =
+        "\ndisplay type: 2 [0:none 1:tablet 2:mbox 3:tv], soc type:soc\ndefault ui:1080p60hz\n"
+        "\nEDID parsing status: ok\n\nGeneral caps\n";
+    EXPECT_EQ(display.compare(0, head.size(), head), 0) << display;
+    EXPECT_NE(display.find("\nPreferred mode: 1080p60hz\n\nSink type: sink\n\n"), std::string::npos);
+    EXPECT_EQ(display.find("usage:"), std::string::npos);
+    EXPECT_EQ(display.substr(display.size() - 2), "\n\n");
+
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3doff , display 3d to 2d format:0\n");
+    EXPECT_EQ(orvane->setDisplay3DTo2DFormat(4), 1);
+    EXPECT_EQ(orvane->setDisplay3DFormat(3), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_CONFIG), "3dtb");
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3dtb , display 3d to 2d format:4\n");
 }
 
 TEST_F(OrvaneBinderTest, DumpLevelOutOfRangeKeepsTheOldLevel) {
