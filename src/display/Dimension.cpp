@@ -126,7 +126,8 @@ void Dimension::parseLine(int idx, const char* line, support_3d_entry* entry) {
     SYS_LOGI("[parseLine] idx:%d, line:%s\n", idx, line);
     if (line[0] == '\0' || !strcmp(line, kHeading)) return;
     const char* blank = strchr(line, ' ');
-    if (blank == nullptr) return;
+    // No blank, or nothing before it: no mode to offer the structures in.
+    if (blank == nullptr || blank == line) return;
     size_t modeLen = static_cast<size_t>(blank - line);
     if (modeLen >= sizeof(entry->mode)) {
         SYS_LOGE("[parseLine] idx:%d, mode of %zu characters is no mode name, line skipped\n", idx, modeLen);
@@ -279,9 +280,20 @@ void Dimension::chooseTargetModeLocked(const char* mode3d) {
     mTargetMode[0] = '\0';
     if (!strcmp(mode3d, "3doff")) {
         // 2D again: the mode from before, and a fresh look at the sink the
-        // next time 3D is asked for.
-        copyText(mTargetMode, sizeof(mTargetMode), mInitMode);
+        // next time 3D is asked for. When no mode was read then, the mode in
+        // force stays, as its 2D self ("1080fp24hz" gives "1080p24hz"): the
+        // link must not be left without one.
         mInitDone = false;
+        if (mInitMode[0] != '\0') {
+            copyText(mTargetMode, sizeof(mTargetMode), mInitMode);
+            return;
+        }
+        char current[MAX_STR_LEN + 1] = {0};
+        mSysWrite->readSysfs(DISPLAY_HDMI_MODE, current);
+        if (!strcmp(current, "null")) return;
+        char* packed = strstr(current, "fp");
+        if (packed != nullptr) memmove(packed, packed + 1, strlen(packed + 1) + 1);
+        copyText(mTargetMode, sizeof(mTargetMode), current);
         return;
     }
     const char* key = keyStructure(mode3d);

@@ -149,6 +149,18 @@ TEST(DimensionTest, ThreeDOffRestoresThe2dModeAndWindowAndTheSinkIsReadAgain) {
     EXPECT_EQ(t.mode(), "1080p60hz");
 }
 
+TEST(DimensionTest, ThreeDOffWithoutA2dModeReadKeepsTheModeInForceIn2d) {
+    Board3d t(sim::profiles::tv1080_3d_sony_2014());
+    t.b.board.setValue(DISPLAY_HDMI_MODE, "\n");
+    // No 2D mode to keep: only frame packing, which picks its own, goes.
+    EXPECT_EQ(t.dim->set3DMode("3dtb"), -1);
+    ASSERT_EQ(t.dim->set3DMode("3dfp"), 0);
+    EXPECT_EQ(t.mode(), "1080fp30hz");
+    EXPECT_EQ(t.dim->set3DMode("3doff"), 0);
+    EXPECT_EQ(t.mode(), "1080p30hz");
+    EXPECT_EQ(t.b.board.value(DISPLAY_HDMI_CONFIG), "3doff");
+}
+
 struct RefusalCase {
     const char* name;
     const sim::Sink& sink;
@@ -217,6 +229,7 @@ TEST(DimensionTest, CapabilityLinesParse) {
         {"3D support lists:", "", "", 0, 0},
         {"", "", "", 0, 0},
         {"1080p60hz", "", "", 0, 0},
+        {" FramePacking", "", "", 0, 0},
         // Numbers that don't fit an int read as 0; so does a 'p' too far in.
         {"99999999999p60hz TopBottom", "99999999999p60hz", "TopBottom", 0, 60},
         {"12345678901234567890123456789012p60hz TopBottom", "12345678901234567890123456789012p60hz", "TopBottom",
