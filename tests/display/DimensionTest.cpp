@@ -161,6 +161,29 @@ TEST(DimensionTest, ThreeDOffWithoutA2dModeReadKeepsTheModeInForceIn2d) {
     EXPECT_EQ(t.b.board.value(DISPLAY_HDMI_CONFIG), "3doff");
 }
 
+TEST(DimensionTest, VerboseLinesComeFromLevel2) {
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        Board3d t(sim::profiles::tv1080_3d_sony_2014());
+        t.dim->setLogLevel(level);
+        os::LogCapture log;
+        ASSERT_EQ(t.dim->set3DMode("3dtb"), 0);
+        EXPECT_TRUE(t.dim->switch3DTo2D(2));
+        int verbose = level >= 2 ? 1 : 0;
+        EXPECT_EQ(log.count("set 3d mode :3dtb"), verbose);
+        EXPECT_EQ(log.count("[mode3DImpl]mode3d = 3dtb, format = 2\n"), verbose);
+        EXPECT_EQ(log.count("switch3DTo2D format:2\n"), verbose);
+        // The capability lines are not verbose.
+        EXPECT_EQ(log.count("[init] mInitDone:0\n"), 1);
+        for (const auto& line : log.lines()) {
+            if (line.text.compare(0, 6, "[init]") == 0 || line.text.compare(0, 8, "set 3d m") == 0) {
+                EXPECT_EQ(line.tag, "Dimension") << line.text;
+                EXPECT_EQ(line.priority, 4) << line.text;
+            }
+        }
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const sim::Sink& sink;
