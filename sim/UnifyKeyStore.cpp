@@ -267,6 +267,13 @@ void UnifyKeyStore::erase(const std::string& name) {
     mState->keys[static_cast<size_t>(at)].stored = false;
 }
 
+std::vector<std::string> UnifyKeyStore::names() const {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    std::vector<std::string> out;
+    for (const State::Key& key : mState->keys) out.push_back(key.name);
+    return out;
+}
+
 bool UnifyKeyStore::stored(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mState->lock);
     int at = mState->find(name);

@@ -51,6 +51,8 @@ public:
     // Forgets the stored bytes; the key stays declared.
     void erase(const std::string& name);
 
+    // Every declared key, in id order.
+    std::vector<std::string> names() const;
     bool stored(const std::string& name) const;
     // The stored bytes; empty when not stored or not declared.
     std::string bytes(const std::string& name) const;
