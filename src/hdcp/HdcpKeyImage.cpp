@@ -23,9 +23,9 @@
 
 namespace {
 
-// The largest item the image reader takes: no unify key holds more (the
-// HDCP 2.2 key material is read back with at most this many bytes).
-constexpr uint32_t kMaxImageItemSize = ATTESTATION_KEY_MAX_LEN;
+// The largest item the image reader takes: every item becomes a unify key,
+// and no unify key holds more.
+constexpr uint32_t kMaxImageItemSize = UNIFYKEY_MAX_LEN;
 
 // ---- the image reader's attribute-file routines ----
 

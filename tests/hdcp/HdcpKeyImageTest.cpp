@@ -189,9 +189,9 @@ TEST_F(HdcpKeyImageTest, BrokenImagesWriteNothing) {
     }
 
     // A large item inside the image is refused by size alone.
-    std::string big = sim::packKeyImage({item("hdcp2_rx", bytesFrom(11, 10241))});
+    std::string big = sim::packKeyImage({item("hdcp2_rx", bytesFrom(11, 4097))});
     EXPECT_EQ(run(big), -1);
-    EXPECT_EQ(log.countContaining("] item 0 (hdcp2_rx) of 10241 bytes is larger than 10240\n"), 1);
+    EXPECT_EQ(log.countContaining("] item 0 (hdcp2_rx) of 4097 bytes is larger than 4096\n"), 1);
     EXPECT_EQ(keyWrites(), 0);
 }
 
