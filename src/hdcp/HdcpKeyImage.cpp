@@ -115,12 +115,12 @@ bool headsInside(const unsigned char* heads, uint32_t itemNum, uint32_t imgSz) {
     for (uint32_t i = 0; i < itemNum; i++) {
         HdcpItemHead head = parseHdcpItemHead(heads + i * kHdcpItemHeadSize);
         if (!hdcpRangeInside(head.dataOffset, head.size, imgSz)) {
-            IMG_LOGE("setImgPath", "item %u (%s) of %u bytes at %u lies outside the image of %u bytes\n", i, head.name,
+            IMG_LOGE("setImgPath", "item %u (%s) of %u bytes at %u lies outside the image of %u bytes\n", i, head.shown,
                      head.size, head.dataOffset, imgSz);
             return false;
         }
         if (knownItem(head.name) && head.size > kMaxImageItemSize) {
-            IMG_LOGE("setImgPath", "item %u (%s) of %u bytes is larger than %u\n", i, head.name, head.size,
+            IMG_LOGE("setImgPath", "item %u (%s) of %u bytes is larger than %u\n", i, head.shown, head.size,
                      kMaxImageItemSize);
             return false;
         }
@@ -222,7 +222,7 @@ int readImage(int fd, const char* path, unsigned char* heads, const Hdcp22Refres
     int written = 0;
     for (uint32_t i = 0; i < header.itemNum; i++) {
         HdcpItemHead head = parseHdcpItemHead(table + i * kHdcpItemHeadSize);
-        IMG_LOGE("setImgPath", "pItemHead->name:%s\n", head.name);
+        IMG_LOGE("setImgPath", "pItemHead->name:%s\n", head.shown);
         IMG_LOGE("setImgPath", "pItemHead->size:%d\n", static_cast<int>(head.size));
         IMG_LOGE("setImgPath", "pItemHead->dataOffset:%d\n", static_cast<int>(head.dataOffset));
         if (!knownItem(head.name)) continue;

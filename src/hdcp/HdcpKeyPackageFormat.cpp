@@ -22,5 +22,11 @@ HdcpItemHead parseHdcpItemHead(const unsigned char* bytes) {
     head.dataOffset = readLe32(bytes + 8);
     memcpy(head.name, bytes + 16, kHdcpItemNameSize);
     head.name[kHdcpItemNameSize] = '\0';
+    size_t i = 0;
+    for (; head.name[i] != '\0'; i++) {
+        unsigned char c = static_cast<unsigned char>(head.name[i]);
+        head.shown[i] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    head.shown[i] = '\0';
     return head;
 }

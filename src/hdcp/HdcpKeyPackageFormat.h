@@ -42,6 +42,9 @@ struct HdcpItemHead {
     uint32_t size;
     uint32_t dataOffset;
     char name[kHdcpItemNameSize + 1];  // terminated here even when the package does not
+    // The name as log lines show it: bytes that are not printable become
+    // "?", so a package cannot write lines of its own into the log.
+    char shown[kHdcpItemNameSize + 1];
 };
 
 uint32_t readLe32(const unsigned char* p);

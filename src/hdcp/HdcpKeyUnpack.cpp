@@ -40,7 +40,7 @@ bool itemsInside(const unsigned char* package, int length, uint32_t itemNum) {
         uint64_t rounded = roundUpToAesBlock(head.size);
         if (!hdcpRangeInside(head.dataOffset, rounded, static_cast<uint64_t>(length)) ||
             (knownItem(head.name) && head.size == 0)) {
-            SYS_LOGE("item %u (%s) of %u bytes at %u lies outside the package of %d bytes\n", i, head.name, head.size,
+            SYS_LOGE("item %u (%s) of %u bytes at %u lies outside the package of %d bytes\n", i, head.shown, head.size,
                      head.dataOffset, length);
             return false;
         }
@@ -191,7 +191,7 @@ int hdcpKeyUnpack(const char* package, int length, const char* firmwareSource, c
         memset(plain, 0, sizeof(plain));
         int plainLength = 0;
         if (do_aes(cipher, 0, bytes + head.dataOffset, static_cast<int>(head.size), plain, &plainLength) != 0) {
-            SYS_LOGE("unpack dhcp key, decrypt %s failed\n", head.name);
+            SYS_LOGE("unpack dhcp key, decrypt %s failed\n", head.shown);
             result = -1;
         } else if (firmware) {
             if (!writeItem(firmwareDest, plain, static_cast<size_t>(plainLength), firmwareSource)) {

@@ -132,8 +132,11 @@ TEST_F(HdcpKeyImageTest, AnExtractedKeyTheStoreDropsStillRefreshesAndReloads) {
 }
 
 TEST_F(HdcpKeyImageTest, UnknownItemsAreSkippedAndAloneTheyMakeAFailure) {
-    EXPECT_EQ(run(sim::packKeyImage({item("hdcp14_rx", bytesFrom(5, 328)), item("other", bytesFrom(6, 64))})), -1);
+    EXPECT_EQ(run(sim::packKeyImage({item("hdcp14_rx", bytesFrom(5, 328)), item("fake\nline", bytesFrom(6, 64))})),
+              -1);
     EXPECT_EQ(keyWrites(), 0);
+    // A name is logged, but it cannot start a line of its own.
+    EXPECT_EQ(log.countContaining("] pItemHead->name:fake?line\n"), 1);
     EXPECT_EQ(run(sim::packKeyImage({item("other", bytesFrom(7, 64)), item("hdcp2_rx", bytesFrom(8, 64))})), 0);
     EXPECT_EQ(keyWrites(), 1);
     EXPECT_EQ(refreshes, 0);
