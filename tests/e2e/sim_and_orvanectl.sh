@@ -39,7 +39,7 @@ out=$("$ctl" getActiveDispMode); check "mode set through the interface" test "$o
 out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out" = $'OK\n1080p60hz'
 "$ctl" noSuchMethod 2>/dev/null; check "bad method name exits 2" test $? -eq 2
 "$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
-"$ctl" writeUnifyKey k v 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
+"$ctl" writeHdcpRX22Key 00 1 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
 "$ctl" set3DMode 3dlr >/dev/null; check "a sink without 3D refuses 3D" eventually "\[set3DMode\]3d is not support." "$work/daemon.log"
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
 out=$("$ctl" readSysfs /sys/class/display/mode); check "an attribute file reads" test "$out" = $'OK\n1080p60hz'
@@ -48,6 +48,19 @@ out=$("$ctl" readSysfs /sys/../data-outside); status=$?
 check "a path outside /sys/ answers FAIL, exit 1" test "$status:$out" = "1:FAIL"
 "$ctl" writeSysfs /sys/../data-outside gone >/dev/null
 check "and is not written" test "$(cat "$root/data-outside")" = kept
+
+# The key store: sample keys, a write read back, the HDCP key image request.
+out=$("$ctl" readUnifyKey usid); check "a sample key reads back" test "$out" = $'OK\nORVSIM0000000001'
+"$ctl" writeUnifyKey serialno E2E-SERIAL-7 >/dev/null
+out=$("$ctl" readUnifyKey serialno); check "a written key reads back" test "$out" = $'OK\nE2E-SERIAL-7'
+out=$("$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is taken" test "$out" = OK
+out=$("$ctl" readPlayreadyKey hdcp2_rx 4096)
+hex=$(echo "$out" | sed -n 2p)
+check "the image's receiver key is stored" test "$(echo "$out" | sed -n 3p)" = 64 -a ${#hex} -eq 128
+printf '\x01\x02\x03\x04\x05\x06\x07\x08\x09' >"$work/key.bin"
+"$ctl" writePlayreadyKey prpubkeybox @"$work/key.bin" 9 >/dev/null
+out=$("$ctl" readPlayreadyKey prpubkeybox 4096); check "bytes from a file round-trip as hex" test "$out" = $'OK\n010203040506070809\n9'
+check "no key bytes in the daemon's log" bash -c "! grep -q -e '$hex' -e '${hex:0:16}' -e E2E-SERIAL-7 '$work/daemon.log'"
 
 # One after the other, so the first one holds slot 0.
 "$ctl" listen >"$work/one.out" 2>&1 & one=$!

@@ -158,7 +158,7 @@ TEST_F(OrvaneHalWireTest, ThreeDMethodsReachTheVideoDriverAndTheSink) {
 
 TEST_F(OrvaneHalWireTest, UnsupportedAndMalformedCallsAnswerErrorsAndServingGoesOn) {
     auto client = connect();
-    os::ipc::Reply unbuilt = call(*client, "writeUnifyKey", "ss", {std::string("k"), std::string("v")});
+    os::ipc::Reply unbuilt = call(*client, "writeHdcpRX22Key", "aii", {std::vector<int32_t>{0}, 1});
     EXPECT_FALSE(unbuilt.ok());
     EXPECT_EQ(unbuilt.errorName(), "org.freedesktop.DBus.Error.NotSupported");
     os::ipc::Reply wrongTypes = call(*client, "setPosition", "ss", {std::string("a"), std::string("b")});
