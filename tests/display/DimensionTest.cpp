@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/Log.h"
@@ -182,6 +183,36 @@ TEST(DimensionTest, VerboseLinesComeFromLevel2) {
             }
         }
     }
+}
+
+// A client's switch and another's (or the detection's) run one after the
+// other: their writes never mix.
+TEST(DimensionTest, TwoSwitchesAtOnceRunOneAfterTheOther) {
+    Board3d t(sim::profiles::tv1080_3d_sony_2014());
+    int results[2] = {-9, -9};
+    pid_t callers[2] = {sim::Board::currentThread(), 0};
+    std::thread other([&] {
+        callers[1] = sim::Board::currentThread();
+        results[1] = t.dim->set3DMode("3dlr");
+    });
+    results[0] = t.dim->set3DMode("3dtb");
+    other.join();
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+
+    std::vector<pid_t> writers;
+    for (const sim::TraceEvent& e : t.b.board.trace()) {
+        // HDCP's own thread unmutes once authenticated; only the callers count.
+        if (e.op != sim::TraceEvent::WRITE || (e.tid != callers[0] && e.tid != callers[1])) continue;
+        for (const char* path : {DISPLAY_HDMI_AVMUTE_SYSFS, DISPLAY_HDMI_CONFIG, DISPLAY_HDMI_MODE,
+                                 DISPLAY_FB0_WINDOW_AXIS, DISPLAY_HDMI_PHY}) {
+            if (e.path == path && (writers.empty() || writers.back() != e.tid)) writers.push_back(e.tid);
+        }
+    }
+    EXPECT_EQ(writers.size(), 2u);
+    std::string last = t.b.board.value(DISPLAY_HDMI_CONFIG);
+    EXPECT_TRUE(last == "3dtb" || last == "3dlr") << last;
+    EXPECT_EQ(t.mode(), "1080p60hz");
 }
 
 struct RefusalCase {
