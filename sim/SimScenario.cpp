@@ -17,6 +17,9 @@
 #include "os/ServiceManager.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
+#include "platform/Ubootenv.h"
+#include "platform/UnifyKeyAttributes.h"
+#include "sim/SampleKeys.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -44,7 +47,10 @@ std::vector<uint8_t> freshEnvironment() {
 std::string traceLine(const TraceEvent& e) {
     std::ostringstream line;
     line << traceOpName(e.op) << ' ' << e.path;
-    if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
+    if (e.op == TraceEvent::WRITE && (e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE)) {
+        // Key bytes are binary: their count says enough.
+        line << " = <" << e.data.size() << " bytes>";
+    } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
         std::string data = e.data;
         for (char& c : data) {
             if (c == '\n') c = ' ';
@@ -65,6 +71,7 @@ SimScenario::SimScenario(const SimOptions& options)
       mVideoEnhancement(mBoard),
       mPictureControls(mBoard, options.displayType == "TV"),
       mVideo(mBoard),
+      mKeys(mBoard),
       mPeerOut(&std::cout),
       mVold(mBoard) {
     mBoard.setClockScale(options.clockScale);
@@ -121,31 +128,36 @@ void SimScenario::publishCompositor() {
 void SimScenario::prepareSysroot(const SimOptions& options) {
     // A reboot: volatile properties are gone, "ro." ones can be set anew.
     std::error_code ignored;
-    std::filesystem::remove_all(mBoard.realPath("/dev/__properties__"), ignored);
+    std::filesystem::remove_all(mBoard.realPath(os::kVolatilePropertyDir), ignored);
     // The settings partition the picture-quality engine keeps its storage on.
     std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
     mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
-    mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());
+    mBoard.addEnvDevice(kNandEnvPath)->setContents(freshEnvironment());
     mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
+    SampleKeys::install(mBoard, mKeys);
     os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
 
 const char* SimScenario::help() {
     return "commands:\n"
-           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none)\n"
+           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater\n"
+           "                    tv1080_3d_sony_2014 tv2160_3d_lg_2015 none; tv1080p and the *_3d_* ones take 3D)\n"
            "  unplug            disconnect the sink\n"
            "  power on|off      the sink's power\n"
            "  audio on|off      the sink's audio\n"
            "  play FPS          play a video at FPS frames per second (23.976, 24, 25, 29.97, 30, 50, 59.94, 60)\n"
-           "  stop              stop the video\n"
+           "  play3d 2d|lr|tb|fp|la   the playing video's 3D format as the decoder detects it: 2D, side by\n"
+           "                    side, top and bottom, frame packing, line alternative\n"
+           "  stop              stop the video (it is 2D again)\n"
            "  policy 0|1|2      frame-rate adaption: off, pulldown, force switch\n"
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
+           "  keys              the keys the key store holds, with their sizes\n"
            "  sleep MS          wait, while the daemon's threads handle what happened\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
@@ -192,6 +204,10 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         double fps = atof(arg.c_str());
         mVideo.play(fps);
         out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+    } else if (verb == "play3d" && VideoPlayer::format3dByName(arg) >= 0) {
+        mVideo.play3d(VideoPlayer::format3dByName(arg));
+        out << "playing a " << (arg == "2d" ? "2D" : arg + " 3D") << " video (decoder format "
+            << VideoPlayer::format3dByName(arg) << ")\n";
     } else if (verb == "stop") {
         mVideo.stop();
         out << "video stopped\n";
@@ -228,6 +244,15 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();
         out << "display mode: " << mode << '\n';
+    } else if (verb == "keys") {
+        out << "stored keys:";
+        const char* separator = " ";
+        for (const std::string& name : mKeys.names()) {
+            if (!mKeys.stored(name)) continue;
+            out << separator << name << " (" << mKeys.bytes(name).size() << " bytes)";
+            separator = ", ";
+        }
+        out << '\n';
     } else if (verb == "trace") {
         std::vector<TraceEvent> trace = mBoard.trace();
         for (size_t i = mTraceMark; i < trace.size(); i++) {

@@ -3,18 +3,22 @@
 // it, normal mode's binder object holds one and adds its caller check and
 // traces in front.
 //
-// Construction order (destruction runs the same order, front to back):
+// Construction order (destruction runs the same order, front to back, but
+// for the 3D manager, which goes first: its detection thread drives the
+// display manager and the accessor until it is joined):
 //   1. Ubootenv, the boot environment store (reads the partition at once)
 //   2. SysWrite, the property and attribute-file accessor
 //   3. DisplayMode, followed by its init (starts the transmitter's threads
 //      and sets the boot-time output)
 //   4. the picture-quality engine instance
 //   5. the 3D manager
-//   then, as they arrive: the key store, the attestation check (no object:
-//   its state is process-wide and filled by its first run); last the
-//   volume road (LoopMount: the volume service reference, its death
-//   recipient and their lock). A new component is created and deleted here,
-//   in its place in this list, and its routes are added here once.
+//   then, as they arrive: the attestation check (no object: its state is
+//   process-wide and filled by its first run); last the volume road
+//   (LoopMount: the volume service reference, its death recipient and their
+//   lock). A new component is created and deleted here, in its place in
+//   this list, and its routes are added here once.
+// The secure key store has no object of its own: its operations are
+// SysWrite's, under the process-wide unify-key lock (platform/UnifyKeyLock.h).
 // After the components, the first-boot boot variable is cleared.
 //
 // Threads: built on the thread that builds the central object; afterwards
@@ -24,6 +28,7 @@
 // built and torn down; each component guards its own state.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -40,6 +45,8 @@ class SysWrite;
 class Ubootenv;
 
 namespace android {
+
+class Dimension;
 
 class Components {
 public:
@@ -104,6 +111,35 @@ public:
     void reInitDisplay();
     void hdcpSwitch();
 
+    // The 3D manager.
+    int set3DMode(const std::string& mode);
+    int init3DSetting();
+    int getVideo3DFormat();
+    int getDisplay3DTo2DFormat();
+    int setDisplay3DTo2DFormat(int format);
+    int setDisplay3DFormat(int format);
+    int getDisplay3DFormat();
+    int setOsd3DFormat(int format);
+    int switch3DTo2D(int format);
+    int switch2DTo3D(int format);
+    void autoDetect3DForMbox();
+
+    // The reports of the dump command, appended to the text in buffer within
+    // size bytes (cut at a line end when they don't fit).
+    void dumpDisplayMode(char* buffer, size_t size);
+    void dumpDimension(char* buffer, size_t size);
+
+    // The secure key store (SysWrite's key operations) and the HDCP key
+    // image, which the display manager hands to its reader.
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // The value is the key's text, empty when it could not be read.
+    bool readUnifyKey(const std::string& name, std::string& value);
+    bool writePlayreadyKey(const std::string& name, const char* data, int length);
+    int readPlayreadyKey(const std::string& name, char* value, int size);
+    int readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
+    bool writeHdcpRXImg(const std::string& path);
+
     // Accepted and dropped: no component carries these.
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);
@@ -134,6 +170,7 @@ private:
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;
+    Dimension* mDimension;
     LoopMount* mLoopMount;
 };
 

@@ -48,19 +48,22 @@ public:
     OrvaneStatus writeHdcpRX22Key(const char* value, int size);
     int readHdcpRX14Key(char* value, int size);
     OrvaneStatus writeHdcpRX14Key(const char* value, int size);
-    OrvaneStatus writeHdcpRXImg(const std::string& path);
-    OrvaneStatus writeUnifyKey(const std::string& name, const std::string& value);
+    bool writeHdcpRXImg(const std::string& path);
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // Key reads of this interface read nothing: false and 0.
     bool readUnifyKey(const std::string& name, std::string& value);
-    OrvaneStatus writePlayreadyKey(const std::string& name, const char* value, int size);
+    bool writePlayreadyKey(const std::string& name, const char* value, int size);
     int32_t readPlayreadyKey(const std::string& name, char* value, int size);
-    OrvaneStatus readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
-    OrvaneStatus writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
+    // The count read into value (room for size bytes), 0 when refused.
+    int32_t readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    // 1 written, 0 not.
+    int32_t writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
     void setBootEnv(const std::string& key, const std::string& value);
     bool getBootEnv(const std::string& key, std::string& value);
     void getDroidDisplayInfo();
     void loopMountUnmount(int isMount, const std::string& path);
     void setMboxOutputMode(const std::string& mode);
-    OrvaneStatus set3DMode(const std::string& mode);
+    int32_t set3DMode(const std::string& mode);
     void setDigitalMode(const std::string& mode);
     void setListener();
     void setOsdMouseMode(const std::string& mode);
@@ -78,7 +81,16 @@ public:
     int reInit();
     void tovrelResetDisplay();
     void setVideoPlayingAxis();
-    OrvaneStatus threeD(const char* operation);  // init3DSetting to autoDetect3DForMbox
+    int32_t init3DSetting();
+    int32_t getVideo3DFormat();
+    int32_t getDisplay3DTo2DFormat();
+    int32_t setDisplay3DTo2DFormat(int32_t format);
+    int32_t setDisplay3DFormat(int32_t format);
+    int32_t getDisplay3DFormat();
+    int32_t setOsd3DFormat(int32_t format);
+    int32_t switch3DTo2D(int32_t format);
+    int32_t switch2DTo3D(int32_t format);
+    void autoDetect3DForMbox();
     bool getSupportDispModeList(std::vector<std::string>& modes);
     bool getActiveDispMode(std::string& mode);
     bool setActiveDispMode(const std::string& mode);

@@ -1,4 +1,5 @@
 #include "display/DisplayKeys.h"
+#include "platform/HdmiTxAttributes.h"
 #include "interfaces/Orvane.h"
 
 #include <fcntl.h>
@@ -158,6 +159,24 @@ TEST_F(OrvaneBinderTest, DumpOptions) {
     }
 }
 
+TEST_F(OrvaneBinderTest, DumpPrintsTheDisplayAndThe3dReports) {
+    std::string display = dump({"-d", "-h"});
+    // The display manager's report alone: the walk stops after it.
+    const std::string head =
+        "\ndisplay type: 2 [0:none 1:tablet 2:mbox 3:tv], soc type:soc\ndefault ui:1080p60hz\n"
+        "\nEDID parsing status: ok\n\nGeneral caps\n";
+    EXPECT_EQ(display.compare(0, head.size(), head), 0) << display;
+    EXPECT_NE(display.find("\nPreferred mode: 1080p60hz\n\nSink type: sink\n\n"), std::string::npos);
+    EXPECT_EQ(display.find("usage:"), std::string::npos);
+    EXPECT_EQ(display.substr(display.size() - 2), "\n\n");
+
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3doff , display 3d to 2d format:0\n");
+    EXPECT_EQ(orvane->setDisplay3DTo2DFormat(4), 1);
+    EXPECT_EQ(orvane->setDisplay3DFormat(3), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_CONFIG), "3dtb");
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3dtb , display 3d to 2d format:4\n");
+}
+
 TEST_F(OrvaneBinderTest, DumpLevelOutOfRangeKeepsTheOldLevel) {
     EXPECT_EQ(dump({"-l", "2"}), "Setting log level to 2.\n");
     EXPECT_EQ(dump({"-l", "5"}), "Setting log level to 5.\n");
@@ -224,8 +243,7 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
-    EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
-    EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
+    EXPECT_TRUE(orvane->writeHdcpRX22Key("k", 1).isUnsupported());
 }
 
 TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
@@ -250,11 +268,6 @@ TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissin
     const std::vector<std::pair<const char*, Op>> checked = {
         {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
         {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
-        {"writeHdcpRXImg", [](android::Orvane& o) { return o.writeHdcpRXImg("/x"); }},
-        {"writeUnifyKey", [](android::Orvane& o) { return o.writeUnifyKey("k", "v"); }},
-        {"writePlayreadyKey", [&](android::Orvane& o) { return o.writePlayreadyKey("k", buffer, 1); }},
-        {"readAttestationKey", [&](android::Orvane& o) { return o.readAttestationKey("n", "k", buffer, 1); }},
-        {"writeAttestationKey", [&](android::Orvane& o) { return o.writeAttestationKey("n", "k", buffer, 1); }},
     };
     const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
     for (const CallerCase& caller : callers) {
