@@ -559,6 +559,52 @@ TEST_F(ServiceTest, TheServiceCallsBackWithoutWaitingForTheClient) {
     EXPECT_TRUE(client.call("/", kInterface, "Echo", "s", "still here").ok());
 }
 
+TEST_F(ServiceTest, AClientConnectsOnceAndServesObjectsExportedAfterwards) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    // Threads racing to connect one client: one wins, the rest are told it
+    // is connected, and there is one connection.
+    std::atomic<int> won{0}, told{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i) {
+        racers.emplace_back([&] {
+            int r = client.connect(kName);
+            if (r == 0) ++won;
+            if (r == -EISCONN) ++told;
+        });
+    }
+    for (auto& t : racers) t.join();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(told.load(), 7);
+    EXPECT_TRUE(waitUntil([&] { return echo.service.connectionCount() == 1; }));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string text;
+    Vtable callback;
+    callback.method("Notify", "s", "", [&](Call& c) {
+        std::string s;
+        c.read(s);
+        std::lock_guard<std::mutex> l(lock);
+        text = s;
+        changed.notify_all();
+        return 0;
+    });
+    ASSERT_EQ(client.exportObject("/test/late", kCallbackInterface, callback), 0);
+    EXPECT_TRUE(client.call("/", kInterface, "Subscribe", "o", "/test/late").ok());
+    {
+        std::unique_lock<std::mutex> l(lock);
+        EXPECT_TRUE(changed.wait_for(l, kBound, [&] { return !text.empty(); }));
+    }
+    EXPECT_EQ(text, "hello");
+
+    // Once closed, it stays closed.
+    client.close();
+    EXPECT_LT(client.connect(kName), 0);
+    EXPECT_FALSE(client.isConnected());
+}
+
 TEST_F(ServiceTest, BadClientsDoNotStopGoodOnes) {
     EchoService echo;
     ASSERT_EQ(echo.publish(), 0);
