@@ -15,6 +15,7 @@
 #include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
 #include "platform/UnifyKeyAttributes.h"
@@ -46,7 +47,10 @@ std::vector<uint8_t> freshEnvironment() {
 std::string traceLine(const TraceEvent& e) {
     std::ostringstream line;
     line << traceOpName(e.op) << ' ' << e.path;
-    if (e.op == TraceEvent::WRITE && (e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE)) {
+    bool binary = false;
+    for (unsigned char c : e.data) binary = binary || (c < 0x20 && c != '\n') || c >= 0x7f;
+    if (e.op == TraceEvent::WRITE &&
+        (binary || e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE || e.path == HDMIRX_EDID)) {
         // Key bytes are binary: their count says enough.
         line << " = <" << e.data.size() << " bytes>";
     } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {

@@ -288,10 +288,7 @@ TEST_F(OrvaneHalTest, RefusedAttributePathsAnswerFail) {
 }
 
 TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
-    IntArray array(4096, 0);
     std::vector<Status> answers = {
-        hal->writeHdcpRX22Key(array, 1).status,
-        hal->writeHdcpRX14Key(array, 1).status,
         hal->set3DMode("3dlr").status,
         hal->init3DSetting().status,
         hal->switch2DTo3D(1).status,
