@@ -65,8 +65,8 @@ std::string HdcpRxTools::templateBytes(const std::string& path, size_t size) {
 }
 
 void HdcpRxTools::installTemplates(Board& board, size_t size) {
-    for (const char* path : {HDCP_RX22_FW_TEMPLATE, HDCP_RP22_RPRX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_TEMPLATE,
-                             HDCP_RX22_AIC_TEMPLATE}) {
+    for (const char* path :
+         {HDCP_RX22_FW_TEMPLATE, HDCP_RP22_RPRX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RX22_AIC_TEMPLATE}) {
         board.writeFile(path, templateBytes(path, size));
     }
 }
@@ -101,35 +101,37 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
         return !bytes->empty();
     };
 
-    mBoard.addProgram(toolPath(HDCP_TOOL_KEYS),
-                      program(HDCP_TOOL_KEYS, {HDCP_TOOL_KEYS, "-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"},
-                              1, [input](const Words& files, std::string* out) {
-                                  std::string key;
-                                  if (!input(files[0], &key)) return false;
-                                  *out = keyImage(key);
+    mBoard.addProgram(
+        toolPath(HDCP_TOOL_KEYS),
+        program(HDCP_TOOL_KEYS, {HDCP_TOOL_KEYS, "-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"}, 1,
+                [input](const Words& files, std::string* out) {
+                    std::string key;
+                    if (!input(files[0], &key)) return false;
+                    *out = keyImage(key);
+                    return true;
+                }));
+    mBoard.addProgram(toolPath(HDCP_TOOL_ESM_SWAP),
+                      program(HDCP_TOOL_ESM_SWAP,
+                              {HDCP_TOOL_ESM_SWAP, "-i", "FILE", "-o", "FILE", "-s", "1616", "-e", "FILE", "-t", "0"},
+                              1, [input, b](const Words& files, std::string* out) {
+                                  std::string image;
+                                  std::string aic;
+                                  if (!input(files[0], &image) || !input(files[2], &aic)) return false;
+                                  *out = swapped(image);
+                                  b->writeFile(files[2], aic + *out);
                                   return true;
                               }));
     mBoard.addProgram(
-        toolPath(HDCP_TOOL_ESM_SWAP),
-        program(HDCP_TOOL_ESM_SWAP, {HDCP_TOOL_ESM_SWAP, "-i", "FILE", "-o", "FILE", "-s", "1616", "-e", "FILE", "-t", "0"},
-                1, [input, b](const Words& files, std::string* out) {
-                    std::string image;
+        toolPath(HDCP_TOOL_AIC),
+        program(HDCP_TOOL_AIC, {HDCP_TOOL_AIC, "--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"}, 0,
+                [input](const Words& files, std::string* out) {
                     std::string aic;
-                    if (!input(files[0], &image) || !input(files[2], &aic)) return false;
-                    *out = swapped(image);
-                    b->writeFile(files[2], aic + *out);
+                    if (!input(files[1], &aic)) return false;
+                    *out = insert(aic);
                     return true;
                 }));
-    mBoard.addProgram(toolPath(HDCP_TOOL_AIC),
-                      program(HDCP_TOOL_AIC, {HDCP_TOOL_AIC, "--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"},
-                              0, [input](const Words& files, std::string* out) {
-                                  std::string aic;
-                                  if (!input(files[1], &aic)) return false;
-                                  *out = insert(aic);
-                                  return true;
-                              }));
-    mBoard.addProgram(HDCP_TOOL_DEC, program("dec", {HDCP_TOOL_DEC}, SIZE_MAX,
-                                             [](const Words&, std::string*) { return true; }));
+    mBoard.addProgram(HDCP_TOOL_DEC,
+                      program("dec", {HDCP_TOOL_DEC}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
     for (const char* tool : kTools) setMode(tool, WORKS);
 }
 

@@ -69,8 +69,8 @@ HdmiRx::HdmiRx(Board& board) : mBoard(board), mState(std::make_shared<State>()) 
     std::filesystem::create_directories(mBoard.realPath("/sys/class/extcon"), ec);
     std::filesystem::create_directories(mBoard.realPath(std::string("/sys") + kRx22DevPath), ec);
     std::filesystem::create_directories(mBoard.realPath(std::string("/sys") + kRpAuthDevPath), ec);
-    for (const auto& link : {std::make_pair(HDMIRX_EXTCON_RX22, kRx22DevPath),
-                             std::make_pair(HDMIRX_EXTCON_RP_AUTH, kRpAuthDevPath)}) {
+    for (const auto& link :
+         {std::make_pair(HDMIRX_EXTCON_RX22, kRx22DevPath), std::make_pair(HDMIRX_EXTCON_RP_AUTH, kRpAuthDevPath)}) {
         std::string real = mBoard.realPath(link.first);
         std::filesystem::remove(real, ec);
         std::filesystem::create_symlink(std::string("../..") + link.second, real, ec);

@@ -7,17 +7,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <string.h>
 
 #include "hdcp/HdcpRx14Header.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
-#include "platform/HdmiTxAttributes.h"
 #include "platform/HdmiRxAttributes.h"
+#include "platform/HdmiTxAttributes.h"
 #include "platform/UnifyKeyAttributes.h"
 #include "platform/UnifyKeyLock.h"
 

@@ -5,12 +5,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include "hdcp/HDCPRxKey.h"
 #include "hdcp/HdcpKeyPackageFormat.h"
@@ -198,8 +197,7 @@ int HDCPRxKey::setHDCP22Key() {
                 setHdcpRX22SupportStatus();
                 break;
             }
-            combineFirmwarewithPCTool(HDCP_KEY_RPRX22_FW, HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE,
-                                      HDCP_RX22_FW_DEST);
+            combineFirmwarewithPCTool(HDCP_KEY_RPRX22_FW, HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST);
             combineFirmwarewithPCTool(HDCP_KEY_RPRP22_FW, HDCP_RP22_CRC_FILE, HDCP_RP22_RPRX_FW_TEMPLATE,
                                       HDCP_RP22_RPRX_FW_DEST);
         }
@@ -300,8 +298,7 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
             result = 0;
         }
     }
-    SYS_LOGD("use tool 0 stand for pc tool, 1 stand for arm tool decryptRetRx = %d, decryptRetRp = %d\n", unpacked,
-             -1);
+    SYS_LOGD("use tool 0 stand for pc tool, 1 stand for arm tool decryptRetRx = %d, decryptRetRp = %d\n", unpacked, -1);
     writeBufSys(HDMIRX_DEBUG, HDMIRX_LOAD22KEY_CMD, sizeof(HDMIRX_LOAD22KEY_CMD));
     return result;
 }
