@@ -108,6 +108,19 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
     os::propertySet(PROP_TV_SOC_AS_MBOX, "false");
 }
 
+TEST(DisplayModeReceiverTest, ARepeaterTvStartsTheRepeaterServiceWithItsThreeFirmwareFiles) {
+    TvBoard b("TV soc 1080p60hz\n");
+    b.hdmi.setRepeaterRole(1);
+    b.start();
+    EXPECT_EQ(b.board.serviceState(HDCP_RP22_SERVICE), "running");
+    EXPECT_EQ(b.board.serviceState(HDCP_RX22_SERVICE), "");
+    for (const char* path : {HDCP_RX22_FW_DEST, HDCP_RP22_RPRX_FW_DEST, HDCP_RP22_RPTX_FW_DEST}) {
+        EXPECT_TRUE(b.board.fileExists(path)) << path;
+    }
+    // The repeater's firmware comes from its own keys, not through the tools.
+    EXPECT_EQ(b.tools.runs(HDCP_TOOL_KEYS), 0);
+}
+
 TEST(DisplayModeReceiverTest, ReceiverKeyRequestsReachTheKeyWriter) {
     TvBoard b("TV soc 1080p60hz\n");
     DisplayMode& display = b.start();
