@@ -133,6 +133,8 @@ void HDCPRxAuth::downstream() {
 
 void HDCPRxAuth::onUevent(const char* match, const char* name, const char* state) {
     (void)name;
+    // Without a transmitter there is nothing to keep in step.
+    if (mTxAuth == nullptr) return;
     if (!strcmp(match, mHdmiRxPlugEvent)) {
         if (!strcmp(state, "1")) {
             mTxAuth->stop();

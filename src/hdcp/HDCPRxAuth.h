@@ -30,7 +30,8 @@ class HDCPRxAuth {
 public:
     static constexpr int kPatternLen = 128;
 
-    // Not owned; must outlive this object.
+    // Not owned; must outlive this object. Null: the keys are provisioned
+    // and the service started, and events are only logged.
     explicit HDCPRxAuth(HDCPTxAuth* txAuth);
     ~HDCPRxAuth();
     HDCPRxAuth(const HDCPRxAuth&) = delete;

@@ -49,6 +49,14 @@ check "with the size message" eventually "error size. need 328 or 348 bytes" "$l
 out=$(sim_say "upstream auth 14 100"); check "upstream re-authenticates" test -n "$out"
 check "with 1.4 this time" eventually "HDCP RX, 1.4 hdmi is plug in" "$log"
 
+# A key image's new 2.2 key with aictool taken away: the chain stops and the
+# driver hears that 2.2 is not offered; the firmware of the start stays.
+out=$(sim_say "tool aictool missing"); check "aictool taken away" test "$out" = "tool aictool missing"
+out=$("$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is still stored" test "$out" = OK
+check "the chain reports the missing tool" eventually "don't exist path:/vendor/bin/aictool" "$log"
+out=$(sim_say rx)
+check "2.2 not offered, old firmware kept" test "${out#*2.2 not offered 1 times, firmware.le 16384 bytes}" != "$out"
+
 check "the written key never reached the log" test "$(grep -c -e 'e2e-receiver-key' -e '6532652d72656365' "$log")" = 0
 
 echo "$checks checks, $failures failed"
