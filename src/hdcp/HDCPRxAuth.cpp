@@ -111,7 +111,7 @@ void HDCPRxAuth::forceFlushVideoLayer() {
     int32_t state = static_cast<int32_t>(strtol(text, nullptr, 10));
     if (state != mVideoLayerState) {
         SYS_LOGI("hdcp_rx Video Layer1 switch_state: %d\n", state);
-        mTxAuth->sfRepaintEverything();
+        if (mTxAuth != nullptr) mTxAuth->sfRepaintEverything();
         mVideoLayerState = state;
     }
     os::sleepMs(200);
