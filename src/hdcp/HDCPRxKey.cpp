@@ -98,7 +98,7 @@ int HDCPRxKey::writeBufSys(const char* path, const char* data, int length) {
 }
 
 void HDCPRxKey::saveFile(const char* path, uint32_t word) {
-    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         SYS_LOGE("saveFile, open %s error(%s)", path, strerror(errno));
         return;

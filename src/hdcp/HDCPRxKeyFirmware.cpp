@@ -108,9 +108,10 @@ bool templateHoldsInsert(const char* path, off_t size) {
     return true;
 }
 
-// Writes the merged image; true only when every byte was written.
+// Writes the merged image; true only when every byte was written. The image
+// holds key material: it is never written through a link.
 bool writeFirmware(const char* destination, const Buffer& image, off_t size) {
-    int fd = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         SYS_LOGE("combine firware, open %s error(%s)", destination, strerror(errno));
         return false;
@@ -461,7 +462,7 @@ int HDCPRxKey::copyHdcpFwToParam(const char* source, const char* destination) {
         SYS_LOGE("fail in open file(%s)\n", source);
         return -1;
     }
-    int out = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         SYS_LOGE("fail in open file(%s)\n", destination);
         os::close(in);

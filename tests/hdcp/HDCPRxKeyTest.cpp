@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,24 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
     EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), old));
     EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
+}
+
+TEST_F(HDCPRxKeyTest, GeneratedFilesAreNeverWrittenThroughALink) {
+    b.board.writeFile("/data/elsewhere", "kept");
+    for (const char* path : {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE, HDCP_RP22_RPTX_FW_DEST}) {
+        std::filesystem::create_symlink(b.board.realPath("/data/elsewhere"), b.board.realPath(path));
+    }
+    std::string insert = readyInsert(21);
+    b.store.store("hdcp22_rx_fw", insert);
+    // The first merge is refused at the link; the link, looking like a broken
+    // firmware, is removed and the second attempt writes a file of its own.
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_TRUE(log.contains("combine firware, open " HDCP_RX22_FW_DEST " error("));
+    EXPECT_TRUE(log.contains("saveFile, open " HDCP_RX22_CRC_FILE " error("));
+    EXPECT_FALSE(std::filesystem::is_symlink(b.board.realPath(HDCP_RX22_FW_DEST)));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
+    EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam(HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_DEST), -1);
+    EXPECT_EQ(b.board.readFile("/data/elsewhere"), "kept");
 }
 
 // ---- HDCP 2.2 client writes ----
