@@ -74,7 +74,11 @@ Buffer* readWhole(const char* path, off_t* size, const char* what) {
     }
     Buffer* buffer = new Buffer(static_cast<size_t>(st.st_size) + 1);
     if (buffer->bytes == nullptr) {
-        SYS_LOGE("combine firware, can not malloc source fw:%d memory\n", static_cast<int>(st.st_size));
+        if (strcmp(what, "insert") == 0) {
+            SYS_LOGE("combine firware, can not malloc insert:%d memory\n", static_cast<int>(st.st_size));
+        } else {
+            SYS_LOGE("combine firware, can not malloc source fw:%d memory\n", static_cast<int>(st.st_size));
+        }
         delete buffer;
         return nullptr;
     }
