@@ -36,13 +36,29 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// A listed mode, followed by nothing or by one of the sink's colour formats.
+// The frame-packed twin of a progressive mode name ("1080p24hz" gives
+// "1080fp24hz") when the sink's 3D list offers frame packing in it, else "".
+std::string framePackedName(const Sink& sink, const std::string& mode) {
+    size_t p = mode.find('p');
+    if (p == std::string::npos || p == 0) return std::string();
+    for (const std::string& line : sink.modes3d) {
+        if (line.compare(0, mode.size() + 1, mode + " ") == 0 && line.find("FramePacking") != std::string::npos) {
+            return mode.substr(0, p) + "f" + mode.substr(p);
+        }
+    }
+    return std::string();
+}
+
+// A listed mode (or its frame-packed twin), followed by nothing or by one of
+// the sink's colour formats.
 bool sinkAccepts(const Sink& sink, const std::string& written) {
     if (!sink.connected()) return false;
-    for (const std::string& mode : sink.modes) {
-        if (written.compare(0, mode.size(), mode) != 0) continue;
-        std::string colour = written.substr(mode.size());
-        if (colour.empty() || sink.hasColorFormat(colour)) return true;
+    for (const std::string& listed : sink.modes) {
+        for (const std::string& mode : {listed, framePackedName(sink, listed)}) {
+            if (mode.empty() || written.compare(0, mode.size(), mode) != 0) continue;
+            std::string colour = written.substr(mode.size());
+            if (colour.empty() || sink.hasColorFormat(colour)) return true;
+        }
     }
     return false;
 }

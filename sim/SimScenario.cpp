@@ -226,12 +226,15 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
 
 const char* SimScenario::help() {
     return "commands:\n"
-           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none)\n"
+           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater\n"
+           "                    tv1080_3d_sony_2014 tv2160_3d_lg_2015 none; tv1080p and the *_3d_* ones take 3D)\n"
            "  unplug            disconnect the sink\n"
            "  power on|off      the sink's power\n"
            "  audio on|off      the sink's audio\n"
            "  play FPS          play a video at FPS frames per second (23.976, 24, 25, 29.97, 30, 50, 59.94, 60)\n"
-           "  stop              stop the video\n"
+           "  play3d 2d|lr|tb|fp|la   the playing video's 3D format as the decoder detects it: 2D, side by\n"
+           "                    side, top and bottom, frame packing, line alternative\n"
+           "  stop              stop the video (it is 2D again)\n"
            "  policy 0|1|2      frame-rate adaption: off, pulldown, force switch\n"
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
@@ -288,6 +291,10 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         double fps = atof(arg.c_str());
         mVideo.play(fps);
         out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+    } else if (verb == "play3d" && VideoPlayer::format3dByName(arg) >= 0) {
+        mVideo.play3d(VideoPlayer::format3dByName(arg));
+        out << "playing a " << (arg == "2d" ? "2D" : arg + " 3D") << " video (decoder format "
+            << VideoPlayer::format3dByName(arg) << ")\n";
     } else if (verb == "stop") {
         mVideo.stop();
         out << "video stopped\n";

@@ -58,6 +58,7 @@ public:
     // Repaints asked of the compositor peer.
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
+    VideoPlayer& video() { return mVideo; }
     UnifyKeyStore& keys() { return mKeys; }
     // The HDMI input and the firmware tools; null unless the box is a TV.
     HdmiRx* receiver() { return mRx.get(); }

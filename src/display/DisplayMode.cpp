@@ -115,13 +115,14 @@ void DisplayMode::init() {
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
 
-    // The receiver side and the capability report join here as they are built.
+    // The receiver side joins here as it is built.
     switch (mDisplayType) {
         case DISPLAY_TYPE_MBOX:
         case DISPLAY_TYPE_TV_AS_MBOX:
             startTransmitter();
             if (mDisplayType == DISPLAY_TYPE_TV_AS_MBOX) pRxAuth = new HDCPRxAuth(pTxAuth);
             setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
+            dumpCaps(nullptr);
             break;
         case DISPLAY_TYPE_TV:
             setTvModelName();

@@ -22,10 +22,12 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "display/DisplayModeTypes.h"
 #include "display/OutputModeState.h"
@@ -113,6 +115,17 @@ public:
     void isHDCPTxAuthSuccess(int* status);
     // Boot watch threads still running; they are never joined.
     int activeWatchThreads() const { return mWatchThreads; }
+
+    // The report: the display type, and for source types the sink's
+    // capabilities (DisplayModeDump.cpp). dump(buffer, size) appends it to
+    // the text in buffer within size bytes, cut at a line end when it does
+    // not fit; -1 for a null buffer.
+    std::string dump();
+    int dump(char* buffer, size_t size);
+    // The capability report, to the log and, when report is not null,
+    // appended to it.
+    void dumpCaps(std::string* report);
+    void dumpCap(const char* path, const char* label, std::string* report);
 
     int getDisplayType() const { return mDisplayType; }
     const char* getSocType() const { return mSocType; }

@@ -399,21 +399,61 @@ Return<Result> OrvaneHal::setAppInfo(const std::string& pkg, const std::string& 
     return Result::OK;
 }
 
-Return<void> OrvaneHal::set3DMode(const std::string&) { return Status::unsupported("set3DMode (3D display)"); }
-Return<void> OrvaneHal::init3DSetting() { return Status::unsupported("init3DSetting (3D display)"); }
-Return<void> OrvaneHal::getVideo3DFormat(int32Cb) { return Status::unsupported("getVideo3DFormat (3D display)"); }
-Return<void> OrvaneHal::getDisplay3DTo2DFormat(int32Cb) {
-    return Status::unsupported("getDisplay3DTo2DFormat (3D display)");
+Return<void> OrvaneHal::set3DMode(const std::string& mode) {
+    SYS_LOGI("set3DMode mode:%s", mode.c_str());
+    mService->set3DMode(mode);
+    return Return<void>();
 }
-Return<void> OrvaneHal::setDisplay3DTo2DFormat(int32_t) {
-    return Status::unsupported("setDisplay3DTo2DFormat (3D display)");
+
+Return<void> OrvaneHal::init3DSetting() {
+    mService->init3DSetting();
+    return Return<void>();
 }
-Return<void> OrvaneHal::setDisplay3DFormat(int32_t) { return Status::unsupported("setDisplay3DFormat (3D display)"); }
-Return<void> OrvaneHal::getDisplay3DFormat(int32Cb) { return Status::unsupported("getDisplay3DFormat (3D display)"); }
-Return<void> OrvaneHal::setOsd3DFormat(int32_t) { return Status::unsupported("setOsd3DFormat (3D display)"); }
-Return<void> OrvaneHal::switch3DTo2D(int32_t) { return Status::unsupported("switch3DTo2D (3D display)"); }
-Return<void> OrvaneHal::switch2DTo3D(int32_t) { return Status::unsupported("switch2DTo3D (3D display)"); }
-Return<void> OrvaneHal::autoDetect3DForMbox() { return Status::unsupported("autoDetect3DForMbox (3D display)"); }
+
+Return<void> OrvaneHal::getVideo3DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getVideo3DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::getDisplay3DTo2DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getDisplay3DTo2DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setDisplay3DTo2DFormat(int32_t format) {
+    mService->setDisplay3DTo2DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setDisplay3DFormat(int32_t format) {
+    mService->setDisplay3DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::getDisplay3DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getDisplay3DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setOsd3DFormat(int32_t format) {
+    mService->setOsd3DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::switch3DTo2D(int32_t format) {
+    mService->switch3DTo2D(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::switch2DTo3D(int32_t format) {
+    mService->switch2DTo3D(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::autoDetect3DForMbox() {
+    mService->autoDetect3DForMbox();
+    return Return<void>();
+}
 
 Return<Result> OrvaneHal::checkAttestationKey() {
     SYS_LOGI("OrvaneHal checkAttestationKey");
