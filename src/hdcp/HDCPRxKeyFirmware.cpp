@@ -299,8 +299,12 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
                 setHdcpRX22SupportStatus();
                 return -1;
             }
-            combineFirmwarewithPCTool(HDCP_KEY_RX22_FW, HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST);
-            result = 0;
+            // The material was just stored and its firmware is not there: a
+            // merge that does nothing failed.
+            result = combineFirmwarewithPCTool(HDCP_KEY_RX22_FW, HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE,
+                                               HDCP_RX22_FW_DEST) == 1
+                         ? 0
+                         : -1;
         }
     }
     SYS_LOGD("use tool 0 stand for pc tool, 1 stand for arm tool decryptRetRx = %d, decryptRetRp = %d\n", unpacked, -1);

@@ -367,6 +367,13 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
     EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), old));
     EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
+
+    // A client's ready insert that cannot be merged is reported as such.
+    ReceiverBoard c;
+    c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
+    std::string insert = readyInsert(31);
+    EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(insert.data(), static_cast<int>(insert.size())), -1);
+    EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
 }
 
 TEST_F(HDCPRxKeyTest, GeneratedFilesAreNeverWrittenThroughALink) {
