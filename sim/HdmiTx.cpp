@@ -77,6 +77,7 @@ struct HdmiTx::State {
     uint64_t hdcpStartUs = 0;  // on the board's clock
     int authDelayMs14 = 500;
     int authDelayMs22 = 1000;
+    int repeaterRole = -1;  // -1: follows the sink
 
     // Computed at each look rather than by a timer: the board's clock is
     // virtual, and the requirements may change under an attempt.
@@ -122,8 +123,11 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     addReadOnly(DISPLAY_HDMI_HDCP_KEY, [](State& s) { return line(s.ownKeys); });
     addReadOnly(DISPLAY_HDMI_HDCP_VER,
                 [](State& s) { return s.sink.connected() ? line(s.sink.hdcpVersions) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_REPEATER_TX,
-                [](State& s) { return std::string(s.sink.type == Sink::REPEATER ? "1\n" : "0\n"); });
+    addReadOnly(DISPLAY_HDMI_REPEATER_TX, [](State& s) {
+        bool repeater = s.repeaterRole >= 0 ? s.repeaterRole == 1 : s.sink.type == Sink::REPEATER;
+        return std::string(repeater ? "1\n" : "0\n");
+    });
+    addReadOnly(HDMI_EXTCON_STATE, [](State& s) { return std::string(s.sink.connected() ? "1\n" : "0\n"); });
     addReadOnly(DISPLAY_HDMI_EDID_INFO,
                 [](State& s) { return s.sink.connected() ? line(s.sink.edidText) : std::string(); });
     addReadOnly(DISPLAY_HDMI_HDR, [](State& s) { return line(s.sink.hdrCap); });
@@ -247,6 +251,11 @@ void HdmiTx::raise(const std::string& devpath, const std::string& subsystem, con
     event.subsystem = subsystem;
     event.lines = {"DEVTYPE=" + devtype, "STATE=HDMI=" + state};
     mBoard.uevent(event);
+}
+
+void HdmiTx::setRepeaterRole(int role) {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    mState->repeaterRole = role;
 }
 
 void HdmiTx::raiseSwitch(const char* name, const std::string& state) {

@@ -90,6 +90,9 @@ public:
     void setSlowColorReads(int reads);
     // Null restores the answer from the sink's modes and colour formats.
     void setValidModeOverride(ValidModeDecider decide);
+    // The device's own HDCP role on hdmi_repeater_tx: 1 repeater, 0 plain
+    // receiver, -1 (the default) "1" exactly while the sink is a repeater.
+    void setRepeaterRole(int role);
 
 private:
     struct State;

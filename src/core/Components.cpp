@@ -316,6 +316,10 @@ bool Components::writeAttestationKey(const std::string& node, const std::string&
 
 bool Components::writeHdcpRXImg(const std::string& path) { return mDisplayMode->writeHdcpRXImg(path.c_str()); }
 
+bool Components::writeHdcpRX22Key(const char* value, int size) { return mDisplayMode->writeHdcpRX22Key(value, size); }
+
+bool Components::writeHdcpRX14Key(const char* value, int size) { return mDisplayMode->writeHdcpRX14Key(value, size); }
+
 void Components::setOsdMouseMode(const std::string&) {}
 
 void Components::setOsdMousePara(int, int, int, int) {}

@@ -139,6 +139,10 @@ public:
     int readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
     bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
     bool writeHdcpRXImg(const std::string& path);
+    // HDCP receiver keys from a client: 328 or 348 bytes for 1.4, the key
+    // material for 2.2 (HDCPRxKey).
+    bool writeHdcpRX22Key(const char* value, int size);
+    bool writeHdcpRX14Key(const char* value, int size);
 
     // Accepted and dropped: no component carries these.
     void setOsdMouseMode(const std::string& mode);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "display/SysTokenizer.h"
+#include "hdcp/HDCPRxAuth.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/GraphicsAttributes.h"
@@ -48,6 +49,9 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 DisplayMode::~DisplayMode() {
     // The threads this object started must not outlive it: the transmitter
     // stops calling back, the boot watches end, and authentication stops.
+    // The receiver's event thread calls the transmitter: it ends first.
+    delete pRxAuth;
+    pRxAuth = nullptr;
     if (pTxAuth != nullptr) {
         pTxAuth->setUevntCallback(nullptr);
         pTxAuth->setFRAutoAdpt(nullptr);
@@ -116,12 +120,14 @@ void DisplayMode::init() {
         case DISPLAY_TYPE_MBOX:
         case DISPLAY_TYPE_TV_AS_MBOX:
             startTransmitter();
+            if (mDisplayType == DISPLAY_TYPE_TV_AS_MBOX) pRxAuth = new HDCPRxAuth(pTxAuth);
             setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
             dumpCaps(nullptr);
             break;
         case DISPLAY_TYPE_TV:
             setTvModelName();
             startTransmitter();
+            pRxAuth = new HDCPRxAuth(pTxAuth);
             setSinkDisplay(true);
             break;
         default:

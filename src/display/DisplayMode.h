@@ -70,7 +70,10 @@ public:
     int64_t resolveResolutionValue(const char* mode);
     bool isTvSupportDolbyVision(char* mode);
 
-    // HDCP receiver keys from a packed key image (DisplayModeHdcpRxKeys.cpp).
+    // HDCP receiver keys from a client or a packed key image
+    // (DisplayModeHdcpRxKeys.cpp); true when the key writer reported 0.
+    bool writeHdcpRX22Key(const char* value, const int size);
+    bool writeHdcpRX14Key(const char* value, const int size);
     bool writeHdcpRXImg(const char* path);
 
     // Colour attributes.

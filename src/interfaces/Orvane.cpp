@@ -157,14 +157,19 @@ bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {
 
 int Orvane::readHdcpRX22Key(char* value, int size) { return mComponents.readHdcpRX22Key(value, size); }
 
-OrvaneStatus Orvane::writeHdcpRX22Key(const char*, int) {
-    return checkedUnsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+// Key bytes are never traced: the length alone.
+bool Orvane::writeHdcpRX22Key(const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeHdcp22Key", "", size);
+    return mComponents.writeHdcpRX22Key(value, size);
 }
 
 int Orvane::readHdcpRX14Key(char* value, int size) { return mComponents.readHdcpRX14Key(value, size); }
 
-OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
-    return checkedUnsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+bool Orvane::writeHdcpRX14Key(const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeHdcp14Key", "", size);
+    return mComponents.writeHdcpRX14Key(value, size);
 }
 
 bool Orvane::writeHdcpRXImg(const std::string& path) {

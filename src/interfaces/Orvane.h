@@ -45,9 +45,9 @@ public:
     bool writeSysfs(const std::string& path, const std::string& value);
     bool writeSysfs(const std::string& path, const char* value, int size);
     int readHdcpRX22Key(char* value, int size);
-    OrvaneStatus writeHdcpRX22Key(const char* value, int size);
+    bool writeHdcpRX22Key(const char* value, int size);
     int readHdcpRX14Key(char* value, int size);
-    OrvaneStatus writeHdcpRX14Key(const char* value, int size);
+    bool writeHdcpRX14Key(const char* value, int size);
     bool writeHdcpRXImg(const std::string& path);
     bool writeUnifyKey(const std::string& name, const std::string& value);
     // Key reads of this interface read nothing: false and 0.

@@ -157,14 +157,24 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("writeHdcpRX22Key", "ayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writeHdcpRX22Key(nullptr, 0), false);
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(bytes, size);
+        c.append(o.writeHdcpRX22Key(reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("readHdcpRX14Key", "i", "i", [](Orvane& o, Call& c) {
         c.append(o.readHdcpRX14Key(nullptr, number(c)));
         return 0;
     });
     op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writeHdcpRX14Key(nullptr, 0), false);
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(bytes, size);
+        c.append(o.writeHdcpRX14Key(reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) {
         c.append(o.writeHdcpRXImg(text(c)));

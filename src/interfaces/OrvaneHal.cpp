@@ -140,8 +140,14 @@ Return<void> OrvaneHal::readHdcpRX22Key(int32_t size, arrayCb cb) {
     return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRX22Key(const IntArray&, int32_t) {
-    return Status::unsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+Return<Result> OrvaneHal::writeHdcpRX22Key(const IntArray& key, int32_t size) {
+    SYS_LOGI("writeHdcpRX22Key");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    // The array holds 4096 bytes; a count outside it is refused by the writer.
+    int32_t count = size >= 0 && size <= static_cast<int32_t>(bytes.size()) ? size : -1;
+    bool ok = mService->writeHdcpRX22Key(bytes.data(), count);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 Return<void> OrvaneHal::readHdcpRX14Key(int32_t size, arrayCb cb) {
@@ -151,8 +157,14 @@ Return<void> OrvaneHal::readHdcpRX14Key(int32_t size, arrayCb cb) {
     return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray&, int32_t) {
-    return Status::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray& key, int32_t size) {
+    SYS_LOGI("writeHdcpRX14Key");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    // The array holds 4096 bytes; a count outside it is refused by the writer.
+    int32_t count = size >= 0 && size <= static_cast<int32_t>(bytes.size()) ? size : -1;
+    bool ok = mService->writeHdcpRX14Key(bytes.data(), count);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 // The attestation key always crosses as the whole 10240-byte array.

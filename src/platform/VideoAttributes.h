@@ -18,6 +18,8 @@
 #define VIDEO_TV_UEVENT_DEVPATH "/devices/virtual/tv/tv"
 // ...and the second video layer's switch on this one.
 #define VIDEO_LAYER1_UEVENT_DEVPATH "/devices/virtual/switch/video_layer1"
+// Read: the decimal state of the second video layer.
+#define VIDEO_LAYER1_STATE "/sys/class/video/video_layer1_state"
 
 // The video driver's device node. Opened read-write for each request and
 // closed right after; it answers the 3D requests below.

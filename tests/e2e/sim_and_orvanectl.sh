@@ -39,7 +39,7 @@ out=$("$ctl" getActiveDispMode); check "mode set through the interface" test "$o
 out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out" = $'OK\n1080p60hz'
 "$ctl" noSuchMethod 2>/dev/null; check "bad method name exits 2" test $? -eq 2
 "$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
-"$ctl" writeHdcpRX22Key 00 1 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
+"$ctl" writeHdcpRX22Key 00 1 2>/dev/null; check "a refused receiver key answers FAIL, exit 1" test $? -eq 1
 "$ctl" set3DMode 3dlr >/dev/null; check "a sink without 3D refuses 3D" eventually "\[set3DMode\]3d is not support." "$work/daemon.log"
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
 out=$("$ctl" readSysfs /sys/class/display/mode); check "an attribute file reads" test "$out" = $'OK\n1080p60hz'

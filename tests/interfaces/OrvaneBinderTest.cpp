@@ -234,7 +234,7 @@ TEST_F(OrvaneBinderTest, AttributePathsOutsideSysAreRefusedToAdmittedCallers) {
               1);
 }
 
-TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
+TEST_F(OrvaneBinderTest, DisplayOperationsAndAReceiverKeyWrite) {
     std::vector<std::string> modes;
     EXPECT_TRUE(orvane->getSupportDispModeList(modes));
     EXPECT_EQ(modes, sim::profiles::tv1080p().modes);
@@ -243,7 +243,9 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
-    EXPECT_TRUE(orvane->writeHdcpRX22Key("k", 1).isUnsupported());
+    // Built now: the key writer refuses a one-byte key.
+    EXPECT_FALSE(orvane->writeHdcpRX22Key("k", 1));
+    EXPECT_EQ(log.countContaining("key material of 1 bytes"), 1);
 }
 
 TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
@@ -262,12 +264,14 @@ TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly
     EXPECT_EQ(orvane->checkAttestationKey(), 0);
 }
 
-TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissing) {
-    using Op = std::function<android::OrvaneStatus(android::Orvane&)>;
+TEST_F(OrvaneBinderTest, ReceiverKeyWritesCheckTheCallerBeforeTheKeyWriter) {
+    // A refused caller never reaches the display manager's key writer; an
+    // admitted one does, and its one-byte key is refused there.
+    using Op = std::function<bool(android::Orvane&)>;
     char buffer[16] = {0};
     const std::vector<std::pair<const char*, Op>> checked = {
-        {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
-        {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
+        {"write HDCP rx 2.2 key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
+        {"write HDCP rx 1.4 key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
     };
     const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
     for (const CallerCase& caller : callers) {
@@ -275,10 +279,9 @@ TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissin
             SCOPED_TRACE(std::string(op.first) + " from uid " + std::to_string(caller.uid));
             log.clear();
             os::ipc::ScopedCallingIdentity identity(caller.uid, getpid());
-            android::OrvaneStatus status = op.second(*orvane);
-            EXPECT_EQ(status.isRefused(), !caller.allowed);
-            EXPECT_EQ(status.isUnsupported(), caller.allowed);
+            EXPECT_FALSE(op.second(*orvane));
             EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service"), caller.allowed ? 0 : 1);
+            EXPECT_EQ(log.countContaining(op.first), caller.allowed ? 1 : 0);
         }
     }
 }

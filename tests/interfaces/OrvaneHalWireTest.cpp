@@ -156,11 +156,14 @@ TEST_F(OrvaneHalWireTest, ThreeDMethodsReachTheVideoDriverAndTheSink) {
     EXPECT_EQ(log.count("[set3DMode]3d is not support.\n"), 2);
 }
 
-TEST_F(OrvaneHalWireTest, UnsupportedAndMalformedCallsAnswerErrorsAndServingGoesOn) {
+TEST_F(OrvaneHalWireTest, RefusedAndMalformedCallsAnswerAndServingGoesOn) {
     auto client = connect();
-    os::ipc::Reply unbuilt = call(*client, "writeHdcpRX22Key", "aii", {std::vector<int32_t>{0}, 1});
-    EXPECT_FALSE(unbuilt.ok());
-    EXPECT_EQ(unbuilt.errorName(), "org.freedesktop.DBus.Error.NotSupported");
+    // A one-byte receiver key: a reply whose Result is FAIL, not an error.
+    os::ipc::Reply refused = call(*client, "writeHdcpRX22Key", "aii", {std::vector<int32_t>{0}, 1});
+    ASSERT_TRUE(refused.ok());
+    uint32_t result = 9;
+    refused.read(result);
+    EXPECT_EQ(result, static_cast<uint32_t>(vendor::brisma::hardware::orvane::V1_0::Result::FAIL));
     os::ipc::Reply wrongTypes = call(*client, "setPosition", "ss", {std::string("a"), std::string("b")});
     EXPECT_FALSE(wrongTypes.ok());
     os::ipc::Reply unknown = call(*client, "noSuchMethod", "");
