@@ -19,6 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,6 +169,81 @@ bool waitAnswering(const Target& t, double limit) {
     return false;
 }
 
+// With --board-only: where one run's wall time went, as the gaps between the
+// board operations the measured thread made (a sleep's gap less its pause).
+bool gProfile = false;
+
+void printGaps(const char* what, const std::vector<sim::TraceEvent>& trace, pid_t tid, Clock::time_point start,
+               Clock::time_point end) {
+    if (!gProfile) return;
+    auto us = [](Clock::time_point t) {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+    };
+    uint64_t last = us(start);
+    const sim::TraceEvent* prev = nullptr;
+    double beyond = 0;
+    printf("== %s: gaps over 100 us beyond the pauses\n", what);
+    auto gap = [&](uint64_t at, const sim::TraceEvent* next) {
+        double g = static_cast<double>(at - last);
+        if (prev != nullptr && prev->op == sim::TraceEvent::SLEEP) g -= static_cast<double>(prev->amount);
+        beyond += g;
+        if (g > 100)
+            printf("  %7.0f us  after %s %s  before %s %s\n", g, prev ? sim::traceOpName(prev->op) : "start",
+                   prev ? prev->path.c_str() : "", next ? sim::traceOpName(next->op) : "end",
+                   next ? next->path.c_str() : "");
+    };
+    for (const sim::TraceEvent& e : trace) {
+        if (e.tid != tid) continue;
+        gap(e.atUs, &e);
+        last = e.atUs;
+        prev = &e;
+    }
+    gap(us(end), nullptr);
+    printf("  total beyond the pauses %.0f us\n", beyond);
+    std::map<std::pair<pid_t, uint64_t>, int> others;
+    for (const sim::TraceEvent& e : trace) {
+        if (e.tid != tid && e.op == sim::TraceEvent::SLEEP) others[{e.tid, e.amount}]++;
+    }
+    for (const auto& o : others) printf("  other thread %d: %d sleeps of %llu us\n", o.first.first, o.second,
+                                        static_cast<unsigned long long>(o.first.second));
+}
+
+// The in-process board keeps its files under $TMPDIR. Its property store is
+// a file per property, and on a device the volatile area is memory
+// (/dev/__properties__ on tmpfs); on this machine's disk every set costs a
+// journalled rename of 0.3 to 4 ms. The board figures are taken with its
+// files on a tmpfs when there is one, and once more on the disk for
+// comparison.
+class BoardFiles {
+public:
+    explicit BoardFiles(bool onTmpfs) {
+        const char* old = getenv("TMPDIR");
+        mHad = old != nullptr;
+        if (mHad) mOld = old;
+        struct statfs st;
+        if (onTmpfs && statfs("/dev/shm", &st) == 0 && st.f_type == TMPFS_MAGIC) {
+            setenv("TMPDIR", "/dev/shm", 1);
+            mWhere = "tmpfs";
+        } else {
+            setenv("TMPDIR", "/tmp", 1);
+            mWhere = "disk";
+        }
+    }
+    ~BoardFiles() {
+        if (mHad) {
+            setenv("TMPDIR", mOld.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    const char* where() const { return mWhere; }
+
+private:
+    bool mHad = false;
+    std::string mOld;
+    const char* mWhere = "disk";
+};
+
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 struct SwitchFigures {
@@ -199,7 +277,9 @@ SwitchFigures measureSwitch() {
         pid_t tid = currentTid();
         Clock::time_point start = Clock::now();
         display.setSourceOutputMode(modes[i % 2]);
-        double wall = seconds(start, Clock::now()) * 1e3;
+        Clock::time_point end = Clock::now();
+        double wall = seconds(start, end) * 1e3;
+        if (i == 5) printGaps("switch", b.board.trace(), tid, start, end);
         double slept = 0, envWrites = 0;
         std::vector<uint64_t> pausesUs;
         for (const sim::TraceEvent& e : b.board.trace()) {
@@ -256,6 +336,7 @@ StartFigures measureStart() {
         bool answered = waitAnswering(t, 30);
         Clock::time_point end = Clock::now();
         double wall = seconds(start, end) * 1e3;
+        if (round == 2) printGaps("start", b.board.trace(), tid, start, end);
         double slept = 0;
         std::vector<uint64_t> pausesUs;
         for (const sim::TraceEvent& e : b.board.trace()) {
@@ -291,12 +372,29 @@ std::string fmt(const char* format, double a, double b) {
 
 }  // namespace
 
+// "--board-only" measures the switch and the start alone (for profiling them).
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     signal(SIGPIPE, SIG_IGN);
+    bool boardOnly = argc > 1 && strcmp(argv[1], "--board-only") == 0;
     std::string root = prepareSysroot();
     if (root.empty()) return 1;
     os::setSysroot(root);
+    if (boardOnly) {
+        gProfile = true;
+        for (bool onTmpfs : {true, false}) {
+            BoardFiles files(onTmpfs);
+            printf("==== board files on %s\n", files.where());
+            SwitchFigures sw = measureSwitch();
+            StartFigures st = measureStart();
+            printf("switch %.3f: %.2f ms against %.2f ms (alone %.2f ms)\n", sw.ratio, sw.wallMs, sw.pausesMs,
+               sw.bareSleepsMs);
+        printf("start %.3f: %.2f ms against %.2f ms: components %.2f, publishing %.2f, answer %.2f (alone %.2f ms)\n",
+               st.ratio, st.wallMs, st.waitsMs, st.componentsMs, st.publishMs, st.answerMs, st.bareSleepsMs);
+        }
+        fflush(stdout);
+        _exit(0);
+    }
     Target bare{root + "/dev/socket/bare.echo", false, -1};
     bare.pid = bench::startBareEcho(bare.path);
     Target daemon{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, startOrvaned(root)};
@@ -349,8 +447,20 @@ int main(int argc, char** argv) {
     int savedErr = dup(STDERR_FILENO);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    SwitchFigures sw = measureSwitch();
-    StartFigures st = measureStart();
+    SwitchFigures sw, swDisk;
+    StartFigures st, stDisk;
+    std::string boardWhere;
+    {
+        BoardFiles files(true);
+        boardWhere = files.where();
+        sw = measureSwitch();
+        st = measureStart();
+    }
+    {
+        BoardFiles disk(false);
+        swDisk = measureSwitch();
+        stDisk = measureStart();
+    }
     dup2(savedErr, STDERR_FILENO);
     close(null);
     close(savedErr);
@@ -377,6 +487,8 @@ int main(int argc, char** argv) {
         fmt("%.1f ms against %.1f ms", st.wallMs, st.waitsMs));
     printf("boot-environment writes per switch: %.0f (each saved variable is its own write of the image)\n",
            sw.envWrites);
+    printf("board files on %s; on the disk: switch %.3f (%.1f ms), start %.3f (%.1f ms)\n", boardWhere.c_str(),
+           swDisk.ratio, swDisk.wallMs, stDisk.ratio, stDisk.wallMs);
     printf("switch: its pauses slept alone by a bare thread take %.1f ms of the %.1f ms\n", sw.bareSleepsMs,
            sw.wallMs);
     printf("start: components %.1f ms, publishing %.1f ms, first answer %.1f ms; its waits slept alone take %.1f ms\n",

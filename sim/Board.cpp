@@ -319,6 +319,7 @@ pid_t Board::currentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();
+    event.atUs = os::Kernel::nowUs();
     std::lock_guard<std::recursive_mutex> lock(mLock);
     mTrace.push_back(std::move(event));
 }

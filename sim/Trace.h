@@ -40,6 +40,7 @@ struct TraceEvent {
     unsigned long request = 0;  // ioctl request
     uint64_t amount = 0;        // sleep in microseconds, seek offset
     pid_t tid = 0;              // the thread that made the call
+    uint64_t atUs = 0;          // when it was recorded, real monotonic time (for profiling)
 };
 
 const char* traceOpName(TraceEvent::Op op);

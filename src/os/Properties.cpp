@@ -98,11 +98,15 @@ int propertySet(const char* key, const char* value) {
     if (len > static_cast<size_t>(PROPERTY_VALUE_MAX - 1)) return -E2BIG;
 
     std::string dir = storeDir(key);
-    int err = makeDirs(dir);
-    if (err != 0) return err;
     std::string path = dir + "/" + key;
     std::string tmp;
-    err = writeTemporary(dir, value, len, &tmp);
+    // The store's directory is made on the first set that finds it missing,
+    // not looked up on every set.
+    int err = writeTemporary(dir, value, len, &tmp);
+    if (err == -ENOENT) {
+        err = makeDirs(dir);
+        if (err == 0) err = writeTemporary(dir, value, len, &tmp);
+    }
     if (err != 0) return err;
 
     if (strncmp(key, "ro.", 3) == 0) {

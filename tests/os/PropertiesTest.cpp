@@ -1,6 +1,7 @@
 #include "os/Properties.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,6 +40,23 @@ TEST_F(PropertiesTest, PersistentPropertiesLiveUnderData) {
     ASSERT_EQ(os::propertySet("sys.volatile", "1"), 0);
     EXPECT_EQ(board.readFile("/data/property/persist.vendor.orvane.treble"), "false");
     EXPECT_EQ(board.readFile("/dev/__properties__/sys.volatile"), "1");
+}
+
+// The store's directory is made when a set finds it missing, the first time
+// and again after it was wiped, and a set into a place that cannot hold a
+// directory fails without leaving anything.
+TEST_F(PropertiesTest, MissingStoreDirectoryIsMadeOnTheSet) {
+    std::string data = board.realPath("/data/property");
+    ASSERT_EQ(os::propertySet("persist.vendor.first", "1"), 0);
+    ASSERT_EQ(system(("rm -rf '" + data + "'").c_str()), 0);
+    ASSERT_EQ(os::propertySet("persist.vendor.second", "2"), 0);
+    EXPECT_EQ(board.readFile("/data/property/persist.vendor.second"), "2");
+    EXPECT_EQ(get("persist.vendor.first", "gone"), "gone");
+
+    std::string dev = board.realPath("/dev/__properties__");
+    ASSERT_EQ(system(("rm -rf '" + dev + "' && touch '" + dev + "'").c_str()), 0);
+    EXPECT_LT(os::propertySet("sys.blocked", "1"), 0);
+    EXPECT_EQ(get("sys.blocked", "unset"), "unset");
 }
 
 struct BadKey {
