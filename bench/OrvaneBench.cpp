@@ -200,6 +200,10 @@ void printGaps(const char* what, const std::vector<sim::TraceEvent>& trace, pid_
     }
     gap(us(end), nullptr);
     printf("  total beyond the pauses %.0f us\n", beyond);
+    std::map<std::string, int> ops;
+    for (const sim::TraceEvent& e : trace) if (e.tid == tid) ops[std::string(sim::traceOpName(e.op)) + " " + e.path]++;
+    for (const auto& o : ops) if (o.second > 1) printf("  %3d x %s\n", o.second, o.first.c_str());
+    printf("  %zu board operations on all threads\n", trace.size());
     std::map<std::pair<pid_t, uint64_t>, int> others;
     for (const sim::TraceEvent& e : trace) {
         if (e.tid != tid && e.op == sim::TraceEvent::SLEEP) others[{e.tid, e.amount}]++;
