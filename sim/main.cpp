@@ -50,17 +50,10 @@ int main(int argc, char** argv) {
               << std::flush;
 
     // The daemon runs as on a device; its main never returns.
-    static char config[] = "/vendor/etc/tarseldisplay.cfg";
-    static char name[] = "orvaned";
-    static char* daemonArgv[] = {name, config, nullptr};
-    os::LogCapture started;
-    std::thread([] { android::orvaneMain(2, daemonArgv); }).detach();
-    // Commands wait until the daemon has built its central object.
-    for (int waited = 0; waited < 30000 && started.countContaining("instantiate done") == 0 &&
-                         started.countContaining("instantiate add orvane service result") == 0;
-         waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::thread([] {
+        android::DaemonHooks hooks;
+        android::serveOrvane("/vendor/etc/tarseldisplay.cfg", hooks);
+    }).detach();
     std::cout << "orvane-sim: daemon started; type help for commands\n" << std::flush;
 
     std::string line;

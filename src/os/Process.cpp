@@ -1,15 +1,41 @@
 #include "os/Process.h"
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <mutex>
 
 namespace os {
+namespace {
+
+sigset_t shutdownSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
 
 void waitForever() {
     std::mutex lock;
     std::condition_variable never;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) never.wait(guard);
+}
+
+void blockShutdownSignals() {
+    sigset_t set = shutdownSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int waitForShutdownSignal() {
+    sigset_t set = shutdownSet();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    return signal;
 }
 
 }  // namespace os

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -56,7 +59,35 @@ int writeTemporary(const std::string& dir, const char* value, size_t len, std::s
     return err;
 }
 
+// The keys stored in one of the two directories: only names that are keys
+// and belong there, so temporary files and strays never show.
+void listKeys(const std::string& dir, bool persistent, std::vector<std::string>* keys) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* entry = ::readdir(d)) {
+        const char* name = entry->d_name;
+        if (!isValidPropertyKey(name)) continue;
+        if ((strncmp(name, "persist.", 8) == 0) != persistent) continue;
+        keys->push_back(name);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> propertyList() {
+    std::vector<std::string> keys;
+    listKeys(sysroot() + "/data/property", true, &keys);
+    listKeys(sysroot() + "/dev/__properties__", false, &keys);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& key : keys) {
+        char value[PROPERTY_VALUE_MAX];
+        propertyGet(key.c_str(), value, "");
+        out.emplace_back(key, value);
+    }
+    return out;
+}
 
 bool isValidPropertyKey(const char* key) {
     if (key == nullptr || key[0] == '\0' || key[0] == '.') return false;

@@ -79,8 +79,9 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
         SCOPED_TRACE(c.uid);
         log.clear();
         std::string key = "vendor.wire" + std::to_string(c.uid);
-        EXPECT_EQ(runAs(c.uid, {"setProperty", key, "on"}), 0);
-        EXPECT_EQ(runAs(c.uid, {"writeSysfs", "/sys/test/attr", std::to_string(c.uid)}), 0);
+        // A refused call fails for the caller too.
+        EXPECT_EQ(runAs(c.uid, {"setProperty", key, "on"}), c.allowed ? 0 : 1);
+        EXPECT_EQ(runAs(c.uid, {"writeSysfs", "/sys/test/attr", std::to_string(c.uid)}), c.allowed ? 0 : 1);
         char value[os::PROPERTY_VALUE_MAX];
         os::propertyGet(key.c_str(), value, "(unset)");
         EXPECT_STREQ(value, c.allowed ? "on" : "(unset)");
