@@ -34,12 +34,14 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// A listed mode, followed by nothing or by one of the sink's colour formats.
+// A listed mode, followed by nothing or by one of the sink's colour formats;
+// a mode the sink takes only as 4:2:0 needs a 4:2:0 format.
 bool sinkAccepts(const Sink& sink, const std::string& written) {
     if (!sink.connected()) return false;
     for (const std::string& mode : sink.modes) {
         if (written.compare(0, mode.size(), mode) != 0) continue;
         std::string colour = written.substr(mode.size());
+        if (sink.isOnly420(mode)) return colour.compare(0, 4, "420,") == 0 && sink.hasColorFormat(colour);
         if (colour.empty() || sink.hasColorFormat(colour)) return true;
     }
     return false;

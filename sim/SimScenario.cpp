@@ -1,6 +1,8 @@
 #include "sim/SimScenario.h"
 
 #include <endian.h>
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -12,15 +14,12 @@
 
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "sim/Edid.h"
+#include "sim/EdidSink.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
 namespace {
-
-const Sink& profileOrDie(const std::string& name) {
-    const Sink* sink = profiles::byName(name);
-    return sink != nullptr ? *sink : *profiles::byName("tv4kHdrDolbyVision");
-}
 
 // A boot environment as a freshly flashed box has it.
 std::vector<uint8_t> freshEnvironment() {
@@ -54,7 +53,7 @@ std::string traceLine(const TraceEvent& e) {
 }  // namespace
 
 SimScenario::SimScenario(const SimOptions& options)
-    : mHdmi(mBoard, profileOrDie(options.profile)),
+    : mHdmi(mBoard, options.sink),
       mDisplay(mBoard),
       mVideoEnhancement(mBoard),
       mVideo(mBoard),
@@ -110,7 +109,10 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
 
 const char* SimScenario::help() {
     return "commands:\n"
-           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none)\n"
+           "  plug PROFILE      connect a sink: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none,\n"
+           "                    or a real TV by its EDID's name (profiles lists them)\n"
+           "  plug-edid FILE    connect the TV whose EDID is in FILE (raw, or a hex dump)\n"
+           "  profiles          the sinks plug knows\n"
            "  unplug            disconnect the sink\n"
            "  power on|off      the sink's power\n"
            "  audio on|off      the sink's audio\n"
@@ -120,7 +122,7 @@ const char* SimScenario::help() {
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
-           "  sleep MS          wait, while the daemon's threads handle what happened\n"
+           "  sleep MS          wait MS milliseconds (up to 60000), while the daemon's threads work\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
            "  quit\n";
@@ -135,14 +137,59 @@ bool SimScenario::command(const std::string& line, std::ostream& out) {
     return more;
 }
 
+namespace {
+
+// A number for "play": decimal, positive and finite.
+bool parseRate(const std::string& text, double* fps) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double value = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value <= 0) return false;
+    *fps = value;
+    return true;
+}
+
+bool parseMs(const std::string& text, int* ms) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    int value = atoi(text.c_str());
+    if (value > 60000) return false;
+    *ms = value;
+    return true;
+}
+
+}  // namespace
+
+bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error) {
+    std::vector<uint8_t> bytes;
+    EdidInfo info;
+    std::string why;
+    if (!readEdidFile(path, &bytes, &why) || !parseEdid(bytes, &info, &why)) {
+        *error = "cannot use " + path + " as an EDID: " + why;
+        return false;
+    }
+    std::string name = path;
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    *sink = sinkFromEdid(info, name);
+    return true;
+}
+
 bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     std::istringstream words(line);
-    std::string verb, arg;
-    words >> verb >> arg;
+    std::string verb, arg, extra;
+    words >> verb >> arg >> extra;
     if (verb.empty() || verb[0] == '#') return true;
     if (verb == "quit" || verb == "exit") return false;
+    // Every command takes at most one word after it.
+    if (!extra.empty()) {
+        out << verb << ": too many words; type help\n";
+        return true;
+    }
     if (verb == "help") {
         out << help();
+    } else if (verb == "profiles") {
+        for (const std::string& name : profiles::names()) out << name << '\n';
+        for (const std::string& name : profiles::edidNames()) out << name << '\n';
     } else if (verb == "plug") {
         const Sink* sink = profiles::byName(arg.empty() ? "tv4kHdrDolbyVision" : arg);
         if (sink == nullptr) {
@@ -151,7 +198,18 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
             mHdmi.plug(*sink);
             out << "plugged " << sink->name << '\n';
         }
-    } else if (verb == "unplug") {
+    } else if (verb == "plug-edid") {
+        Sink sink;
+        std::string error;
+        if (arg.empty()) {
+            out << "plug-edid: which FILE?\n";
+        } else if (!sinkFromEdidFile(arg, &sink, &error)) {
+            out << "plug-edid: " << error << '\n';
+        } else {
+            mHdmi.plug(sink);
+            out << "plugged " << sink.name << '\n';
+        }
+    } else if (verb == "unplug" && arg.empty()) {
         mHdmi.unplug();
         out << "unplugged\n";
     } else if (verb == "power" && (arg == "on" || arg == "off")) {
@@ -160,19 +218,32 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     } else if (verb == "audio" && (arg == "on" || arg == "off")) {
         arg == "on" ? mHdmi.audioOn() : mHdmi.audioOff();
         out << "sink audio " << arg << '\n';
-    } else if (verb == "play" && !arg.empty()) {
-        double fps = atof(arg.c_str());
-        mVideo.play(fps);
-        out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
-    } else if (verb == "stop") {
+    } else if (verb == "play") {
+        double fps = 0;
+        if (!parseRate(arg, &fps) || VideoPlayer::durationFor(fps) <= 0) {
+            out << "play: FPS is a positive number of frames per second (such as 23.976), not \"" << arg << "\"\n";
+        } else {
+            mVideo.play(fps);
+            out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+        }
+    } else if (verb == "stop" && arg.empty()) {
         mVideo.stop();
         out << "video stopped\n";
-    } else if (verb == "policy" && (arg == "0" || arg == "1" || arg == "2")) {
-        mVideo.setPolicy(atoi(arg.c_str()));
-        out << "frame-rate policy " << arg << '\n';
-    } else if (verb == "sleep" && !arg.empty()) {
-        // Events run on the daemon's own threads; a script gives them time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(arg.c_str())));
+    } else if (verb == "policy") {
+        if (arg != "0" && arg != "1" && arg != "2") {
+            out << "policy: 0 (off), 1 (pulldown) or 2 (force switch), not \"" << arg << "\"\n";
+        } else {
+            mVideo.setPolicy(atoi(arg.c_str()));
+            out << "frame-rate policy " << arg << '\n';
+        }
+    } else if (verb == "sleep") {
+        int ms = 0;
+        if (!parseMs(arg, &ms)) {
+            out << "sleep: MS is a whole number of milliseconds up to 60000, not \"" << arg << "\"\n";
+        } else {
+            // Events run on the daemon's own threads; a script gives them time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
     } else if (verb == "layer" && (arg == "0" || arg == "1")) {
         mHdmi.videoLayer1(arg);
         out << "video layer 1 " << (arg == "1" ? "on" : "off") << '\n';
@@ -182,13 +253,13 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         if (arg == "silent") mVold.setAnswer(VolumeDaemon::silence());
         if (arg == "close") mVold.setAnswer(VolumeDaemon::hangUp());
         out << "vold answers " << arg << '\n';
-    } else if (verb == "repaints") {
+    } else if (verb == "repaints" && arg.empty()) {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
-    } else if (verb == "mode") {
+    } else if (verb == "mode" && arg.empty()) {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();
         out << "display mode: " << mode << '\n';
-    } else if (verb == "trace") {
+    } else if (verb == "trace" && arg.empty()) {
         std::vector<TraceEvent> trace = mBoard.trace();
         for (size_t i = mTraceMark; i < trace.size(); i++) {
             const TraceEvent& e = trace[i];

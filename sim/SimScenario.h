@@ -20,6 +20,7 @@
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
 #include "sim/Mountwell.h"
+#include "sim/SinkProfiles.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
 #include "sim/VolumeDaemon.h"
@@ -27,11 +28,15 @@
 namespace sim {
 
 struct SimOptions {
-    std::string profile = "tv4kHdrDolbyVision";
+    Sink sink = profiles::tv4kHdrDolbyVision();  // connected at power-on
     std::string displayType = "MBOX";  // or "TV"
     bool treble = true;
     double clockScale = 1.0;
 };
+
+// The sink of the EDID in the file (named after the file); false with a
+// message for a file that is no EDID.
+bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error);
 
 class SimScenario {
 public:
@@ -42,7 +47,8 @@ public:
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
 
-    // Runs one command line; false for "quit". Replies go to out.
+    // Runs one command line; false for "quit". Replies go to out. A command
+    // with a wrong word changes nothing and says why.
     bool command(const std::string& line, std::ostream& out);
     // Where the peers print what they receive (standard output unless set).
     void setPeerOutput(std::ostream* out);
