@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# orvane's two entry points:
-#   ./run.sh demo   install what is missing, build, run the daemon on a prepared sysroot
-#   ./run.sh test   the same set-up, then every test suite
+# orvane's entry points:
+#   ./run.sh demo     install what is missing, build, run the daemon on a prepared sysroot
+#   ./run.sh test     the same set-up, then every test suite
+#   ./run.sh bench    an optimised build without sanitizers, then the benchmarks
+#   ./run.sh package  an optimised build without sanitizers, then a Debian package (CPack)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -9,10 +11,12 @@ build="$top/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# Only for ./run.sh package: dpkg-shlibdeps works out the package's dependencies.
+package_packages=(dpkg-dev)
 
 install_missing() {
     local missing=()
-    for pkg in "${packages[@]}"; do
+    for pkg in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -86,9 +90,18 @@ run_bench() {
     "$top/build-bench/bench/orvane_bench" --benchmark_color=false
 }
 
+run_package() {
+    # What users install: optimised, without sanitizers or tests.
+    cmake -S "$top" -B "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
+    cmake --build "$top/build-package" -j "$jobs"
+    (cd "$top/build-package" && cpack -G DEB)
+    ls "$top"/build-package/*.deb
+}
+
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
     bench) install_missing; run_bench ;;
-    *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
+    package) install_missing "${package_packages[@]}"; run_package ;;
+    *) echo "usage: $0 demo|test|bench|package" >&2; exit 2 ;;
 esac

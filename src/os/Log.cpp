@@ -1,5 +1,9 @@
 #include "os/Log.h"
 
+// The journal entry's code location would always name this file: leave it out.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,7 +12,6 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <syslog.h>
-#include <systemd/sd-journal.h>
 #include <time.h>
 #include <unistd.h>
 
