@@ -1,150 +1,350 @@
-// Benchmarks: the front end's round trip against a bare sd-bus echo measured
-// in the same run, a mode switch's own work beyond its fixed pauses, and the
-// daemon's resident memory idle and with 16 clients connected.
+// The transport measured against a bare sd-bus peer, and the daemon's own
+// waits measured against what it must wait. Prints one table of ratios with
+// the goals beside them:
+//   - getProperty through an orvaned process (on a prepared sysroot) against
+//     a bare libsystemd echo of the same size, one client interleaving both;
+//   - 16 clients at once, calls per second, against a bare echo serving each
+//     connection on its own thread;
+//   - a call's latency with 100 idle clients connected against none;
+//   - resident memory per idle client (VmRSS of each process, read from
+//     outside) against the bare echo's;
+//   - a mode switch's wall time against the pauses it makes (board clock at
+//     real time), and the boot-environment writes it makes;
+//   - start to the first answered call against the waits on the way.
+// Every figure is the median of several rounds; the daemon's log is kept out.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BareEcho.h"
 #include "core/OrvaneService.h"
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
-#include "os/ipc/Client.h"
+#include "os/Log.h"
+#include "os/Sysroot.h"
 #include "os/ipc/Service.h"
+#include "os/ipc/Socket.h"
 #include "support/DisplayBoard.h"
 
 namespace {
 
 namespace hal = vendor::brisma::hardware::orvane::V1_1;
+using Clock = std::chrono::steady_clock;
 
-// The daemon's front end published on a board, as orvane-sim runs it.
-struct Published {
-    Published() : board(sim::profiles::tv1080p()) {
-        service = std::make_unique<android::OrvaneService>(nullptr);
-        adaptor = hal::implementation::OrvaneHal::create(service.get());
-        transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
-        transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
-        echo.addObject("/", "orvane.bench.Echo",
-                       os::ipc::Vtable().method("Echo", "s", "s", [](os::ipc::Call& c) {
-                           std::string text;
-                           c.read(text);
-                           c.append(text);
-                           return 0;
-                       }));
-        echo.publish("orvane.bench.echo", os::ipc::Access::HIDL);
+constexpr char kKey[] = "ro.product.model";  // the echo carries a text of the same size
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long rssKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
     }
-    ~Published() {
-        transport.stop();
-        echo.stop();
-        service.reset();
-    }
-    testsupport::DisplayBoard board;
-    std::unique_ptr<android::OrvaneService> service;
-    std::shared_ptr<hal::implementation::OrvaneHal> adaptor;
-    os::ipc::Service transport;
-    os::ipc::Service echo;
+    return -1;
+}
+
+// One target: how to reach it and what one call is.
+struct Target {
+    std::string path;
+    bool daemon;
+    pid_t pid;
+    bool call(sd_bus* bus) const { return daemon ? bench::callGetProperty(bus, kKey) : bench::callEcho(bus, kKey); }
 };
 
-Published& published() {
-    static Published* p = new Published();  // kept for the whole run
-    return *p;
+// Mean µs per call over calls sequential calls.
+double latencyUs(const Target& t, sd_bus* bus, int calls) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < calls; i++) benchmark::DoNotOptimize(t.call(bus));
+    return seconds(start, Clock::now()) * 1e6 / calls;
 }
 
-void BM_GetPropertyThroughFrontEnd(benchmark::State& state) {
-    published();
-    os::ipc::Client client;
-    client.connect(hal::kOrvaneServiceName);
-    for (auto _ : state) {
-        os::ipc::Reply reply =
-            client.call(hal::kOrvaneObjectPath, hal::kOrvaneInterface, "getProperty", "s", std::string("ro.product.model"));
-        benchmark::DoNotOptimize(reply.ok());
+// Calls per second of clients connections calling as fast as they can.
+double throughput(const Target& t, int clients, double duration) {
+    std::atomic<bool> go{false}, done{false};
+    std::atomic<long> total{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; c++) {
+        threads.emplace_back([&] {
+            sd_bus* bus = bench::connectBus(t.path);
+            if (bus == nullptr) return;
+            t.call(bus);
+            while (!go.load()) std::this_thread::yield();
+            long n = 0;
+            while (!done.load() && t.call(bus)) n++;
+            total += n;
+            sd_bus_close_unref(bus);
+        });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+    done = true;
+    for (auto& thread : threads) thread.join();
+    return total.load() / duration;
 }
-BENCHMARK(BM_GetPropertyThroughFrontEnd)->UseRealTime();
 
-void BM_BareSdBusEcho(benchmark::State& state) {
-    published();
-    os::ipc::Client client;
-    client.connect("orvane.bench.echo");
-    for (auto _ : state) {
-        os::ipc::Reply reply = client.call("/", "orvane.bench.Echo", "Echo", "s", std::string("ro.product.model"));
-        benchmark::DoNotOptimize(reply.ok());
+std::vector<sd_bus*> idleClients(const Target& t, int n) {
+    std::vector<sd_bus*> buses;
+    for (int i = 0; i < n; i++) {
+        sd_bus* bus = bench::connectBus(t.path);
+        if (bus != nullptr && t.call(bus)) buses.push_back(bus);
     }
+    return buses;
 }
-BENCHMARK(BM_BareSdBusEcho)->UseRealTime();
 
-// The switch's own work: the board's clock scaled down so its fixed pauses
-// (120 ms at real time) take next to nothing.
-void BM_SwitchWorkBeyondPauses(benchmark::State& state) {
+void closeAll(std::vector<sd_bus*>& buses) {
+    for (sd_bus* bus : buses) sd_bus_close_unref(bus);
+    buses.clear();
+}
+
+// A sysroot of plain files an orvaned process starts on: its configuration
+// and a box with nothing plugged in.
+std::string prepareSysroot() {
+    char tmpl[] = "/tmp/orvane-bench.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return "";
+    std::string root = tmpl;
+    auto put = [&](const std::string& path, const std::string& text) {
+        std::string full = root + path;
+        std::string cmd = "mkdir -p '" + full.substr(0, full.rfind('/')) + "'";
+        if (system(cmd.c_str()) != 0) return;
+        std::ofstream(full) << text;
+    };
+    put("/vendor/etc/tarseldisplay.cfg", "MBOX soc 1080p60hz\n");
+    put("/sys/class/amhdmitx/amhdmitx0/hpd_state", "0\n");
+    put("/sys/class/display/mode", "null\n");
+    put("/data/property/.keep", "");
+    put("/dev/socket/.keep", "");
+    return root;
+}
+
+pid_t startOrvaned(const std::string& root) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("ORVANE_SYSROOT", root.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(ORVANED_PATH, ORVANED_PATH, "/vendor/etc/tarseldisplay.cfg", nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+bool waitAnswering(const Target& t, double limit) {
+    Clock::time_point start = Clock::now();
+    while (seconds(start, Clock::now()) < limit) {
+        sd_bus* bus = bench::connectBus(t.path);
+        bool ok = bus != nullptr && t.call(bus);
+        if (bus != nullptr) sd_bus_close_unref(bus);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+struct SwitchFigures {
+    double ratio = 0;
+    double wallMs = 0;
+    double pausesMs = 0;
+    double envWrites = 0;
+};
+
+// Mode switches on the board with its clock at real time: wall time against
+// the pauses the switching thread made, and its writes to the environment.
+SwitchFigures measureSwitch() {
+    os::LogCapture quiet;
     testsupport::DisplayBoard b(sim::profiles::tv4k());
     DisplayMode& display = b.start();
-    b.board.setClockScale(1e-6);
-    bool high = false;
-    for (auto _ : state) {
-        display.setSourceOutputMode(high ? "2160p60hz" : "1080p60hz");
-        high = !high;
-        state.PauseTiming();
-        if (display.geTxAuth() != nullptr) display.geTxAuth()->stop();
+    b.board.setClockScale(1.0);
+    std::vector<double> ratios, walls, pauses, writes;
+    const char* modes[] = {"1080p60hz", "2160p60hz"};
+    for (int i = 0; i < 6; i++) {
         b.board.clearTrace();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SwitchWorkBeyondPauses)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-long residentKiB() {
-    long pages = 0, resident = 0;
-    FILE* statm = fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return -1;
-    if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
-    fclose(statm);
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-void BM_ResidentMemory(benchmark::State& state) {
-    published();
-    long idle = residentKiB();
-    std::vector<std::unique_ptr<os::ipc::Client>> clients;
-    for (auto _ : state) {
-        for (int i = 0; i < 16; i++) {
-            clients.push_back(std::make_unique<os::ipc::Client>());
-            clients.back()->connect(hal::kOrvaneServiceName);
-            clients.back()->call(hal::kOrvaneObjectPath, hal::kOrvaneInterface, "getActiveDispMode", "");
+        pid_t tid = currentTid();
+        Clock::time_point start = Clock::now();
+        display.setSourceOutputMode(modes[i % 2]);
+        double wall = seconds(start, Clock::now()) * 1e3;
+        double slept = 0, envWrites = 0;
+        for (const sim::TraceEvent& e : b.board.trace()) {
+            if (e.tid != tid) continue;
+            if (e.op == sim::TraceEvent::SLEEP) slept += e.amount / 1000.0;
+            if (e.op == sim::TraceEvent::WRITE && e.path == "/dev/nand_env") envWrites++;
         }
+        if (slept <= 0) continue;
+        ratios.push_back(wall / slept);
+        walls.push_back(wall);
+        pauses.push_back(slept);
+        writes.push_back(envWrites);
+        if (display.geTxAuth() != nullptr) display.geTxAuth()->stop();
     }
-    state.counters["idle_KiB"] = static_cast<double>(idle);
-    state.counters["with16_KiB"] = static_cast<double>(residentKiB());
+    return SwitchFigures{median(ratios), median(walls), median(pauses), median(writes)};
 }
-BENCHMARK(BM_ResidentMemory)->Iterations(1);
 
-// Prints as usual and keeps the two round trips to compare them.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (name.find("BM_GetPropertyThroughFrontEnd") == 0) frontEnd = run.GetAdjustedRealTime();
-            if (name.find("BM_BareSdBusEcho") == 0) bare = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double frontEnd = 0;
-    double bare = 0;
+struct StartFigures {
+    double ratio = 0;
+    double wallMs = 0;
+    double waitsMs = 0;
 };
+
+// The treble start of main, in process on a board at real time: from the
+// first component to the first answered call, against the waits the starting
+// thread made on the way.
+StartFigures measureStart() {
+    os::LogCapture quiet;
+    std::vector<double> ratios, walls, waits;
+    for (int round = 0; round < 3; round++) {
+        testsupport::DisplayBoard b(sim::profiles::tv1080p());
+        b.board.setClockScale(1.0);
+        b.board.clearTrace();
+        pid_t tid = currentTid();
+        Clock::time_point start = Clock::now();
+        auto service = std::make_unique<android::OrvaneService>(nullptr);
+        auto adaptor = hal::implementation::OrvaneHal::create(service.get());
+        os::ipc::Service transport;
+        transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
+        transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
+        Target t{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, 0};
+        bool answered = waitAnswering(t, 30);
+        double wall = seconds(start, Clock::now()) * 1e3;
+        double slept = 0;
+        for (const sim::TraceEvent& e : b.board.trace()) {
+            if (e.tid == tid && e.op == sim::TraceEvent::SLEEP) slept += e.amount / 1000.0;
+        }
+        transport.stop();
+        service.reset();
+        if (!answered) continue;
+        walls.push_back(wall);
+        waits.push_back(slept);
+        if (slept > 0) ratios.push_back(wall / slept);
+    }
+    return StartFigures{median(ratios), median(walls), median(waits)};
+}
+
+void row(const char* figure, double value, const char* goal, bool met, const std::string& detail) {
+    printf("| %-52s | %7.3f | %6s | %-3s | %s\n", figure, value, goal, met ? "yes" : "NO", detail.c_str());
+}
+
+std::string fmt(const char* format, double a, double b) {
+    char text[128];
+    snprintf(text, sizeof(text), format, a, b);
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.frontEnd > 0 && reporter.bare > 0) {
-        printf("getProperty through the front end / bare sd-bus echo: %.2f\n", reporter.frontEnd / reporter.bare);
+    signal(SIGPIPE, SIG_IGN);
+    std::string root = prepareSysroot();
+    if (root.empty()) return 1;
+    os::setSysroot(root);
+    Target bare{root + "/dev/socket/bare.echo", false, -1};
+    bare.pid = bench::startBareEcho(bare.path);
+    Target daemon{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, startOrvaned(root)};
+    if (bare.pid < 0 || daemon.pid < 0 || !waitAnswering(bare, 10) || !waitAnswering(daemon, 30)) {
+        fprintf(stderr, "bench: the targets did not start\n");
+        return 1;
     }
+
+    // Latency, one client interleaving the two targets.
+    sd_bus* toBare = bench::connectBus(bare.path);
+    sd_bus* toDaemon = bench::connectBus(daemon.path);
+    latencyUs(bare, toBare, 500);
+    latencyUs(daemon, toDaemon, 500);
+    std::vector<double> bareUs, daemonUs;
+    for (int round = 0; round < 40; round++) {
+        bareUs.push_back(latencyUs(bare, toBare, 250));
+        daemonUs.push_back(latencyUs(daemon, toDaemon, 250));
+    }
+
+    // 16 clients.
+    std::vector<double> bareRate, daemonRate;
+    for (int round = 0; round < 5; round++) {
+        bareRate.push_back(throughput(bare, 16, 0.5));
+        daemonRate.push_back(throughput(daemon, 16, 0.5));
+    }
+
+    // Idle clients: latency and memory.
+    long daemonRss0 = rssKiB(daemon.pid), bareRss0 = rssKiB(bare.pid);
+    std::vector<double> quietUs;
+    for (int round = 0; round < 20; round++) quietUs.push_back(latencyUs(daemon, toDaemon, 250));
+    std::vector<sd_bus*> idleDaemon = idleClients(daemon, 100);
+    std::vector<sd_bus*> idleBare = idleClients(bare, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long daemonRss100 = rssKiB(daemon.pid), bareRss100 = rssKiB(bare.pid);
+    std::vector<double> busyUs;
+    for (int round = 0; round < 20; round++) busyUs.push_back(latencyUs(daemon, toDaemon, 250));
+    double daemonPerClient = (daemonRss100 - daemonRss0) / static_cast<double>(idleDaemon.size());
+    double barePerClient = (bareRss100 - bareRss0) / static_cast<double>(idleBare.size());
+    closeAll(idleDaemon);
+    closeAll(idleBare);
+    sd_bus_close_unref(toBare);
+    sd_bus_close_unref(toDaemon);
+    kill(daemon.pid, SIGKILL);
+    kill(bare.pid, SIGKILL);
+    waitpid(daemon.pid, nullptr, 0);
+    waitpid(bare.pid, nullptr, 0);
+
+    // The in-process parts log to standard error: kept out of the table.
+    fflush(stderr);
+    int savedErr = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    SwitchFigures sw = measureSwitch();
+    StartFigures st = measureStart();
+    dup2(savedErr, STDERR_FILENO);
+    close(null);
+    close(savedErr);
+    std::string cmd = "rm -rf '" + root + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: %s left behind\n", root.c_str());
+
+    double latency = median(daemonUs) / median(bareUs);
+    double rate = median(daemonRate) / median(bareRate);
+    double idle = median(busyUs) / median(quietUs);
+    double memory = barePerClient > 0 ? daemonPerClient / barePerClient : 0;
+    printf("| %-52s | %7s | %6s | %-3s | %s\n", "figure (medians)", "ratio", "goal", "met", "measured");
+    printf("|%s|\n", std::string(100, '-').c_str());
+    row("getProperty round trip / bare sd-bus p2p echo", latency, "<=1.25", latency <= 1.25,
+        fmt("%.1f us against %.1f us", median(daemonUs), median(bareUs)));
+    row("16 clients calls/s / bare thread-per-connection echo", rate, ">=0.8", rate >= 0.8,
+        fmt("%.0f/s against %.0f/s", median(daemonRate), median(bareRate)));
+    row("call latency with 100 idle clients / with none", idle, "<=1.1", idle <= 1.1,
+        fmt("%.1f us against %.1f us", median(busyUs), median(quietUs)));
+    row("memory per idle client / bare echo's", memory, "<=1.5", memory > 0 && memory <= 1.5,
+        fmt("%.1f KiB against %.1f KiB", daemonPerClient, barePerClient));
+    row("mode switch wall time / its pauses (clock scale 1)", sw.ratio, "<=1.01", sw.ratio > 0 && sw.ratio <= 1.01,
+        fmt("%.1f ms against %.1f ms", sw.wallMs, sw.pausesMs));
+    row("start to first answered call / waits on the way", st.ratio, "<=1.05", st.ratio > 0 && st.ratio <= 1.05,
+        fmt("%.1f ms against %.1f ms", st.wallMs, st.waitsMs));
+    printf("boot-environment writes per switch: %.0f (each saved variable is its own write of the image)\n",
+           sw.envWrites);
     benchmark::Shutdown();
     fflush(stdout);
-    _exit(0);  // the published service's threads end with the process
+    _exit(0);
 }

@@ -2,25 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/netlink.h>
-#include <mtd/mtd-user.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "os/Properties.h"
@@ -71,15 +67,6 @@ bool hasNodeBelow(const std::map<std::string, std::shared_ptr<Node>>& nodes, std
     return it != nodes.end() && it->first.compare(0, dir.size(), dir) == 0;
 }
 
-TraceEvent event(TraceEvent::Op op, const std::string& path, long result, int err) {
-    TraceEvent e;
-    e.op = op;
-    e.path = path;
-    e.result = result;
-    e.err = result < 0 ? err : 0;
-    return e;
-}
-
 // Runs "sh -c command" with ORVANE_SYSROOT naming the board, as system(3)
 // would. The variable goes into the child's environment only: setenv in a
 // process whose other threads read the environment is a race.
@@ -112,276 +99,29 @@ int runShell(const char* command, const std::string& root) {
 
 }  // namespace
 
-const char* traceOpName(TraceEvent::Op op) {
-    switch (op) {
-        case TraceEvent::OPEN: return "OPEN";
-        case TraceEvent::READ: return "READ";
-        case TraceEvent::WRITE: return "WRITE";
-        case TraceEvent::CLOSE: return "CLOSE";
-        case TraceEvent::IOCTL: return "IOCTL";
-        case TraceEvent::LSEEK: return "LSEEK";
-        case TraceEvent::STAT: return "STAT";
-        case TraceEvent::ACCESS: return "ACCESS";
-        case TraceEvent::UNLINK: return "UNLINK";
-        case TraceEvent::PROPERTY_SET: return "PROPERTY_SET";
-        case TraceEvent::SLEEP: return "SLEEP";
-        case TraceEvent::SYSTEM: return "SYSTEM";
-        case TraceEvent::UEVENT: return "UEVENT";
-        case TraceEvent::FLASH_UNERASED_WRITE: return "FLASH_UNERASED_WRITE";
-        case TraceEvent::SERVICE: return "SERVICE";
-    }
-    return "?";
-}
+Board::Board() : Board(std::string()) {}
 
-// ---- Node ----
-
-Node::~Node() = default;
-int Node::onOpen(int) { return 0; }
-uint64_t Node::size() const { return 0; }
-int Node::ioctl(unsigned long, void*) { return -ENOTTY; }
-bool Node::isDevice() const { return false; }
-
-// ---- AttributeNode ----
-
-AttributeNode::AttributeNode(std::string value) : mValue(std::move(value)) {}
-
-std::string AttributeNode::show() {
-    std::unique_lock<std::mutex> lock(mLock);
-    mReads++;
-    if (!mShow) return mValue;
-    // A driver's show may look at this node; it runs unlocked.
-    Show show = mShow;
-    lock.unlock();
-    return show();
-}
-
-ssize_t AttributeNode::read(uint64_t offset, void* buf, size_t count) {
-    if (offset == 0) {
-        std::string shown = show();
-        std::lock_guard<std::mutex> lock(mLock);
-        mShown = std::move(shown);
-    }
-    std::lock_guard<std::mutex> lock(mLock);
-    if (offset >= mShown.size()) return 0;
-    size_t n = std::min(count, mShown.size() - static_cast<size_t>(offset));
-    memcpy(buf, mShown.data() + offset, n);
-    return static_cast<ssize_t>(n);
-}
-
-ssize_t AttributeNode::write(uint64_t, const void* buf, size_t count) {
-    std::unique_lock<std::mutex> lock(mLock);
-    mWrites++;
-    std::string written(static_cast<const char*>(buf), count);
-    if (mStore) {
-        // A store usually calls setValue, which takes the lock.
-        Store store = mStore;
-        lock.unlock();
-        return store(written);
-    }
-    mValue = std::move(written);
-    return static_cast<ssize_t>(count);
-}
-
-uint64_t AttributeNode::size() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mValue.size();
-}
-
-std::string AttributeNode::value() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mValue;
-}
-
-void AttributeNode::setValue(const std::string& value) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mValue = value;
-}
-
-void AttributeNode::setShow(Show show) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mShow = std::move(show);
-}
-
-void AttributeNode::setStore(Store store) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mStore = std::move(store);
-}
-
-int AttributeNode::readCount() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mReads;
-}
-
-int AttributeNode::writeCount() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mWrites;
-}
-
-// ---- BlockDeviceNode ----
-
-BlockDeviceNode::BlockDeviceNode(size_t size, uint8_t fill) : mBytes(size, fill) {}
-
-ssize_t BlockDeviceNode::read(uint64_t offset, void* buf, size_t count) {
-    std::lock_guard<std::mutex> lock(mLock);
-    if (offset >= mBytes.size()) return 0;
-    size_t n = std::min(count, mBytes.size() - static_cast<size_t>(offset));
-    memcpy(buf, mBytes.data() + offset, n);
-    return static_cast<ssize_t>(n);
-}
-
-ssize_t BlockDeviceNode::write(uint64_t offset, const void* buf, size_t count) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mWrites++;
-    if (count == 0) return 0;
-    if (offset >= mBytes.size()) return -ENOSPC;
-    size_t n = std::min(count, mBytes.size() - static_cast<size_t>(offset));
-    memcpy(mBytes.data() + offset, buf, n);
-    return static_cast<ssize_t>(n);
-}
-
-uint64_t BlockDeviceNode::size() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mBytes.size();
-}
-
-bool BlockDeviceNode::isDevice() const { return true; }
-
-std::vector<uint8_t> BlockDeviceNode::contents() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mBytes;
-}
-
-// The device keeps its size: bytes past the end are dropped, bytes past the
-// given ones keep what they held.
-void BlockDeviceNode::setContents(const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> lock(mLock);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), mBytes.size()), mBytes.begin());
-}
-
-int BlockDeviceNode::writeCount() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mWrites;
-}
-
-// ---- MtdDeviceNode ----
-
-MtdDeviceNode::MtdDeviceNode(Board& board, std::string path, size_t size, uint32_t eraseBlock)
-    : BlockDeviceNode(std::max<size_t>(size, eraseBlock), 0xFF),
-      mBoard(board),
-      mPath(std::move(path)),
-      mEraseBlock(eraseBlock),
-      mPartitionSize(size),
-      mErased(std::max<size_t>(size, eraseBlock), true) {}
-
-ssize_t MtdDeviceNode::write(uint64_t offset, const void* buf, size_t count) {
-    std::unique_lock<std::mutex> lock(mLock);
-    mWrites++;
-    if (count == 0) return 0;
-    if (offset >= mBytes.size()) return -ENOSPC;
-    size_t n = std::min(count, mBytes.size() - static_cast<size_t>(offset));
-    const uint8_t* in = static_cast<const uint8_t*>(buf);
-    bool unerased = false;
-    for (size_t i = 0; i < n; i++) {
-        size_t at = static_cast<size_t>(offset) + i;
-        if (!mErased[at]) unerased = true;
-        // Programming only clears bits; setting one back takes an erase.
-        mBytes[at] &= in[i];
-        mErased[at] = false;
-    }
-    if (unerased) mUnerasedWrites++;
-    lock.unlock();
-    if (unerased) {
-        TraceEvent e = event(TraceEvent::FLASH_UNERASED_WRITE, mPath, static_cast<long>(n), 0);
-        e.amount = offset;
-        mBoard.record(std::move(e));
-    }
-    return static_cast<ssize_t>(n);
-}
-
-int MtdDeviceNode::ioctl(unsigned long request, void* arg) {
-    if (request == MEMGETINFO) {
-        if (arg == nullptr) return -EFAULT;
-        std::lock_guard<std::mutex> lock(mLock);
-        mtd_info_user info;
-        memset(&info, 0, sizeof(info));
-        info.type = MTD_NANDFLASH;
-        info.flags = MTD_CAP_NANDFLASH;
-        info.size = static_cast<uint32_t>(mPartitionSize);
-        info.erasesize = mEraseBlock;
-        info.writesize = 2048;
-        info.oobsize = 64;
-        memcpy(arg, &info, sizeof(info));
-        return 0;
-    }
-    if (request == MEMERASE) {
-        if (arg == nullptr) return -EFAULT;
-        erase_info_user erase;
-        memcpy(&erase, arg, sizeof(erase));
-        std::lock_guard<std::mutex> lock(mLock);
-        uint64_t start = erase.start;
-        uint64_t length = erase.length;
-        if (mEraseBlock == 0 || length == 0 || start % mEraseBlock != 0 || length % mEraseBlock != 0 ||
-            start + length > mBytes.size()) {
-            return -EINVAL;
+Board::Board(const std::string& root) {
+    if (root.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/orvane-board.XXXXXX";
+        if (mkdtemp(&templ[0]) == nullptr) {
+            // Nothing on a board works without its root.
+            fprintf(stderr, "sim::Board: mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
+            abort();
         }
-        std::fill_n(mBytes.begin() + static_cast<ptrdiff_t>(start), length, 0xFF);
-        std::fill_n(mErased.begin() + static_cast<ptrdiff_t>(start), length, true);
-        mErases++;
-        return 0;
+        mRoot = templ;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(root, ec);
+        mRoot = std::filesystem::absolute(root, ec).lexically_normal().string();
+        while (mRoot.size() > 1 && mRoot.back() == '/') mRoot.pop_back();
+        if (!std::filesystem::is_directory(mRoot, ec)) {
+            fprintf(stderr, "sim::Board: %s is not a directory\n", mRoot.c_str());
+            abort();
+        }
+        mKeepRoot = true;
     }
-    return -ENOTTY;
-}
-
-void MtdDeviceNode::setEraseBlock(uint32_t eraseBlock) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mEraseBlock = eraseBlock;
-}
-
-int MtdDeviceNode::eraseCount() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mErases;
-}
-
-int MtdDeviceNode::unerasedWrites() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mUnerasedWrites;
-}
-
-void MtdDeviceNode::program(const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> lock(mLock);
-    size_t n = std::min(bytes.size(), mBytes.size());
-    std::copy_n(bytes.begin(), n, mBytes.begin());
-    std::fill_n(mErased.begin(), n, false);
-}
-
-// ---- DeviceNode ----
-
-DeviceNode::DeviceNode(Ioctl ioctl, Read read, Write write)
-    : mIoctl(std::move(ioctl)), mRead(std::move(read)), mWrite(std::move(write)) {}
-
-ssize_t DeviceNode::read(uint64_t offset, void* buf, size_t count) {
-    return mRead ? mRead(offset, buf, count) : -EINVAL;
-}
-
-ssize_t DeviceNode::write(uint64_t offset, const void* buf, size_t count) {
-    return mWrite ? mWrite(offset, buf, count) : -EINVAL;
-}
-
-int DeviceNode::ioctl(unsigned long request, void* arg) { return mIoctl ? mIoctl(request, arg) : -ENOTTY; }
-
-bool DeviceNode::isDevice() const { return true; }
-
-// ---- Board ----
-
-Board::Board() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/orvane-board.XXXXXX";
-    if (mkdtemp(&templ[0]) == nullptr) {
-        // Nothing on a board works without its root.
-        fprintf(stderr, "sim::Board: mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
-        abort();
-    }
-    mRoot = templ;
     mClockBaseReal = os::Kernel::nowUs();
     mClockBaseVirtual = mClockBaseReal;
     {
@@ -409,15 +149,19 @@ Board::~Board() {
     // The daemon's ends are its own to close; ours go with the board.
     for (auto& entry : mUeventSockets) ::close(entry.second.peer);
     mUeventSockets.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(mRoot, ec);
+    if (!mKeepRoot) {
+        std::error_code ec;
+        std::filesystem::remove_all(mRoot, ec);
+    }
 }
 
 std::string Board::realPath(const std::string& path) const {
     if (path.empty() || path[0] != '/') return path;
+    // ".." is taken by the text so no path climbs out of the board's tree.
+    std::string lexical = os::lexicalPath(path);
     // The process table is always the real one: it describes real processes.
-    if (path == "/proc" || path.compare(0, 6, "/proc/") == 0) return path;
-    return mRoot + path;
+    if (os::isProcPath(lexical)) return lexical;
+    return mRoot + lexical;
 }
 
 void Board::writeFile(const std::string& path, const std::string& contents, mode_t mode) {
@@ -526,14 +270,46 @@ void Board::clearFaults() {
     mFaults.clear();
 }
 
+void Board::setTraceBound(size_t entries, size_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceEntryBound = entries;
+    mTraceByteBound = bytes;
+    trimTrace();
+}
+
+void Board::trimTrace() {
+    // The newest entry stays whatever its size.
+    while (mTrace.size() > 1 && (mTrace.size() > mTraceEntryBound || mTraceBytes > mTraceByteBound)) {
+        mTraceBytes -= mTrace.front().data.size();
+        mTrace.pop_front();
+        mTraceFirst++;
+    }
+}
+
 std::vector<TraceEvent> Board::trace() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    return mTrace;
+    return std::vector<TraceEvent>(mTrace.begin(), mTrace.end());
+}
+
+std::vector<TraceEvent> Board::traceSince(uint64_t mark, uint64_t* missed) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    uint64_t lost = mark < mTraceFirst ? mTraceFirst - mark : 0;
+    if (missed != nullptr) *missed = lost;
+    uint64_t skip = mark > mTraceFirst ? mark - mTraceFirst : 0;
+    if (skip >= mTrace.size()) return {};
+    return std::vector<TraceEvent>(mTrace.begin() + static_cast<std::ptrdiff_t>(skip), mTrace.end());
+}
+
+uint64_t Board::traceRecorded() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return mTraceFirst + mTrace.size();
 }
 
 void Board::clearTrace() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceFirst += mTrace.size();
     mTrace.clear();
+    mTraceBytes = 0;
 }
 
 std::vector<std::string> Board::writes(const std::string& path) const {
@@ -575,7 +351,9 @@ pid_t Board::currentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceBytes += event.data.size();
     mTrace.push_back(std::move(event));
+    trimTrace();
 }
 
 void Board::setClockScale(double scale) {
@@ -642,7 +420,7 @@ void Board::setServiceState(const std::string& name, bool running) {
     // Unlocked: the store calls back into onPropertySet, and an action may
     // hand work to other threads that use the board.
     os::propertySet(("init.svc." + name).c_str(), state);
-    TraceEvent e = event(TraceEvent::SERVICE, name, 0, 0);
+    TraceEvent e = traceEvent(TraceEvent::SERVICE, name, 0, 0);
     e.data = state;
     record(std::move(e));
     if (action) action(name);
@@ -656,14 +434,14 @@ int Board::open(const char* path, int flags, mode_t mode) {
     std::string p = path;
     Fault fault;
     if (takeFault(p, Fault::OPEN_FAILS, &fault)) {
-        record(event(TraceEvent::OPEN, p, -1, fault.err));
+        record(traceEvent(TraceEvent::OPEN, p, -1, fault.err));
         errno = fault.err;
         return -1;
     }
     if (std::shared_ptr<Node> n = node(p)) {
         int r = n->onOpen(flags);
         if (r < 0) {
-            record(event(TraceEvent::OPEN, p, -1, -r));
+            record(traceEvent(TraceEvent::OPEN, p, -1, -r));
             errno = -r;
             return -1;
         }
@@ -676,7 +454,7 @@ int Board::open(const char* path, int flags, mode_t mode) {
             file.node = n;
             file.flags = flags;
         }
-        record(event(TraceEvent::OPEN, p, fd, 0));
+        record(traceEvent(TraceEvent::OPEN, p, fd, 0));
         return fd;
     }
     int fd = ::open(realPath(p).c_str(), flags | O_CLOEXEC, mode);
@@ -689,7 +467,7 @@ int Board::open(const char* path, int flags, mode_t mode) {
         file.realFd = fd;
         file.flags = flags;
     }
-    record(event(TraceEvent::OPEN, p, fd, err));
+    record(traceEvent(TraceEvent::OPEN, p, fd, err));
     errno = err;
     return fd;
 }
@@ -700,7 +478,7 @@ ssize_t Board::read(int fd, void* buf, size_t count) {
     Fault fault;
     if (takeFault(file.path, Fault::READ_FAILS, &fault)) {
         if (fault.kind == Fault::READ_FAILS) {
-            record(event(TraceEvent::READ, file.path, -1, fault.err));
+            record(traceEvent(TraceEvent::READ, file.path, -1, fault.err));
             errno = fault.err;
             return -1;
         }
@@ -734,7 +512,7 @@ ssize_t Board::read(int fd, void* buf, size_t count) {
         n = ::read(file.realFd, buf, count);
         err = errno;
     }
-    TraceEvent e = event(TraceEvent::READ, file.path, n, err);
+    TraceEvent e = traceEvent(TraceEvent::READ, file.path, n, err);
     if (n > 0) e.data.assign(static_cast<const char*>(buf), static_cast<size_t>(n));
     record(std::move(e));
     errno = err;
@@ -747,7 +525,7 @@ ssize_t Board::write(int fd, const void* buf, size_t count) {
     Fault fault;
     if (takeFault(file.path, Fault::WRITE_FAILS, &fault)) {
         if (fault.kind == Fault::WRITE_FAILS) {
-            TraceEvent e = event(TraceEvent::WRITE, file.path, -1, fault.err);
+            TraceEvent e = traceEvent(TraceEvent::WRITE, file.path, -1, fault.err);
             e.data.assign(static_cast<const char*>(buf), count);
             record(std::move(e));
             errno = fault.err;
@@ -772,7 +550,7 @@ ssize_t Board::write(int fd, const void* buf, size_t count) {
         err = errno;
     }
     // A failed write keeps the bytes it tried, to show what was refused.
-    TraceEvent e = event(TraceEvent::WRITE, file.path, n, err);
+    TraceEvent e = traceEvent(TraceEvent::WRITE, file.path, n, err);
     e.data.assign(static_cast<const char*>(buf), n >= 0 ? std::min(count, static_cast<size_t>(n)) : count);
     record(std::move(e));
     errno = err;
@@ -809,7 +587,7 @@ int Board::close(int fd) {
         r = ::close(file.realFd);
         err = errno;
     }
-    record(event(TraceEvent::CLOSE, file.path, r, err));
+    record(traceEvent(TraceEvent::CLOSE, file.path, r, err));
     errno = err;
     return r;
 }
@@ -842,7 +620,7 @@ off_t Board::lseek(int fd, off_t offset, int whence) {
         r = ::lseek(file.realFd, offset, whence);
         err = errno;
     }
-    TraceEvent e = event(TraceEvent::LSEEK, file.path, static_cast<long>(r), err);
+    TraceEvent e = traceEvent(TraceEvent::LSEEK, file.path, static_cast<long>(r), err);
     e.amount = static_cast<uint64_t>(offset);
     record(std::move(e));
     errno = err;
@@ -868,7 +646,7 @@ int Board::ioctl(int fd, unsigned long request, void* arg) {
         r = ::ioctl(file.realFd, request, arg);
         err = errno;
     }
-    TraceEvent e = event(TraceEvent::IOCTL, file.path, r, err);
+    TraceEvent e = traceEvent(TraceEvent::IOCTL, file.path, r, err);
     e.request = request;
     record(std::move(e));
     errno = err;
@@ -883,6 +661,61 @@ int Board::fstat(int fd, struct stat* st) {
         return 0;
     }
     return ::fstat(file.realFd, st);
+}
+
+// Attribute nodes live on sysfs and device nodes on devtmpfs, as on a device;
+// regular files report the file system the sysroot is on.
+int Board::fstatfs(int fd, struct statfs* st) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fstatfs(fd, st);
+    if (file.node) {
+        memset(st, 0, sizeof(*st));
+        st->f_type = file.node->isDevice() ? TMPFS_MAGIC : SYSFS_MAGIC;
+        st->f_bsize = 4096;
+        return 0;
+    }
+    return ::fstatfs(file.realFd, st);
+}
+
+int Board::fsync(int fd) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fsync(fd);
+    int r;
+    int err = 0;
+    Fault fault;
+    if (takeFault(file.path, Fault::FSYNC_FAILS, &fault)) {
+        r = -1;
+        err = fault.err;
+    } else if (file.node) {
+        r = file.node->fsync();
+        if (r < 0) {
+            err = -r;
+            r = -1;
+        }
+    } else {
+        r = ::fsync(file.realFd);
+        err = errno;
+    }
+    record(traceEvent(TraceEvent::FSYNC, file.path, r, err));
+    errno = err;
+    return r;
+}
+
+// A virtual node keeps what its driver holds; only regular files are cut.
+int Board::ftruncate(int fd, off_t length) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::ftruncate(fd, length);
+    int r = 0;
+    int err = 0;
+    if (!file.node) {
+        r = ::ftruncate(file.realFd, length);
+        err = errno;
+    }
+    TraceEvent e = traceEvent(TraceEvent::TRUNCATE, file.path, r, err);
+    e.amount = static_cast<uint64_t>(length);
+    record(std::move(e));
+    errno = err;
+    return r;
 }
 
 // Directories above a node exist for stat and access without being on disk.
@@ -907,7 +740,7 @@ int Board::stat(const char* path, struct stat* st) {
             err = 0;
         }
     }
-    record(event(TraceEvent::STAT, p, r, err));
+    record(traceEvent(TraceEvent::STAT, p, r, err));
     errno = err;
     return r;
 }
@@ -928,7 +761,7 @@ int Board::access(const char* path, int mode) {
         std::lock_guard<std::recursive_mutex> lock(mLock);
         if (r != 0 && err == ENOENT && hasNodeBelow(mNodes, p)) r = err = 0;
     }
-    record(event(TraceEvent::ACCESS, p, r, err));
+    record(traceEvent(TraceEvent::ACCESS, p, r, err));
     errno = err;
     return r;
 }
@@ -949,7 +782,7 @@ ssize_t Board::readlink(const char* path, char* buf, size_t size) {
         r = ::readlink(realPath(p).c_str(), buf, size);
         err = errno;
     }
-    TraceEvent e = event(TraceEvent::STAT, p, static_cast<long>(r), err);
+    TraceEvent e = traceEvent(TraceEvent::STAT, p, static_cast<long>(r), err);
     if (r > 0) e.data.assign(buf, static_cast<size_t>(r));
     record(std::move(e));
     errno = err;
@@ -975,174 +808,16 @@ int Board::unlink(const char* path) {
         r = ::unlink(realPath(p).c_str());
         err = errno;
     }
-    record(event(TraceEvent::UNLINK, p, r, err));
+    record(traceEvent(TraceEvent::UNLINK, p, r, err));
     errno = err;
     return r;
-}
-
-int Board::socket(int domain, int type, int protocol) {
-    int kind = type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC);
-    // Netlink takes SOCK_RAW as SOCK_DGRAM.
-    if (domain != AF_NETLINK || protocol != NETLINK_KOBJECT_UEVENT || (kind != SOCK_DGRAM && kind != SOCK_RAW)) {
-        return os::Kernel::socket(domain, type, protocol);
-    }
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-    if ((type & SOCK_NONBLOCK) != 0) fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    std::lock_guard<std::mutex> lock(mUeventLock);
-    mUeventSockets[ends[0]].peer = ends[1];
-    return ends[0];
-}
-
-int Board::bind(int fd, const struct sockaddr* addr, socklen_t len) {
-    std::unique_lock<std::mutex> lock(mUeventLock);
-    auto it = mUeventSockets.find(fd);
-    if (it == mUeventSockets.end()) {
-        lock.unlock();
-        return os::Kernel::bind(fd, addr, len);
-    }
-    if (addr == nullptr) {
-        errno = EFAULT;
-        return -1;
-    }
-    if (len < static_cast<socklen_t>(sizeof(sockaddr_nl)) || addr->sa_family != AF_NETLINK) {
-        errno = EINVAL;
-        return -1;
-    }
-    sockaddr_nl nl;
-    memcpy(&nl, addr, sizeof(nl));
-    UeventSocket& self = it->second;
-    auto taken = [&](uint32_t pid) {
-        for (const auto& entry : mUeventSockets) {
-            if (entry.first != fd && entry.second.bound && entry.second.pid == pid) return true;
-        }
-        return false;
-    };
-    uint32_t pid = nl.nl_pid;
-    if (self.bound) {
-        // A bound socket keeps its address; only its groups may change.
-        if (pid != 0 && pid != self.pid) {
-            errno = EINVAL;
-            return -1;
-        }
-        pid = self.pid;
-    } else if (pid != 0) {
-        if (taken(pid)) {
-            errno = EADDRINUSE;
-            return -1;
-        }
-    } else {
-        // The kernel's choice for an unnamed socket: the process id, else a
-        // negative number of its own.
-        pid = static_cast<uint32_t>(getpid());
-        for (int32_t next = -4096; taken(pid); next--) pid = static_cast<uint32_t>(next);
-    }
-    self.bound = true;
-    self.pid = pid;
-    self.groups = nl.nl_groups;
-    return 0;
-}
-
-int Board::setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
-    {
-        std::lock_guard<std::mutex> lock(mUeventLock);
-        auto it = mUeventSockets.find(fd);
-        if (it != mUeventSockets.end() && level == SOL_SOCKET && name == SO_RCVBUFFORCE) {
-            // Needs CAP_NET_ADMIN on a device, which the daemon has there.
-            if (value == nullptr || len < static_cast<socklen_t>(sizeof(int))) {
-                errno = EINVAL;
-                return -1;
-            }
-            memcpy(&it->second.receiveBuffer, value, sizeof(int));
-            return 0;
-        }
-    }
-    return os::Kernel::setsockopt(fd, level, name, value, len);
-}
-
-void Board::uevent(const std::string& message) {
-    std::string devpath;
-    for (size_t at = 0; at < message.size();) {
-        size_t end = message.find('\0', at);
-        if (end == std::string::npos) end = message.size();
-        if (message.compare(at, 8, "DEVPATH=") == 0 && end - at >= 8) {
-            devpath = message.substr(at + 8, end - at - 8);
-            break;
-        }
-        at = end + 1;
-    }
-    UeventTap tap;
-    {
-        std::lock_guard<std::mutex> lock(mUeventLock);
-        tap = mUeventTap;
-    }
-    if (tap) tap(message);
-    std::lock_guard<std::mutex> lock(mUeventLock);
-    std::vector<int> peers;
-    for (const auto& entry : mUeventSockets) {
-        if (entry.second.bound && (entry.second.groups & 1u) != 0) peers.push_back(entry.second.peer);
-    }
-    // Traced before it is sent, so what an observer does about it comes after.
-    TraceEvent e = event(TraceEvent::UEVENT, devpath, static_cast<long>(peers.size()), 0);
-    e.data = message;
-    record(std::move(e));
-    // Sent under the lock, so no close can hand a peer's number to another file meanwhile.
-    for (int peer : peers) ::send(peer, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
-void Board::uevent(const Uevent& raised) {
-    uint64_t seqnum;
-    {
-        std::lock_guard<std::mutex> lock(mUeventLock);
-        seqnum = ++mUeventSeqnum;
-    }
-    std::string message = raised.action + "@" + raised.devpath;
-    message += '\0';
-    auto add = [&message](const std::string& line) {
-        message += line;
-        message += '\0';
-    };
-    add("ACTION=" + raised.action);
-    add("DEVPATH=" + raised.devpath);
-    add("SUBSYSTEM=" + raised.subsystem);
-    for (const std::string& line : raised.lines) add(line);
-    add("SEQNUM=" + std::to_string(seqnum));
-    uevent(message);
-}
-
-int Board::ueventListeners() const {
-    std::lock_guard<std::mutex> lock(mUeventLock);
-    return static_cast<int>(std::count_if(mUeventSockets.begin(), mUeventSockets.end(), [](const auto& entry) {
-        return entry.second.bound && (entry.second.groups & 1u) != 0;
-    }));
-}
-
-bool Board::waitForUeventListeners(int count, int timeoutMs) {
-    // Real time: the daemon's threads start at their own pace, whatever the clock scale.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (ueventListeners() >= count) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-void Board::setUeventTap(UeventTap tap) {
-    std::lock_guard<std::mutex> lock(mUeventLock);
-    mUeventTap = std::move(tap);
-}
-
-int Board::ueventReceiveBuffer(int fd) const {
-    std::lock_guard<std::mutex> lock(mUeventLock);
-    auto it = mUeventSockets.find(fd);
-    return it != mUeventSockets.end() ? it->second.receiveBuffer : -1;
 }
 
 int Board::system(const char* command) {
     if (command == nullptr) return 1;  // a shell is available
     int status = runShell(command, mRoot);
     int err = errno;
-    TraceEvent e = event(TraceEvent::SYSTEM, std::string(), status, err);
+    TraceEvent e = traceEvent(TraceEvent::SYSTEM, std::string(), status, err);
     e.data = command;
     record(std::move(e));
     errno = err;
@@ -1150,7 +825,7 @@ int Board::system(const char* command) {
 }
 
 void Board::sleepUs(uint64_t us) {
-    TraceEvent e = event(TraceEvent::SLEEP, std::string(), 0, 0);
+    TraceEvent e = traceEvent(TraceEvent::SLEEP, std::string(), 0, 0);
     e.amount = us;
     record(std::move(e));
     double scale = clockScale();
@@ -1171,7 +846,7 @@ uint64_t Board::nowUs() {
 void Board::onPropertySet(const char* key, const char* value) {
     std::string k = key != nullptr ? key : "";
     std::string v = value != nullptr ? value : "";
-    TraceEvent e = event(TraceEvent::PROPERTY_SET, k, 0, 0);
+    TraceEvent e = traceEvent(TraceEvent::PROPERTY_SET, k, 0, 0);
     e.data = v;
     record(std::move(e));
     if (k == "ctl.start") {

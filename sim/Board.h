@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,176 +15,10 @@
 #include <vector>
 
 #include "os/Kernel.h"
+#include "sim/Nodes.h"
+#include "sim/Trace.h"
 
 namespace sim {
-
-// One entry of the board's trace.
-struct TraceEvent {
-    enum Op {
-        OPEN,
-        READ,
-        WRITE,
-        CLOSE,
-        IOCTL,
-        LSEEK,
-        STAT,
-        ACCESS,
-        UNLINK,
-        PROPERTY_SET,
-        SLEEP,
-        SYSTEM,
-        UEVENT,
-        FLASH_UNERASED_WRITE,  // a write that reached flash bytes not erased since their last write
-        SERVICE,               // init started or stopped a service (path: name, data: "running"/"stopped")
-    };
-    Op op;
-    std::string path;   // the platform path, property key or service name
-    std::string data;   // bytes written or read, property value, command line
-    long result = 0;    // the call's result (-1 with err on failure)
-    int err = 0;        // errno of a failed call
-    unsigned long request = 0;  // ioctl request
-    uint64_t amount = 0;        // sleep in microseconds, seek offset
-    pid_t tid = 0;              // the thread that made the call
-};
-
-const char* traceOpName(TraceEvent::Op op);
-
-// What a virtual node does. Nodes see whole open files: one per open, with
-// its own offset.
-class Node {
-public:
-    virtual ~Node();
-    // Called at open; returning a negative errno refuses the open.
-    virtual int onOpen(int flags);
-    // Reads at the file's offset; returns the count or a negative errno.
-    virtual ssize_t read(uint64_t offset, void* buf, size_t count) = 0;
-    // Writes at the file's offset; returns the count or a negative errno.
-    virtual ssize_t write(uint64_t offset, const void* buf, size_t count) = 0;
-    // The size seen by fstat and SEEK_END.
-    virtual uint64_t size() const;
-    // Device requests; -ENOTTY unless a node answers them.
-    virtual int ioctl(unsigned long request, void* arg);
-    // True for character and block devices, false for attribute files.
-    virtual bool isDevice() const;
-};
-
-// A sysfs attribute: a read returns the shown text, a write replaces the
-// value. Show and store may be replaced by a driver model.
-class AttributeNode : public Node {
-public:
-    using Show = std::function<std::string()>;
-    using Store = std::function<ssize_t(const std::string& written)>;
-
-    explicit AttributeNode(std::string value = std::string());
-
-    ssize_t read(uint64_t offset, void* buf, size_t count) override;
-    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
-    uint64_t size() const override;
-
-    // The text a read from offset 0 returns now; counts as one read. The
-    // board keeps it per open file, as sysfs keeps a buffer per open file.
-    std::string show();
-
-    std::string value() const;
-    void setValue(const std::string& value);
-    // Replaces how the text is produced for each read from offset 0.
-    void setShow(Show show);
-    // Replaces what a write does; the result is the count accepted or -errno.
-    void setStore(Store store);
-    // Reads from offset 0 (each one shows the text anew) and writes.
-    int readCount() const;
-    int writeCount() const;
-
-private:
-    mutable std::mutex mLock;
-    std::string mValue;
-    std::string mShown;  // the text of the read in progress, taken at offset 0
-    Show mShow;
-    Store mStore;
-    int mReads = 0;
-    int mWrites = 0;
-};
-
-// A device node of fixed size holding bytes, such as a block device.
-class BlockDeviceNode : public Node {
-public:
-    explicit BlockDeviceNode(size_t size, uint8_t fill = 0);
-    ssize_t read(uint64_t offset, void* buf, size_t count) override;
-    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
-    uint64_t size() const override;
-    bool isDevice() const override;
-
-    std::vector<uint8_t> contents() const;
-    void setContents(const std::vector<uint8_t>& bytes);
-    int writeCount() const;
-
-protected:
-    mutable std::mutex mLock;
-    std::vector<uint8_t> mBytes;
-    int mWrites = 0;
-};
-
-// Raw flash (an MTD character device): answers MEMGETINFO with its size and
-// erase block (a partition may report less than one erase block, which it
-// then shares: the device holds the whole block), honours MEMERASE (erased bytes read 0xFF), and a write to bytes
-// not erased since their last write is traced as FLASH_UNERASED_WRITE and,
-// as on real flash, can only clear bits.
-class MtdDeviceNode : public BlockDeviceNode {
-public:
-    MtdDeviceNode(class Board& board, std::string path, size_t size, uint32_t eraseBlock);
-    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
-    int ioctl(unsigned long request, void* arg) override;
-
-    void setEraseBlock(uint32_t eraseBlock);
-    int eraseCount() const;
-    int unerasedWrites() const;
-    // Programs bytes as if written long ago: they count as not erased.
-    void program(const std::vector<uint8_t>& bytes);
-
-private:
-    Board& mBoard;
-    std::string mPath;
-    uint32_t mEraseBlock;
-    size_t mPartitionSize;
-    std::vector<bool> mErased;
-    int mErases = 0;
-    int mUnerasedWrites = 0;
-};
-
-// A node whose ioctls a test or driver model answers.
-class DeviceNode : public Node {
-public:
-    using Ioctl = std::function<int(unsigned long request, void* arg)>;
-    using Read = std::function<ssize_t(uint64_t offset, void* buf, size_t count)>;
-    using Write = std::function<ssize_t(uint64_t offset, const void* buf, size_t count)>;
-
-    explicit DeviceNode(Ioctl ioctl, Read read = nullptr, Write write = nullptr);
-    ssize_t read(uint64_t offset, void* buf, size_t count) override;
-    ssize_t write(uint64_t offset, const void* buf, size_t count) override;
-    int ioctl(unsigned long request, void* arg) override;
-    bool isDevice() const override;
-
-private:
-    Ioctl mIoctl;
-    Read mRead;
-    Write mWrite;
-};
-
-// A fault to inject on a path, for regular files and virtual nodes alike.
-struct Fault {
-    enum Kind {
-        OPEN_FAILS,   // open returns -1 with err
-        READ_FAILS,   // read returns -1 with err
-        WRITE_FAILS,  // write returns -1 with err
-        SHORT_READ,   // read returns at most `bytes`
-        SHORT_WRITE,  // write takes at most `bytes`
-        IOCTL_FAILS,  // ioctl returns -1 with err
-    };
-    Kind kind;
-    int times = 1;     // how many calls it hits before it is spent; -1 for ever
-    int err = EIO;
-    size_t bytes = 0;  // for the short kinds
-};
 
 // A kernel uevent, formatted by Board::uevent as the kernel sends it.
 struct Uevent {
@@ -199,12 +34,16 @@ using ServiceAction = std::function<void(const std::string& name)>;
 class Board : public os::Kernel {
 public:
     Board();
+    // A board on a directory that outlives it (created when missing), so a
+    // second board can start where the first one stopped; empty: Board().
+    explicit Board(const std::string& root);
     ~Board() override;
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // The temporary sysroot; removed with the board.
+    // The sysroot; a temporary one is removed with the board.
     const std::string& root() const { return mRoot; }
+    bool keepsRoot() const { return mKeepRoot; }
     // The real path of a platform path on this board.
     std::string realPath(const std::string& path) const;
 
@@ -232,8 +71,20 @@ public:
     void injectFault(const std::string& path, const Fault& fault);
     void clearFaults();
 
-    // The ordered trace.
+    // The ordered trace: the latest entries, within a bound on their number
+    // and on the bytes of their data, the oldest dropped first, so a board
+    // that runs for days keeps a bounded memory. A test that needs every
+    // entry of a long run raises the bound first.
+    static constexpr size_t kTraceEntries = 200000;
+    static constexpr size_t kTraceBytes = 64u << 20;
+    void setTraceBound(size_t entries, size_t bytes);
     std::vector<TraceEvent> trace() const;
+    // The entries recorded from the mark on (a count of entries ever
+    // recorded, as traceRecorded() returns it); missed, when given, is how
+    // many of them the bound already dropped.
+    std::vector<TraceEvent> traceSince(uint64_t mark, uint64_t* missed = nullptr) const;
+    // Entries ever recorded, the dropped ones included.
+    uint64_t traceRecorded() const;
     void clearTrace();
     // Texts written to a path, in order.
     std::vector<std::string> writes(const std::string& path) const;
@@ -262,9 +113,13 @@ public:
     // calls on it; bound with groups including 1, it observes what is raised
     // here. Closing it closes the board's end too.
     //
-    // Sends the datagram as is (NULs included) to every observer, without
-    // waiting: a full queue drops it, as netlink would. Traced as UEVENT with
-    // the DEVPATH value as path and the number of observers as result.
+    // Sends the datagram as is (NULs included) to every observer. Every
+    // observer gets every message, in the order raised: where an
+    // observer's queue is full, the raising thread waits until it reads (up
+    // to kUeventSendTimeoutMs of real time for one that stopped reading;
+    // only then is the message lost for it). Traced as UEVENT with the
+    // DEVPATH value as path and the number of observers as result.
+    static constexpr int kUeventSendTimeoutMs = 10000;
     void uevent(const std::string& message);
     // "ACTION@DEVPATH", ACTION=, DEVPATH=, SUBSYSTEM=, the lines, then
     // SEQNUM= (1 for the board's first), each ending in a NUL.
@@ -289,6 +144,9 @@ public:
     off_t lseek(int fd, off_t offset, int whence) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     int fstat(int fd, struct stat* st) override;
+    int fstatfs(int fd, struct statfs* st) override;
+    int fsync(int fd) override;
+    int ftruncate(int fd, off_t length) override;
     int stat(const char* path, struct stat* st) override;
     int access(const char* path, int mode) override;
     ssize_t readlink(const char* path, char* buf, size_t size) override;
@@ -326,19 +184,28 @@ private:
     };
 
     bool takeFault(const std::string& path, Fault::Kind kind, Fault* fault);
+    void trimTrace();  // under mLock
     bool lookupFile(int fd, OpenFile* file);
     void setServiceState(const std::string& name, bool running);
 
     std::string mRoot;
+    bool mKeepRoot = false;  // the directory was given, not made
     mutable std::recursive_mutex mLock;
     std::map<std::string, std::shared_ptr<Node>> mNodes;
     std::map<int, OpenFile> mFiles;
     int mNextFd = 1 << 20;
     std::map<std::string, std::vector<Fault>> mFaults;
-    std::vector<TraceEvent> mTrace;
+    std::deque<TraceEvent> mTrace;  // guarded by mLock
+    uint64_t mTraceFirst = 0;       // guarded by mLock: the absolute number of mTrace.front()
+    size_t mTraceBytes = 0;         // guarded by mLock: the data bytes held in mTrace
+    size_t mTraceEntryBound = kTraceEntries;  // guarded by mLock
+    size_t mTraceByteBound = kTraceBytes;     // guarded by mLock
     std::map<std::string, Service> mServices;
     // Apart from mLock: sends happen under it, and only a record nests inside.
     mutable std::mutex mUeventLock;
+    // Held across a message's sends (never with mUeventLock), so messages
+    // reach every observer in the order raised.
+    std::mutex mUeventSendLock;
     std::map<int, UeventSocket> mUeventSockets;  // by the daemon's fd
     UeventTap mUeventTap;
     uint64_t mUeventSeqnum = 0;

@@ -2,33 +2,34 @@
 
 #include <string.h>
 
-#include "platform/HdmiTxAttributes.h"
+#include "platform/AudioAttributes.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/VideoAttributes.h"
 #include "sim/Board.h"
 
 namespace sim {
 namespace {
-
-const char* const kDeviceResolution = "/sys/class/video/device_resolution";
 
 // Plain files with their values at power-on.
 const struct {
     const char* path;
     const char* value;
 } kFiles[] = {
-    {"/sys/class/video/disable_video", "1\n"},
-    {"/sys/class/video/axis", "0 0 0 0\n"},
-    {"/sys/class/graphics/fb0/blank", "1\n"},
-    {"/sys/class/graphics/fb0/free_scale", "0\n"},
-    {"/sys/class/graphics/fb0/free_scale_axis", "0 0 1919 1079\n"},
-    {"/sys/class/graphics/fb0/window_axis", "0 0 1919 1079\n"},
-    {"/sys/class/audiodsp/digital_raw", "0\n"},
+    {VIDEO_DISABLE, "1\n"},
+    {VIDEO_AXIS, "0 0 0 0\n"},
+    {DISPLAY_FB0_BLANK, "1\n"},
+    {DISPLAY_FB0_FREESCALE, "0\n"},
+    {DISPLAY_FB0_FREESCALE_AXIS, "0 0 1919 1079\n"},
+    {DISPLAY_FB0_WINDOW_AXIS, "0 0 1919 1079\n"},
+    {AUDIO_DIGITAL_RAW, "0\n"},
 };
 
 }  // namespace
 
 DisplayDrivers::DisplayDrivers(Board& board) : mBoard(board) {
     for (const auto& file : kFiles) mBoard.addAttribute(file.path, file.value);
-    AttributeNode& resolution = mBoard.addAttribute(kDeviceResolution);
+    AttributeNode& resolution = mBoard.addAttribute(VIDEO_DEVICE_RESOLUTION);
     resolution.setShow([&board] {
         std::string mode = board.value(DISPLAY_HDMI_MODE);
         while (!mode.empty() && (mode.back() == '\n' || mode.back() == ' ')) mode.pop_back();
@@ -38,7 +39,7 @@ DisplayDrivers::DisplayDrivers(Board& board) : mBoard(board) {
 
 DisplayDrivers::~DisplayDrivers() {
     // The show hook refers to the board; remove it with us.
-    mBoard.removeNode(kDeviceResolution);
+    mBoard.removeNode(VIDEO_DEVICE_RESOLUTION);
     for (const auto& file : kFiles) mBoard.removeNode(file.path);
 }
 

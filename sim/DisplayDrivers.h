@@ -1,6 +1,6 @@
 // The display side of the board around the HDMI transmitter: the video
 // layer, the graphics plane and the audio DSP. Their files keep what is
-// written; "/sys/class/video/device_resolution" follows the display mode.
+// written; VIDEO_DEVICE_RESOLUTION follows the display mode.
 #pragma once
 
 #include <string>

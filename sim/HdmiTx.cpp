@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "SinkProfiles.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 
 namespace sim {
 
@@ -160,12 +162,12 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     auto authenticated = std::make_shared<ReadOnlyAttribute>();
     authenticated->setShow([state, &board] {
         uint64_t now = board.nowUs();
-        bool tx22Running = board.serviceState(kHdcp22Service) == "running";
+        bool tx22Running = board.serviceState(HDCP_TX22_SERVICE) == "running";
         std::lock_guard<std::mutex> lock(state->lock);
         return std::string(state->authenticated(now, tx22Running) ? "1\n" : "0\n");
     });
     adopt(DISPLAY_HDMI_HDCP_AUTH, authenticated);
-    board.addService(kHdcp22Service);
+    board.addService(HDCP_TX22_SERVICE);
 
     // The HDR switch's extcon state; hdrEvent sets it.
     auto hdrState = std::make_shared<ReadOnlyAttribute>();
@@ -301,7 +303,9 @@ void HdmiTx::hdrEvent(const std::string& extconState) {
     raiseSwitch(HDMI_UEVENT_HDMI_HDR, "1");
 }
 
-void HdmiTx::videoLayer1(const std::string& state) { raise(kVideoLayer1Devpath, "switch", "video_layer1", state); }
+void HdmiTx::videoLayer1(const std::string& state) {
+    raise(VIDEO_LAYER1_UEVENT_DEVPATH, "switch", "video_layer1", state);
+}
 
 void HdmiTx::setHdcpAuthDelayMs(int version, int ms) {
     std::lock_guard<std::mutex> lock(mState->lock);
@@ -316,7 +320,7 @@ std::string HdmiTx::hdcpMode() const {
 
 bool HdmiTx::authenticated() const {
     uint64_t now = mBoard.nowUs();
-    bool tx22Running = mBoard.serviceState(kHdcp22Service) == "running";
+    bool tx22Running = mBoard.serviceState(HDCP_TX22_SERVICE) == "running";
     std::lock_guard<std::mutex> lock(mState->lock);
     return mState->authenticated(now, tx22Running);
 }
@@ -326,8 +330,8 @@ void HdmiTx::installHdcp22Firmware(const std::string& path) {
 }
 
 void HdmiTx::removeHdcp22Firmware() {
-    mBoard.removeFile(kHdcp22FirmwareSystem);
-    mBoard.removeFile(kHdcp22FirmwareVendor);
+    mBoard.removeFile(HDCP_TX22_FIRMWARE_SYSTEM);
+    mBoard.removeFile(HDCP_TX22_FIRMWARE_VENDOR);
 }
 
 }  // namespace sim

@@ -15,16 +15,9 @@
 
 #include "Board.h"
 #include "Sink.h"
+#include "platform/HdmiTxAttributes.h"
 
 namespace sim {
-
-// The HDCP 2.2 firmware, in either of the places the daemon looks.
-inline constexpr char kHdcp22FirmwareSystem[] = "/system/etc/firmware/firmware.le";
-inline constexpr char kHdcp22FirmwareVendor[] = "/vendor/etc/firmware/firmware.le";
-// The init service that runs HDCP 2.2 authentication.
-inline constexpr char kHdcp22Service[] = "hdcp_tx22";
-// The video layer's switch, which lives outside the transmitter.
-inline constexpr char kVideoLayer1Devpath[] = "/devices/virtual/switch/video_layer1";
 
 class HdmiTx {
 public:
@@ -36,7 +29,7 @@ public:
     // The display mode keeps the value of an attribute already at its path,
     // else starts as "576cvbs\n". The destructor removes the files again, so
     // an HdmiTx must be destroyed before its board. Raises nothing: the sink
-    // was there at power-on. Declares kHdcp22Service to init, replacing the
+    // was there at power-on. Declares HDCP_TX22_SERVICE to init, replacing the
     // actions of an earlier declaration; declare actions after this.
     HdmiTx(Board& board, const Sink& sink);
     ~HdmiTx();
@@ -61,13 +54,13 @@ public:
     // Sets HDMI_HDR_EXTCON_STATE to the state and a line feed, then raises
     // "hdmi_hdr" "1".
     void hdrEvent(const std::string& extconState);
-    // "video_layer1" on kVideoLayer1Devpath, subsystem "switch".
+    // "video_layer1" on VIDEO_LAYER1_UEVENT_DEVPATH, subsystem "switch".
     void videoLayer1(const std::string& state);
 
     // HDCP. Writing "1" (1.4) or "2" (2.2) to hdcp_mode starts an attempt at
     // the board's nowUs(); it authenticates once the version's delay has
     // passed, while the sink offers the version, the own keys hold it and,
-    // for 2.2, kHdcp22Service is running. "-1" to hdcp_mode, "stop14" or
+    // for 2.2, HDCP_TX22_SERVICE is running. "-1" to hdcp_mode, "stop14" or
     // "stop22" to hdcp_ctrl (for that version) and any plug end it.
     // hdmi_authenticated shows "1\n" while authenticated, else "0\n".
     // version: 14 or 22; ms: virtual milliseconds, -1 for never. Defaults:
@@ -76,8 +69,8 @@ public:
     // The text last written to hdcp_mode, as written.
     std::string hdcpMode() const;
     bool authenticated() const;
-    // A small regular file at the path, kHdcp22FirmwareSystem or
-    // kHdcp22FirmwareVendor; remove takes both away.
+    // A small regular file at the path, HDCP_TX22_FIRMWARE_SYSTEM or
+    // HDCP_TX22_FIRMWARE_VENDOR; remove takes both away.
     void installHdcp22Firmware(const std::string& path);
     void removeHdcp22Firmware();
 

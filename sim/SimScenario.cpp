@@ -7,15 +7,22 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "attestation/AttestationRoots.h"
+#include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
 #include "sim/Edid.h"
 #include "sim/EdidSink.h"
+#include "platform/HdmiTxAttributes.h"
+#include "platform/ParamPartition.h"
+#include "platform/UnifyKeyAttributes.h"
+#include "sim/SampleKeys.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -38,7 +45,10 @@ std::vector<uint8_t> freshEnvironment() {
 std::string traceLine(const TraceEvent& e) {
     std::ostringstream line;
     line << traceOpName(e.op) << ' ' << e.path;
-    if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
+    if (e.op == TraceEvent::WRITE && (e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE)) {
+        // Key bytes are binary: their count says enough.
+        line << " = <" << e.data.size() << " bytes>";
+    } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
         std::string data = e.data;
         for (char& c : data) {
             if (c == '\n') c = ' ';
@@ -53,16 +63,33 @@ std::string traceLine(const TraceEvent& e) {
 }  // namespace
 
 SimScenario::SimScenario(const SimOptions& options)
-    : mHdmi(mBoard, options.sink),
+    : mBoard(options.boardDir),
+      mHdmi(mBoard, options.sink),
       mDisplay(mBoard),
       mVideoEnhancement(mBoard),
+      mPictureControls(mBoard, options.displayType == "TV"),
       mVideo(mBoard),
+      mKeys(mBoard),
       mPeerOut(&std::cout),
       mVold(mBoard) {
     mBoard.setClockScale(options.clockScale);
     prepareSysroot(options);
     publishCompositor();
     startVolumePeers();
+    startKeymaster();
+}
+
+// The keymaster's authority is made at the board's first start and kept in
+// its data partition; its root is the daemon's attestation trust anchor.
+void SimScenario::startKeymaster() {
+    std::shared_ptr<SoftKeymaster> keymaster = SoftKeymaster::create(mBoard.realPath("/data/vendor/keymaster"));
+    if (!keymaster) {
+        fprintf(stderr, "orvane-sim: the keymaster's attestation authority could not be set up\n");
+        return;
+    }
+    mBoard.writeFile(android::hardware::keymaster::V3_0::kAttestationRootsPath, keymaster->rootPem());
+    mKeymaster = std::make_unique<KeymasterPeer>(keymaster);
+    if (mKeymaster->publish() != 0) fprintf(stderr, "orvane-sim: the keymaster could not be published\n");
 }
 
 void SimScenario::startVolumePeers() {
@@ -97,12 +124,18 @@ void SimScenario::publishCompositor() {
 }
 
 void SimScenario::prepareSysroot(const SimOptions& options) {
+    // A reboot: volatile properties are gone, "ro." ones can be set anew.
+    std::error_code ignored;
+    std::filesystem::remove_all(mBoard.realPath("/dev/__properties__"), ignored);
+    // The settings partition the picture-quality engine keeps its storage on.
+    std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
-    mBoard.writeFile("/vendor/etc/tarseldisplay.cfg", "# orvane-sim display configuration\n" + config);
+    mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
     mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());
-    mHdmi.installHdcp22Firmware(kHdcp22FirmwareVendor);
+    mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
+    SampleKeys::install(mBoard, mKeys);
     os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
@@ -122,9 +155,12 @@ const char* SimScenario::help() {
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
+           "  keys              the keys the key store holds, with their sizes\n"
            "  sleep MS          wait MS milliseconds (up to 60000), while the daemon's threads work\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
+           "  keymaster [FAULT on|off]    the keymaster's fault switches (generate-fails one-certificate\n"
+           "                    wrong-root attests-without-app-id attests-symmetric transport)\n"
            "  quit\n";
 }
 
@@ -176,12 +212,12 @@ bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error) {
 
 bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     std::istringstream words(line);
-    std::string verb, arg, extra;
-    words >> verb >> arg >> extra;
+    std::string verb, arg, extra, beyond;
+    words >> verb >> arg >> extra >> beyond;
     if (verb.empty() || verb[0] == '#') return true;
     if (verb == "quit" || verb == "exit") return false;
-    // Every command takes at most one word after it.
-    if (!extra.empty()) {
+    // Every command takes at most one word after it; keymaster takes two.
+    if (!beyond.empty() || (!extra.empty() && verb != "keymaster")) {
         out << verb << ": too many words; type help\n";
         return true;
     }
@@ -253,22 +289,43 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         if (arg == "silent") mVold.setAnswer(VolumeDaemon::silence());
         if (arg == "close") mVold.setAnswer(VolumeDaemon::hangUp());
         out << "vold answers " << arg << '\n';
+    } else if (verb == "keymaster") {
+        const std::string& state = extra;
+        if (mKeymaster == nullptr) {
+            out << "no keymaster\n";
+        } else if (!arg.empty() && (state == "on" || state == "off") && mKeymaster->setFault(arg, state == "on")) {
+            out << "keymaster " << arg << ' ' << state << '\n';
+        } else if (!arg.empty()) {
+            out << "keymaster faults: " << KeymasterPeer::faultNames() << "; say keymaster FAULT on|off\n";
+        } else {
+            out << "keymaster faults on: " << mKeymaster->faultsOn() << '\n';
+        }
     } else if (verb == "repaints" && arg.empty()) {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
     } else if (verb == "mode" && arg.empty()) {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();
         out << "display mode: " << mode << '\n';
+    } else if (verb == "keys" && arg.empty()) {
+        out << "stored keys:";
+        const char* separator = " ";
+        for (const std::string& name : mKeys.names()) {
+            if (!mKeys.stored(name)) continue;
+            out << separator << name << " (" << mKeys.bytes(name).size() << " bytes)";
+            separator = ", ";
+        }
+        out << '\n';
     } else if (verb == "trace" && arg.empty()) {
-        std::vector<TraceEvent> trace = mBoard.trace();
-        for (size_t i = mTraceMark; i < trace.size(); i++) {
-            const TraceEvent& e = trace[i];
+        uint64_t missed = 0;
+        std::vector<TraceEvent> trace = mBoard.traceSince(mTraceMark, &missed);
+        if (missed > 0) out << "(" << missed << " older operations are no longer kept)\n";
+        for (const TraceEvent& e : trace) {
             if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::UEVENT ||
                 e.op == TraceEvent::SERVICE) {
                 out << traceLine(e) << '\n';
             }
         }
-        mTraceMark = trace.size();
+        mTraceMark = mTraceMark + missed + trace.size();
     } else {
         out << "unknown command \"" << line << "\"; type help\n";
     }

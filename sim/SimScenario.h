@@ -1,8 +1,10 @@
 // The simulated set-top box or TV that orvane-sim runs the daemon on: a
-// board with the HDMI transmitter, display, video and Dolby Vision drivers,
-// a prepared sysroot, the peers the daemon calls (the compositor, the
-// volume daemon's socket and the volume service IMountwell), and the
-// commands a developer types to drive it.
+// board with the HDMI transmitter, display, video, Dolby Vision and picture
+// control drivers, a prepared sysroot, the peers the daemon calls (the
+// compositor, the volume daemon's socket, the volume service IMountwell and
+// the software keymaster), and the commands a developer types to drive it.
+// Started again on the same board directory, it is the same box rebooted:
+// what /data and /mnt/vendor/param hold stays, the volatile properties go.
 //
 // Threads: commands come on the caller's thread; the peers report what they
 // receive from their own threads. mOutputLock keeps their lines and a
@@ -19,8 +21,11 @@
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
+#include "sim/KeymasterPeer.h"
 #include "sim/Mountwell.h"
 #include "sim/SinkProfiles.h"
+#include "sim/PictureControls.h"
+#include "sim/UnifyKeyStore.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
 #include "sim/VolumeDaemon.h"
@@ -32,6 +37,9 @@ struct SimOptions {
     std::string displayType = "MBOX";  // or "TV"
     bool treble = true;
     double clockScale = 1.0;
+    // A board directory to start on, kept when the simulator ends; empty: a
+    // fresh temporary one.
+    std::string boardDir;
 };
 
 // The sink of the EDID in the file (named after the file); false with a
@@ -46,6 +54,7 @@ public:
     // Repaints asked of the compositor peer.
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
+    UnifyKeyStore& keys() { return mKeys; }
 
     // Runs one command line; false for "quit". Replies go to out. A command
     // with a wrong word changes nothing and says why.
@@ -54,12 +63,15 @@ public:
     void setPeerOutput(std::ostream* out);
     VolumeDaemon& vold() { return mVold; }
     Mountwell& mountwell() { return mMountwell; }
+    // Null when the keymaster could not be set up.
+    KeymasterPeer* keymaster() { return mKeymaster.get(); }
     static const char* help();
 
 private:
     void prepareSysroot(const SimOptions& options);
     void publishCompositor();
     void startVolumePeers();
+    void startKeymaster();
     bool runCommand(const std::string& line, std::ostream& out);
     void printPeer(const std::string& line);
 
@@ -67,8 +79,10 @@ private:
     HdmiTx mHdmi;
     DisplayDrivers mDisplay;
     VideoEnhancement mVideoEnhancement;
+    PictureControls mPictureControls;
     VideoPlayer mVideo;
-    size_t mTraceMark = 0;
+    UnifyKeyStore mKeys;
+    uint64_t mTraceMark = 0;  // the board's trace count at the last "trace"
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;
     std::atomic<int> mRepaints{0};
@@ -77,6 +91,7 @@ private:
     std::ostream* mPeerOut;  // guarded by mOutputLock
     VolumeDaemon mVold;
     Mountwell mMountwell;
+    std::unique_ptr<KeymasterPeer> mKeymaster;
 };
 
 }  // namespace sim

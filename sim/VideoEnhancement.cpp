@@ -6,14 +6,10 @@
 #include <initializer_list>
 
 #include "Board.h"
+#include "platform/VideoEnhancementAttributes.h"
 
 namespace sim {
 namespace {
-
-const char* const kVecmEnable = "/sys/module/bx_vecm/parameters/dolby_vision_enable";
-const char* const kDolbyEnable = "/sys/module/bxdolby_vision/parameters/dolby_vision_enable";
-const char* const kVecmDvMode = "/sys/class/bxvecm/dv_mode";
-const char* const kDolbyDvMode = "/sys/class/bxdolby_vision/dv_mode";
 
 // What a file's store takes; anything else is -EINVAL.
 enum class Accepts { ANYTHING, BOOL, HDR_MODE, SDR_MODE };
@@ -23,19 +19,19 @@ const struct {
     const char* value;
     Accepts accepts;
 } kFiles[] = {
-    {kVecmEnable, "N\n", Accepts::BOOL},
-    {"/sys/module/bx_vecm/parameters/dolby_vision_policy", "0\n", Accepts::ANYTHING},
-    {"/sys/module/bx_vecm/parameters/dolby_vision_hdr10_policy", "0\n", Accepts::ANYTHING},
-    {"/sys/module/bx_vecm/parameters/hdr_mode", "2\n", Accepts::HDR_MODE},
-    {"/sys/module/bx_vecm/parameters/sdr_mode", "0\n", Accepts::SDR_MODE},
-    {"/sys/module/bx_vecm/parameters/dolby_vision_graphics_priority", "0\n", Accepts::ANYTHING},
-    {kDolbyEnable, "N\n", Accepts::BOOL},
-    {"/sys/module/bxdolby_vision/parameters/dolby_vision_policy", "0\n", Accepts::ANYTHING},
-    {"/sys/module/bxdolby_vision/parameters/dolby_vision_hdr10_policy", "0\n", Accepts::ANYTHING},
-    {"/sys/module/bxdolby_vision/parameters/dolby_vision_ll_policy", "0\n", Accepts::ANYTHING},
-    {"/sys/module/bxdolby_vision/parameters/dolby_vision_graphics_priority", "0\n", Accepts::ANYTHING},
-    {kVecmDvMode, "0x0\n", Accepts::ANYTHING},
-    {kDolbyDvMode, "0x0\n", Accepts::ANYTHING},
+    {VECM_DV_ENABLE, "N\n", Accepts::BOOL},
+    {VECM_DV_POLICY, "0\n", Accepts::ANYTHING},
+    {VECM_DV_HDR10_POLICY, "0\n", Accepts::ANYTHING},
+    {VECM_HDR_MODE, "2\n", Accepts::HDR_MODE},
+    {VECM_SDR_MODE, "0\n", Accepts::SDR_MODE},
+    {VECM_DV_GRAPHICS_PRIORITY, "0\n", Accepts::ANYTHING},
+    {DOLBY_VISION_ENABLE, "N\n", Accepts::BOOL},
+    {DOLBY_VISION_POLICY, "0\n", Accepts::ANYTHING},
+    {DOLBY_VISION_HDR10_POLICY, "0\n", Accepts::ANYTHING},
+    {DOLBY_VISION_LL_POLICY, "0\n", Accepts::ANYTHING},
+    {DOLBY_VISION_GRAPHICS_PRIORITY, "0\n", Accepts::ANYTHING},
+    {VECM_DV_MODE, "0x0\n", Accepts::ANYTHING},
+    {DOLBY_VISION_DV_MODE, "0x0\n", Accepts::ANYTHING},
 };
 
 // One of the values, alone or followed by the line feed echo adds.
@@ -85,8 +81,8 @@ VideoEnhancement::~VideoEnhancement() {
 }
 
 bool VideoEnhancement::dolbyVisionOn() const {
-    return oneOf(mBoard.value(kVecmEnable), {"Y"}) && oneOf(mBoard.value(kDolbyEnable), {"Y"}) &&
-           oneOf(mBoard.value(kVecmDvMode), {"0x2"}) && oneOf(mBoard.value(kDolbyDvMode), {"0x2"});
+    return oneOf(mBoard.value(VECM_DV_ENABLE), {"Y"}) && oneOf(mBoard.value(DOLBY_VISION_ENABLE), {"Y"}) &&
+           oneOf(mBoard.value(VECM_DV_MODE), {"0x2"}) && oneOf(mBoard.value(DOLBY_VISION_DV_MODE), {"0x2"});
 }
 
 const std::vector<std::string>& VideoEnhancement::paths() {

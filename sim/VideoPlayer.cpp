@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "Board.h"
+#include "platform/VideoAttributes.h"
 
 namespace sim {
 
 VideoPlayer::VideoPlayer(Board& board) : mBoard(board) {
-    for (const char* path : {kPolicyFrAuto, kDoubleWriteMode}) {
+    for (const char* path : {VIDEO_FRAME_RATE_POLICY, VIDEO_H265_DOUBLE_WRITE_MODE}) {
         auto node = std::make_shared<AttributeNode>("0\n");
         mBoard.addNode(path, node);
         mNodes.emplace_back(path, node);
@@ -23,7 +24,7 @@ VideoPlayer::~VideoPlayer() {
     }
 }
 
-void VideoPlayer::setPolicy(int policy) { mBoard.setValue(kPolicyFrAuto, std::to_string(policy) + "\n"); }
+void VideoPlayer::setPolicy(int policy) { mBoard.setValue(VIDEO_FRAME_RATE_POLICY, std::to_string(policy) + "\n"); }
 
 void VideoPlayer::play(double fps) { hint(durationFor(fps)); }
 
@@ -34,7 +35,7 @@ void VideoPlayer::stop() { raise("FRAME_RATE_END_HINT"); }
 void VideoPlayer::raise(const std::string& line) {
     Uevent event;
     event.action = "change";
-    event.devpath = kDevpath;
+    event.devpath = VIDEO_TV_UEVENT_DEVPATH;
     event.subsystem = "tv";
     event.lines = {line};
     mBoard.uevent(event);

@@ -15,10 +15,6 @@ class Node;
 
 class VideoPlayer {
 public:
-    static constexpr const char* kDevpath = "/devices/virtual/tv/tv";
-    static constexpr const char* kPolicyFrAuto = "/sys/class/tv/policy_fr_auto";
-    static constexpr const char* kDoubleWriteMode = "/sys/module/bxvdec_h265/parameters/double_write_mode";
-
     // Adds the files, both "0\n", replacing nodes at those paths. Destroy
     // before the board.
     explicit VideoPlayer(Board& board);
@@ -30,8 +26,8 @@ public:
     // frame-rate policy's owner would leave it.
     void setPolicy(int policy);
 
-    // Raise "change" on kDevpath, subsystem "tv", with FRAME_RATE_HINT=<n>:
-    // play() for a rate, hint() for an exact duration.
+    // Raise "change" on VIDEO_TV_UEVENT_DEVPATH, subsystem "tv", with
+    // FRAME_RATE_HINT=<n>: play() for a rate, hint() for an exact duration.
     void play(double fps);
     void hint(int duration);
     // FRAME_RATE_END_HINT on the same device.

@@ -1,6 +1,9 @@
 // orvane-sim: the daemon's own serving code, in process, on a simulated box.
 //
-//   orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S]
+//   orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S] [--board DIR]
+//
+// --board DIR starts on a board directory (made when missing) and keeps it
+// at the end, so a second run is the same box rebooted.
 //
 // Commands come on standard input; "help" lists them. The board's directory
 // goes on every way out: quit, the end of the input, SIGINT, SIGTERM, SIGHUP.
@@ -22,6 +25,7 @@
 #include <thread>
 
 #include "daemon/OrvaneMain.h"
+#include "display/DisplayKeys.h"
 #include "sim/SimScenario.h"
 #include "sim/SinkProfiles.h"
 
@@ -32,7 +36,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S]\n"
+    "usage: orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S] [--board DIR]\n"
     "\n"
     "Runs the daemon in this process on a simulated set-top box (or TV) and takes\n"
     "commands on standard input (type help).\n"
@@ -45,6 +49,8 @@ const char kUsage[] =
     "  --tv               the board is a TV, not a set-top box\n"
     "  --normal           normal mode: the binder interface instead of HIDL\n"
     "  --clock-scale S    the board's clock runs S times real time (0.01: 100 times fast)\n"
+    "  --board DIR        start on the board in DIR (made when missing) and keep it at\n"
+    "                     the end: a second run is the same box rebooted\n"
     "  --list-profiles    the sinks --profile and plug know\n"
     "  -h, --help         this text\n"
     "  --version          the version\n";
@@ -106,6 +112,9 @@ int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* s
             if (!parseScale(value.c_str(), &options->clockScale)) {
                 return usageError("--clock-scale takes a positive number, not \"" + value + "\"");
             }
+        } else if (takeValue(arg, "--board", argc, argv, &i, &value)) {
+            if (value.empty()) return usageError("--board needs a DIR");
+            options->boardDir = value;
         } else if (arg == "--tv") {
             options->displayType = "TV";
         } else if (arg == "--normal") {
@@ -119,8 +128,10 @@ int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* s
     return 0;
 }
 
-// The board's directory, for the ways out that do not return to main.
+// The board's directory, for the ways out that do not return to main, and
+// whether it stays (--board).
 std::string gBoardRoot;
+bool gKeepBoard = false;
 
 // The daemon's threads run until the process ends, as on a device, and
 // they create the store's directories again when they find them gone. So
@@ -128,6 +139,7 @@ std::string gBoardRoot;
 // then on their paths lead nowhere, and the directory goes in peace.
 [[noreturn]] void leave(int status) {
     std::cout << std::flush;
+    if (gKeepBoard) _exit(status);
     std::string gone = gBoardRoot + ".gone";
     int fd = open(gone.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
@@ -159,6 +171,7 @@ int main(int argc, char** argv) {
 
     sim::SimScenario scenario(options);
     gBoardRoot = scenario.board().root();
+    gKeepBoard = scenario.board().keepsRoot();
     // Admitted callers of other uids (1003, 1013, 1046 in normal mode, the
     // HIDL group in treble mode) reach the sockets by path; nobody else may
     // list the board.
@@ -187,7 +200,7 @@ int main(int argc, char** argv) {
             ready = true;
             published.notify_all();
         };
-        android::serveOrvane("/vendor/etc/tarseldisplay.cfg", hooks);
+        android::serveOrvane(DISPLAY_CFG_FILE, hooks);
     }).detach();
     {
         // Commands wait until the daemon's front end is published.

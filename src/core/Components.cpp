@@ -2,12 +2,17 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
+#include "attestation/keymaster_hidl_hal_test.h"
 #include "display/DisplayMode.h"
 #include "mount/LoopMount.h"
 #include "os/Log.h"
-#include "platform/HdmiTxAttributes.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
+#include "platform/UnifyKeyAttributes.h"
+#include "pq/PictureQualityEngine.h"
 
 namespace android {
 namespace {
@@ -17,14 +22,23 @@ const char* const kFirstBootVar = "ubootenv.var.firstboot";
 }  // namespace
 
 Components::Components(const char* logTag)
-    : mLogTag(logTag), mUbootenv(nullptr), mSysWrite(nullptr), mDisplayMode(nullptr), mLoopMount(nullptr) {}
+    : mPQEngine(nullptr),
+      mLogTag(logTag),
+      mUbootenv(nullptr),
+      mSysWrite(nullptr),
+      mDisplayMode(nullptr),
+      mLoopMount(nullptr) {}
 
 void Components::build(const char* configPath) {
     mUbootenv = new Ubootenv();
     mSysWrite = new SysWrite();
     mDisplayMode = new DisplayMode(configPath, mUbootenv);
     mDisplayMode->init();
-    // The picture-quality engine and the 3D manager join here.
+    // Taken once, after the display manager is up, and kept for the life of
+    // the central object.
+    mPQEngine = PictureQualityEngine::GetInstance();
+    // The 3D manager joins here.
+    // The attestation check needs nothing built: its first run sets it up.
     mLoopMount = new LoopMount();
     clearFirstBoot();
 }
@@ -35,13 +49,16 @@ Components::~Components() {
     delete mUbootenv;
     delete mSysWrite;
     delete mDisplayMode;
+    delete mPQEngine;
+    mPQEngine = nullptr;
     delete mLoopMount;
 }
 
 void Components::clearFirstBoot() {
-    const char* firstBoot = mUbootenv->getValue(kFirstBootVar);
-    if (firstBoot == nullptr || strcmp(firstBoot, "1") != 0) return;
-    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0", firstBoot);
+    std::optional<std::string> firstBoot = mUbootenv->getValue(kFirstBootVar);
+    if (!firstBoot || *firstBoot != "1") return;
+    os::logPrint(os::LOG_PRIO_INFO, mLogTag, "ubootenv.var.firstboot first_boot:%s, clear it to 0",
+                 firstBoot->c_str());
     if (mUbootenv->updateValue(kFirstBootVar, "0") < 0) {
         os::logPrint(os::LOG_PRIO_ERROR, mLogTag, "set firstboot to 0 fail");
     }
@@ -84,25 +101,36 @@ void Components::setProperty(const std::string& key, const std::string& value) {
     mSysWrite->setProperty(key.c_str(), value.c_str());
 }
 
+// The path opened is the resolved one, so a link changed after the check
+// cannot send the access elsewhere through the name the client gave.
 bool Components::readSysfs(const std::string& path, std::string& value) {
+    std::string resolved;
+    if (!mAttributePolicy.admit("readSysfs", path, &resolved)) {
+        value.clear();
+        return false;
+    }
     char buf[MAX_STR_LEN + 1] = {0};
-    bool ret = mSysWrite->readSysfs(path.c_str(), buf);
+    bool ret = mSysWrite->readSysfs(resolved.c_str(), buf);
     value = buf;
     return ret;
 }
 
 bool Components::writeSysfs(const std::string& path, const std::string& value) {
-    return mSysWrite->writeSysfs(path.c_str(), value.c_str());
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value.c_str());
 }
 
 bool Components::writeSysfs(const std::string& path, const char* value, const int size) {
-    return mSysWrite->writeSysfs(path.c_str(), value, size);
+    std::string resolved;
+    if (!mAttributePolicy.admit("writeSysfs", path, &resolved)) return false;
+    return mSysWrite->writeSysfs(resolved.c_str(), value, size);
 }
 
 bool Components::getBootEnv(const std::string& key, std::string& value) {
-    const char* found = mUbootenv->getValue(key.c_str());
-    if (found == nullptr) return false;
-    value = found;
+    std::optional<std::string> found = mUbootenv->getValue(key.c_str());
+    if (!found) return false;
+    value = std::move(*found);
     return true;
 }
 
@@ -226,6 +254,37 @@ void Components::reInitDisplay() { mDisplayMode->reInit(); }
 
 void Components::hdcpSwitch() { mDisplayMode->hdcpSwitch(); }
 
+bool Components::writeUnifyKey(const std::string& name, const std::string& value) {
+    return mSysWrite->writeUnifyKey(name.c_str(), value.c_str());
+}
+
+bool Components::readUnifyKey(const std::string& name, std::string& value) {
+    char buf[UNIFYKEY_MAX_LEN + 1] = {0};
+    bool ret = mSysWrite->readUnifyKey(name.c_str(), buf);
+    value = buf;
+    OPENSSL_cleanse(buf, sizeof(buf));
+    return ret;
+}
+
+bool Components::writePlayreadyKey(const std::string& name, const char* data, int length) {
+    return mSysWrite->writePlayreadyKey(name.c_str(), data, length);
+}
+
+int Components::readPlayreadyKey(const std::string& name, char* value, int size) {
+    return mSysWrite->readPlayreadyKey(name.c_str(), value, size);
+}
+
+int Components::readAttestationKey(const std::string& node, const std::string& name, char* value, int size) {
+    return mSysWrite->readAttestationKey(node.c_str(), name.c_str(), value, size);
+}
+
+bool Components::writeAttestationKey(const std::string& node, const std::string& name, const char* data,
+                                     int length) {
+    return mSysWrite->writeAttestationKey(node.c_str(), name.c_str(), data, length);
+}
+
+bool Components::writeHdcpRXImg(const std::string& path) { return mDisplayMode->writeHdcpRXImg(path.c_str()); }
+
 void Components::setOsdMouseMode(const std::string&) {}
 
 void Components::setOsdMousePara(int, int, int, int) {}
@@ -233,6 +292,8 @@ void Components::setOsdMousePara(int, int, int, int) {}
 int Components::readHdcpRX22Key(char*, int) { return 0; }
 
 int Components::readHdcpRX14Key(char*, int) { return 0; }
+
+int Components::checkAttestationKey() { return android::hardware::keymaster::V3_0::check_AttestationKey(); }
 
 void Components::loopMountUnmount(int isMount, const std::string& path) { mLoopMount->loopMountUnmount(isMount, path); }
 

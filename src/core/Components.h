@@ -10,10 +10,13 @@
 //      and sets the boot-time output)
 //   4. the picture-quality engine instance
 //   5. the 3D manager
-//   then, as they arrive: the key store, the attestation check; last the
-//   volume road (LoopMount: the volume service reference, its death
-//   recipient and their lock). A new component is created and deleted here,
-//   in its place in this list, and its routes are added here once.
+//   then, as they arrive: the attestation check (no object: its state is
+//   process-wide and filled by its first run); last the volume road
+//   (LoopMount: the volume service reference, its death recipient and their
+//   lock). A new component is created and deleted here, in its place in
+//   this list, and its routes are added here once.
+// The secure key store has no object of its own: its operations are
+// SysWrite's, under the process-wide unify-key lock (platform/UnifyKeyLock.h).
 // After the components, the first-boot boot variable is cleared.
 //
 // Threads: built on the thread that builds the central object; afterwards
@@ -30,9 +33,11 @@
 #include <vector>
 
 #include "display/OrvaneNotify.h"
+#include "platform/AttributePathPolicy.h"
 
 class DisplayMode;
 class LoopMount;
+class PictureQualityEngine;
 class SysWrite;
 class Ubootenv;
 
@@ -61,7 +66,8 @@ public:
     bool getPropertyBoolean(const std::string& key, bool def);
     void setProperty(const std::string& key, const std::string& value);
 
-    // Attribute files.
+    // Attribute files, for clients: a path the attribute policy refuses is
+    // neither read nor written, and the answer is false (an empty value).
     bool readSysfs(const std::string& path, std::string& value);
     bool writeSysfs(const std::string& path, const std::string& value);
     bool writeSysfs(const std::string& path, const char* value, const int size);
@@ -100,6 +106,17 @@ public:
     void reInitDisplay();
     void hdcpSwitch();
 
+    // The secure key store (SysWrite's key operations) and the HDCP key
+    // image, which the display manager hands to its reader.
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // The value is the key's text, empty when it could not be read.
+    bool readUnifyKey(const std::string& name, std::string& value);
+    bool writePlayreadyKey(const std::string& name, const char* data, int length);
+    int readPlayreadyKey(const std::string& name, char* value, int size);
+    int readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
+    bool writeHdcpRXImg(const std::string& path);
+
     // Accepted and dropped: no component carries these.
     void setOsdMouseMode(const std::string& mode);
     void setOsdMousePara(int x, int y, int w, int h);
@@ -107,16 +124,26 @@ public:
     int readHdcpRX22Key(char* value, int size);
     int readHdcpRX14Key(char* value, int size);
 
+    // The key-attestation self-check: 1 when every case passed, else 0.
+    int checkAttestationKey();
+
     // Loop mounting: isMount 1 mounts the path, any other value unmounts.
     // The HIDL road, through the volume service IMountwell.
     void loopMountUnmount(int isMount, const std::string& path);
     // The binder road, through the volume daemon's command socket.
     void vdcLoopMountUnmount(int isMount, const std::string& path);
 
+protected:
+    // The engine instance; the picture-quality operations (treble only) call
+    // it. Set while building, before any request can arrive.
+    PictureQualityEngine* mPQEngine;
+
 private:
     void clearFirstBoot();
 
     const char* mLogTag;
+    // Holds no state; any thread may use it.
+    AttributePathPolicy mAttributePolicy;
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;

@@ -30,6 +30,12 @@ OrvaneService::OrvaneService(const char* configPath) : Components(LOG_TAG) {
 
 OrvaneService::~OrvaneService() {}
 
+bool OrvaneService::writeAttestationKey(const std::string& node, const std::string& name, const char* data,
+                                        int length) {
+    SYS_LOGE("come to OrvaneService::writeAttestationKey  size: %d\n", length);
+    return Components::writeAttestationKey(node, name, data, length);
+}
+
 // The plug-in is optional and never unloaded; what it does is its own affair.
 void OrvaneService::loadOptimizationLibrary() {
     void* handle = dlopen(kOptimizationLibrary, RTLD_NOW);
@@ -51,6 +57,11 @@ void OrvaneService::loadOptimizationLibrary() {
 }
 
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
+
+int OrvaneService::checkAttestationKey() {
+    SYS_LOGD("OrvaneService checkAttestationKey \n");
+    return Components::checkAttestationKey();
+}
 
 void OrvaneService::setAppInfo(const std::string& pkg, const std::string& cls, const std::vector<std::string>& proc) {
     if (gAppOptimization != nullptr) gAppOptimization(pkg.c_str(), cls.c_str(), proc);

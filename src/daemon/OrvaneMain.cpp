@@ -156,6 +156,9 @@ int serveOrvane(const char* configPath, const DaemonHooks& hooks) {
 }
 
 int orvaneMain(int argc, char** argv) {
+    // Clients hand over descriptors (the dump's output) and hang up when
+    // they like; none of that may end the daemon.
+    os::ignoreSigpipe();
     DaemonOptions options;
     std::string error;
     if (!parseDaemonOptions(argc, argv, &options, &error)) return usageError(error);

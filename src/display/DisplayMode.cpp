@@ -2,6 +2,7 @@
 // service operations of the display manager.
 #define LOG_TAG "Orvane"
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 
@@ -10,18 +11,15 @@
 #include "display/SysTokenizer.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/PowerAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
 
 const char* const kConfigDelimiters = " \t\r";
-const char* const kTvSocAsMbox = "tv.soc.as.mbox";
-const char* const kRebootModeVar = "ubootenv.var.reboot_mode_android";
-const char* const kModelNameVar = "ubootenv.var.model_name";
-const char* const kBootTypePath = "/sys/power/boot_type";
-const char* const kVideoDisablePath = "/sys/class/video/disable_video";
-const char* const kOsd0BlankPath = "/sys/class/graphics/fb0/blank";
 
 }  // namespace
 
@@ -99,7 +97,7 @@ int DisplayMode::parseConfigFile() {
         delete tokenizer;
     }
 
-    if (mDisplayType == DISPLAY_TYPE_TV && mSysWrite->getPropertyBoolean(kTvSocAsMbox, false)) {
+    if (mDisplayType == DISPLAY_TYPE_TV && mSysWrite->getPropertyBoolean(PROP_TV_SOC_AS_MBOX, false)) {
         mDisplayType = DISPLAY_TYPE_TV_AS_MBOX;
     }
     return status;
@@ -108,7 +106,7 @@ int DisplayMode::parseConfigFile() {
 void DisplayMode::init() {
     parseConfigFile();
 
-    getBootEnv(kRebootModeVar, mRebootMode, sizeof(mRebootMode));
+    getBootEnv(UBOOTENV_REBOOT_MODE, mRebootMode, sizeof(mRebootMode));
     SYS_LOGI("reboot_mode :%s\n", mRebootMode);
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
@@ -142,7 +140,7 @@ void DisplayMode::startTransmitter() {
 void DisplayMode::reInit() {
     char bootType[MODE_LEN] = {0};
     char value[MAX_STR_LEN + 1] = {0};
-    mSysWrite->readSysfs(kBootTypePath, value);
+    mSysWrite->readSysfs(POWER_BOOT_TYPE, value);
     copyText(bootType, sizeof(bootType), value);
     if (strcmp(bootType, "snapshotted") != 0) {
         SYS_LOGI("display mode reinit type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
@@ -154,15 +152,15 @@ void DisplayMode::reInit() {
         }
     }
     SYS_LOGI("open osd0 and disable video\n");
-    mSysWrite->writeSysfs(kVideoDisablePath, "2");
-    mSysWrite->writeSysfs(kOsd0BlankPath, "0");
+    mSysWrite->writeSysfs(VIDEO_DISABLE, "2");
+    mSysWrite->writeSysfs(DISPLAY_FB0_BLANK, "0");
 }
 
 int DisplayMode::getBootEnv(const char* key, char* value, size_t size) {
-    const char* found = mUbootenv->getValue(key);
-    SYS_LOGI("getBootEnv key:%s value:%s", key, found != nullptr ? found : "(null)");
-    if (found == nullptr) return 0;
-    if (size > 0) copyText(value, size, found);
+    std::optional<std::string> found = mUbootenv->getValue(key);
+    SYS_LOGI("getBootEnv key:%s value:%s", key, found ? found->c_str() : "(null)");
+    if (!found) return 0;
+    if (size > 0) copyText(value, size, found->c_str());
     return 1;
 }
 
@@ -183,7 +181,9 @@ void DisplayMode::isHDCPTxAuthSuccess(int* status) {
 
 void DisplayMode::setTvModelName() {
     char modelName[MODE_LEN] = {0};
-    if (getBootEnv(kModelNameVar, modelName, sizeof(modelName))) mSysWrite->setProperty("tv.model_name", modelName);
+    if (getBootEnv(UBOOTENV_MODEL_NAME, modelName, sizeof(modelName))) {
+        mSysWrite->setProperty(PROP_TV_MODEL_NAME, modelName);
+    }
 }
 
 // Event threads read the listener while a client may replace it.

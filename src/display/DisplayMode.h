@@ -1,6 +1,24 @@
 // The display output manager: reads the display configuration, learns what
 // the connected sink accepts, chooses and sets the output mode, and keeps the
 // colour, windows and HDCP around it in step. One instance per process.
+//
+// Threads that call in:
+// - the thread that builds the central object: the constructor and init,
+//   which runs the boot display flow;
+// - the IPC threads: every request of the central object (up to 16 HIDL
+//   threads at once in treble mode, the main thread in normal mode);
+// - the transmitter event thread (HDCPTxAuth's): onTxEvent, which runs the
+//   source display flow, and through the frame-rate adaption
+//   onDispModeSyncEvent, which switches the mode;
+// - the boot animation and boot video watch threads it starts itself
+//   (bootanimDetect, bootvideoDetect; counted in mWatchThreads, which the
+//   destructor waits on).
+// A mode switch takes no lock: it may run on any of these at once, and each
+// driver write is whole on its own. mEnvLock is held while the four position
+// variables of a mode are read or written, so a reader never sees half of an
+// update. The listener is swapped and read atomically; mBootanimStatus and
+// mDolbyVisionSwitchAllowed are atomics. The configuration (mDisplayType,
+// mSocType, mDefaultUI) is set by init before any other thread runs.
 #pragma once
 
 #include <pthread.h>
@@ -18,8 +36,6 @@
 class SysWrite;
 class Ubootenv;
 class HDCPRxAuth;
-
-#define DISPLAY_CFG_FILE "/vendor/etc/tarseldisplay.cfg"
 
 class DisplayMode : public HDCPTxAuth::TxUevntCallbak, public FrameRateAutoAdaption::Callbak {
 public:
@@ -51,6 +67,9 @@ public:
     void resolveResolution(const char* mode, resolution* res);
     int64_t resolveResolutionValue(const char* mode);
     bool isTvSupportDolbyVision(char* mode);
+
+    // HDCP receiver keys from a packed key image (DisplayModeHdcpRxKeys.cpp).
+    bool writeHdcpRXImg(const char* path);
 
     // Colour attributes.
     void updateDeepColor(bool cvbsMode, int state, const char* outputmode);
@@ -115,13 +134,15 @@ private:
 
     const char* mConfigPath;
     int mDisplayType;
-    pthread_mutex_t mEnvLock;
+    pthread_mutex_t mEnvLock;  // held around the position variables in the store
+    // Set by the display flows (updateDefaultUI, onTxEvent) on whichever
+    // thread runs them and read by switches; no lock guards them.
     int mUiWidth;
     int mUiHeight;
     char mRebootMode[128];
     char mSocType[MODE_LEN];
     char mDefaultUI[MODE_LEN];
-    int mLogLevel;
+    int mLogLevel;  // set by the dump's "-l" on the IPC thread
     SysWrite* mSysWrite;
     Ubootenv* mUbootenv;
     HDCPTxAuth* pTxAuth;
@@ -129,6 +150,6 @@ private:
     FrameRateAutoAdaption* pFrameRateAutoAdaption;
     std::atomic<int> mBootanimStatus;
     std::atomic<bool> mDolbyVisionSwitchAllowed;
-    std::shared_ptr<android::OrvaneNotify> mListener;
+    std::shared_ptr<android::OrvaneNotify> mListener;  // std::atomic_load / std::atomic_store only
     std::atomic<int> mWatchThreads{0};
 };

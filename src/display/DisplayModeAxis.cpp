@@ -6,17 +6,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
 #include "os/Log.h"
+#include "platform/AudioAttributes.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/GraphicsAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
-
-const char* const kFreeScaleAxisPath = "/sys/class/graphics/fb0/free_scale_axis";
-const char* const kWindowAxisPath = "/sys/class/graphics/fb0/window_axis";
-const char* const kVideoAxisPath = "/sys/class/video/axis";
-const char* const kDigitalRawPath = "/sys/class/audiodsp/digital_raw";
 
 struct PositionFamily {
     const char* stem;
@@ -39,7 +39,7 @@ PositionFamily positionFamily(const char* mode, const char* unknownStem) {
 }
 
 void positionKey(char* key, size_t size, const char* stem, char field) {
-    snprintf(key, size, "ubootenv.var.%s_%c", stem, field);
+    snprintf(key, size, UBOOTENV_POSITION_FORMAT, stem, field);
 }
 
 void axisText(char* text, size_t size, const int* position) {
@@ -84,7 +84,7 @@ void DisplayMode::updateFreeScaleAxis() {
     const int position[4] = {0, 0, mUiWidth, mUiHeight};
     char axis[MODE_LEN];
     axisText(axis, sizeof(axis), position);
-    mSysWrite->writeSysfs(kFreeScaleAxisPath, axis);
+    mSysWrite->writeSysfs(DISPLAY_FB0_FREESCALE_AXIS, axis);
 }
 
 void DisplayMode::updateWindowAxis(const char* outputmode) {
@@ -92,11 +92,11 @@ void DisplayMode::updateWindowAxis(const char* outputmode) {
     getPosition(outputmode, position);
     char axis[MODE_LEN];
     axisText(axis, sizeof(axis), position);
-    mSysWrite->writeSysfs(kWindowAxisPath, axis);
+    mSysWrite->writeSysfs(DISPLAY_FB0_WINDOW_AXIS, axis);
 }
 
 void DisplayMode::setVideoPlayingAxis() {
-    if (mSysWrite->getPropertyInt("service.bootvideo", 0) == 0) {
+    if (mSysWrite->getPropertyInt(PROP_BOOTVIDEO, 0) == 0) {
         SYS_LOGI("video is not playing, don't need set video axis\n");
         return;
     }
@@ -107,8 +107,8 @@ void DisplayMode::setVideoPlayingAxis() {
     SYS_LOGD("set video playing axis currMode:%s\n", curMode);
     char axis[MODE_LEN];
     axisText(axis, sizeof(axis), position);
-    SYS_LOGD("write %s: %s\n", kVideoAxisPath, axis);
-    mSysWrite->writeSysfs(kVideoAxisPath, axis);
+    SYS_LOGD("write %s: %s\n", VIDEO_AXIS, axis);
+    mSysWrite->writeSysfs(VIDEO_AXIS, axis);
 }
 
 void DisplayMode::setDigitalMode(const char* mode) {
@@ -122,6 +122,6 @@ void DisplayMode::setDigitalMode(const char* mode) {
         raw = "2";
     }
     if (raw == nullptr) return;
-    mSysWrite->writeSysfs(kDigitalRawPath, raw);
+    mSysWrite->writeSysfs(AUDIO_DIGITAL_RAW, raw);
     mSysWrite->writeSysfs(DISPLAY_HDMI_CONFIG, "audio_on");
 }

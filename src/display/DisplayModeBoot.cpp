@@ -5,22 +5,17 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "platform/HdmiTxAttributes.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/GraphicsAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
-
-const char* const kVideoDisablePath = "/sys/class/video/disable_video";
-const char* const kFb0BlankPath = "/sys/class/graphics/fb0/blank";
-const char* const kFb1BlankPath = "/sys/class/graphics/fb1/blank";
-const char* const kFb0FreeScalePath = "/sys/class/graphics/fb0/free_scale";
-const char* const kFb1FreeScalePath = "/sys/class/graphics/fb1/free_scale";
-const char* const kDoubleWriteModePath = "/sys/module/bxvdec_h265/parameters/double_write_mode";
-const char* const kRebootModeVar = "ubootenv.var.reboot_mode_android";
 
 // The boot animation gets 40 looks 100 ms apart to start; a boot video
 // 1200 looks 100 ms apart to stop.
@@ -34,27 +29,27 @@ void DisplayMode::setSourceDisplay(int state) {
     hdmi_data data;
     char outputmode[MODE_LEN] = {0};
 
-    mSysWrite->writeSysfs(kVideoDisablePath, "1");
+    mSysWrite->writeSysfs(VIDEO_DISABLE, "1");
     memset(&data, 0, sizeof(data));
     getHdmiData(&data);
-    if (mSysWrite->getPropertyBoolean("ro.vendor.platform.hdmionly", true)) {
+    if (mSysWrite->getPropertyBoolean(PROP_HDMI_ONLY, true)) {
         if (data.sink_type != SINK_TYPE_NONE) {
             if (isCvbsMode(data.current_mode) && state == OUTPUT_MODE_STATE_BOOT) {
-                mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
-                mSysWrite->writeSysfs(kFb0FreeScalePath, "0x10001");
+                mSysWrite->writeSysfs(DISPLAY_FB1_FREESCALE, "0");
+                mSysWrite->writeSysfs(DISPLAY_FB0_FREESCALE, "0x10001");
             }
             getHdmiOutputMode(outputmode, &data);
         } else {
-            getBootEnv("ubootenv.var.cvbsmode", outputmode, sizeof(outputmode));
+            getBootEnv(UBOOTENV_CVBSMODE, outputmode, sizeof(outputmode));
         }
     } else {
-        getBootEnv("ubootenv.var.outputmode", outputmode, sizeof(outputmode));
+        getBootEnv(UBOOTENV_OUTPUTMODE, outputmode, sizeof(outputmode));
     }
 
     if (data.sink_type != SINK_TYPE_NONE) {
-        mSysWrite->writeSysfs(kDoubleWriteModePath, "0");
+        mSysWrite->writeSysfs(VIDEO_H265_DOUBLE_WRITE_MODE, "0");
     } else {
-        mSysWrite->writeSysfs(kDoubleWriteModePath, "3");
+        mSysWrite->writeSysfs(VIDEO_H265_DOUBLE_WRITE_MODE, "3");
         if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), "none");
     }
 
@@ -65,9 +60,9 @@ void DisplayMode::setSourceDisplay(int state) {
     if (state == OUTPUT_MODE_STATE_BOOT) {
         updateDefaultUI();
         if (strcmp(outputmode, data.current_mode) != 0) {
-            mSysWrite->writeSysfs(kFb0BlankPath, "1");
-            mSysWrite->writeSysfs(kFb1BlankPath, "1");
-            mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
+            mSysWrite->writeSysfs(DISPLAY_FB0_BLANK, "1");
+            mSysWrite->writeSysfs(DISPLAY_FB1_BLANK, "1");
+            mSysWrite->writeSysfs(DISPLAY_FB1_FREESCALE, "0");
         }
     }
 
@@ -80,15 +75,15 @@ void DisplayMode::setSinkDisplay(bool initState) {
     char outputmode[MODE_LEN] = {0};
 
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curDisplayMode);
-    getBootEnv("ubootenv.var.outputmode", outputmode, sizeof(outputmode));
+    getBootEnv(UBOOTENV_OUTPUTMODE, outputmode, sizeof(outputmode));
     SYS_LOGD("init tv display old outputmode:%s, outputmode:%s\n", curDisplayMode, outputmode);
 
     if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), mDefaultUI);
     updateDefaultUI();
     if (strcmp(outputmode, curDisplayMode) != 0) {
-        mSysWrite->writeSysfs(kFb0BlankPath, "1");
-        mSysWrite->writeSysfs(kFb1BlankPath, "1");
-        mSysWrite->writeSysfs(kFb1FreeScalePath, "0");
+        mSysWrite->writeSysfs(DISPLAY_FB0_BLANK, "1");
+        mSysWrite->writeSysfs(DISPLAY_FB1_BLANK, "1");
+        mSysWrite->writeSysfs(DISPLAY_FB1_FREESCALE, "0");
     }
     SYS_LOGI("set sink output mode:%s, init state:%d\n", outputmode, initState ? 1 : 0);
     setSourceOutputMode(outputmode, initState ? OUTPUT_MODE_STATE_BOOT : OUTPUT_MODE_STATE_SWITCH);
@@ -127,7 +122,7 @@ void* DisplayMode::bootanimDetect(void* data) {
     if (strcmp(fsMode, "recovery") != 0) {
         char bootanimState[PROPERTY_VALUE_MAX_LEN] = {0};
         for (int look = 0; look < kBootanimStartPolls; look++) {
-            sysWrite->getPropertyString("init.svc.bootanim", bootanimState, "stopped");
+            sysWrite->getPropertyString(PROP_BOOTANIM_STATE, bootanimState, "stopped");
             if (!strcmp(bootanimState, "running")) break;
             os::sleepMs(kWatchPollMs);
         }
@@ -136,21 +131,21 @@ void* DisplayMode::bootanimDetect(void* data) {
         os::sleepMs(1000);
     }
 
-    sysWrite->getPropertyString("service.bootvideo", bootvideo, "0");
+    sysWrite->getPropertyString(PROP_BOOTVIDEO, bootvideo, "0");
     SYS_LOGI("boot animation detect boot video:%s\n", bootvideo);
     bool bootvideoPlays = !strcmp(bootvideo, "1");
     if (!bootvideoPlays) pThiz->mBootanimStatus = 1;
 
-    sysWrite->getPropertyString("init.svc.recovery", recoveryState, "stopped");
+    sysWrite->getPropertyString(PROP_RECOVERY_STATE, recoveryState, "stopped");
     SYS_LOGE("recovery running state is:%s!\n", recoveryState);
     if (!strcmp(recoveryState, "running") || !strcmp(fsMode, "recovery") || bootvideoPlays) {
         SYS_LOGE("recovery  or bootvideo mode");
         os::sleepMs(1000);
-        sysWrite->writeSysfs(kFb0BlankPath, "1");
-        sysWrite->writeSysfs(kFb1BlankPath, "1");
-        sysWrite->writeSysfs(kFb1FreeScalePath, "0");
-        sysWrite->writeSysfs(kFb0FreeScalePath, "0x10001");
-        if (!bootvideoPlays) sysWrite->writeSysfs(kFb0BlankPath, "0");
+        sysWrite->writeSysfs(DISPLAY_FB0_BLANK, "1");
+        sysWrite->writeSysfs(DISPLAY_FB1_BLANK, "1");
+        sysWrite->writeSysfs(DISPLAY_FB1_FREESCALE, "0");
+        sysWrite->writeSysfs(DISPLAY_FB0_FREESCALE, "0x10001");
+        if (!bootvideoPlays) sysWrite->writeSysfs(DISPLAY_FB0_BLANK, "0");
     }
 
     if (pThiz->pTxAuth != nullptr) {
@@ -169,7 +164,7 @@ void* DisplayMode::bootvideoDetect(void* data) {
     SYS_LOGI("Need to setBootanimStatus 1 after bootvideo complete");
     char state[PROPERTY_VALUE_MAX_LEN] = {0};
     for (int look = 0; look < kBootvideoStopPolls; look++) {
-        pThiz->mSysWrite->getPropertyString("init.svc.bootvideo", state, "");
+        pThiz->mSysWrite->getPropertyString(PROP_BOOTVIDEO_STATE, state, "");
         if (strstr(state, "stopped") != nullptr) break;
         os::sleepMs(kWatchPollMs);
     }
@@ -193,7 +188,7 @@ void DisplayMode::onTxEvent(char* switchName, char* hpdstate, int outputState) {
     if (strstr(mRebootMode, "quiescent") != nullptr) {
         SYS_LOGI("reset mRebootMode normal\n");
         copyText(mRebootMode, sizeof(mRebootMode), "normal");
-        setBootEnv(kRebootModeVar, "normal");
+        setBootEnv(UBOOTENV_REBOOT_MODE, "normal");
     }
     setSourceDisplay(outputState);
 }

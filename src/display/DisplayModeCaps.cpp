@@ -4,22 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
 
 namespace {
 
 const char* const kDefaultHdmiMode = "480p60hz";
-const char* const kHdmiModeVar = "ubootenv.var.hdmimode";
-const char* const kTestModeVar = "ubootenv.var.testmode";
-const char* const kBestModeVar = "ubootenv.var.is.bestmode";
-const char* const kHdmiOnlyProp = "ro.vendor.platform.hdmionly";
-const char* const kSupport4kProp = "ro.vendor.platform.support.4k";
-const char* const kSupportOver4k30Prop = "ro.vendor.platform.support.over.4k30";
 
 // The driver may need time to publish the list after a plug.
 constexpr int kDispCapReads = 6;
@@ -51,7 +47,7 @@ void DisplayMode::getHdmiData(hdmi_data* data) {
     memset(value, 0, sizeof(value));
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
     copyText(data->current_mode, sizeof(data->current_mode), value);
-    getBootEnv(kHdmiModeVar, data->saved_hdmi_mode, sizeof(data->saved_hdmi_mode));
+    getBootEnv(UBOOTENV_HDMIMODE, data->saved_hdmi_mode, sizeof(data->saved_hdmi_mode));
 }
 
 template <typename Visit>
@@ -82,7 +78,7 @@ void DisplayMode::getHdmiOutputMode(char* mode, hdmi_data* data) {
         SYS_LOGE("EDID parsing error detected\n");
         return;
     }
-    if (!mSysWrite->getPropertyBoolean(kHdmiOnlyProp, true)) return;
+    if (!mSysWrite->getPropertyBoolean(PROP_HDMI_ONLY, true)) return;
     if (isBestOutputmode()) {
         getHighestHdmiMode(mode, data);
     } else {
@@ -93,7 +89,7 @@ void DisplayMode::getHdmiOutputMode(char* mode, hdmi_data* data) {
 bool DisplayMode::isBestOutputmode() {
     if (mDisplayType == DISPLAY_TYPE_TV) return false;
     char value[MODE_LEN] = {0};
-    if (!getBootEnv(kBestModeVar, value, sizeof(value))) return true;
+    if (!getBootEnv(UBOOTENV_IS_BESTMODE, value, sizeof(value))) return true;
     return strcmp(value, "true") == 0;
 }
 
@@ -104,7 +100,7 @@ void DisplayMode::getHighestHdmiMode(char* mode, hdmi_data* data) {
     const int64_t limit4k30 = resolveResolutionValue("2160p30hz");
 
     forEachModeLine(data->disp_cap, [&](char* line) {
-        if (!mSysWrite->getPropertyBoolean(kSupport4kProp, true) &&
+        if (!mSysWrite->getPropertyBoolean(PROP_SUPPORT_4K, true) &&
             (strstr(line, "2160") != nullptr || strstr(line, "smpte") != nullptr)) {
             SYS_LOGE("This platform not support : %s\n", line);
             return true;
@@ -112,7 +108,7 @@ void DisplayMode::getHighestHdmiMode(char* mode, hdmi_data* data) {
         size_t len = strlen(line);
         if (len > 0 && line[len - 1] == '*') line[len - 1] = '\0';
         int64_t key = resolveResolutionValue(line);
-        if (!mSysWrite->getPropertyBoolean(kSupportOver4k30Prop, true) &&
+        if (!mSysWrite->getPropertyBoolean(PROP_SUPPORT_OVER_4K30, true) &&
             (key > limit4k30 || strstr(line, "smpte") != nullptr)) {
             SYS_LOGE("This platform not support the mode over 2160p30hz, current mode is:[%s]\n", line);
             return true;
@@ -145,7 +141,7 @@ void DisplayMode::filterHdmiMode(char* mode, hdmi_data* data) {
 
     if (mDisplayType == DISPLAY_TYPE_TV) {
         char testMode[MODE_LEN] = {0};
-        if (getBootEnv(kTestModeVar, testMode, sizeof(testMode)) && testMode[0] != '\0') {
+        if (getBootEnv(UBOOTENV_TESTMODE, testMode, sizeof(testMode)) && testMode[0] != '\0') {
             copyText(mode, MODE_LEN, testMode);
             return;
         }

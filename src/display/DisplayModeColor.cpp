@@ -5,22 +5,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
 
 namespace {
 
-const char* const kDeepColorProp = "vendor.sys.open.deepcolor";
-const char* const kDolbyVisionEnableProp = "persist.vendor.sys.dolbyvision.enable";
-const char* const kDolbyVisionTypeProp = "persist.vendor.sys.dolbyvision.type";
-const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
-
 // The per-mode colour key, "ubootenv.var.<mode>_deepcolor".
-void deepColorKey(char* key, size_t size, const char* mode) { snprintf(key, size, "ubootenv.var.%s_deepcolor", mode); }
+void deepColorKey(char* key, size_t size, const char* mode) { snprintf(key, size, UBOOTENV_DEEPCOLOR_FORMAT, mode); }
 
 }  // namespace
 
@@ -30,11 +27,11 @@ void DisplayMode::updateDeepColor(bool cvbsMode, int state, const char* outputmo
     char colorAttribute[MODE_LEN] = {0};
     FormatColorDepth deepColor;
     char dvSummary[MAX_STR_LEN] = {0};
-    if (!mSysWrite->getPropertyBoolean(kDeepColorProp, true)) {
+    if (!mSysWrite->getPropertyBoolean(PROP_DEEP_COLOR, true)) {
         copyText(colorAttribute, sizeof(colorAttribute), "default");
-    } else if (mSysWrite->getPropertyBoolean(kDolbyVisionEnableProp, false) && isTvSupportDolbyVision(dvSummary)) {
+    } else if (mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) && isTvSupportDolbyVision(dvSummary)) {
         char typeText[PROPERTY_VALUE_MAX_LEN] = {0};
-        mSysWrite->getPropertyString(kDolbyVisionTypeProp, typeText, "1");
+        mSysWrite->getPropertyString(PROP_DOLBY_VISION_TYPE, typeText, "1");
         int type = atoi(typeText);
         bool named = type >= 0 && type < DOLBY_VISION_TYPE_TOTAL;
         if (type != 1 && (!named || strstr(dvSummary, DV_MODE_TYPE[type]) == nullptr)) type = 1;
@@ -67,7 +64,7 @@ void DisplayMode::updateDeepColor(bool cvbsMode, int state, const char* outputmo
     char key[100];
     deepColorKey(key, sizeof(key), outputmode);
     setBootEnv(key, colorAttribute);
-    setBootEnv(kColorAttributeVar, colorAttribute);
+    setBootEnv(UBOOTENV_COLORATTRIBUTE, colorAttribute);
 }
 
 void DisplayMode::saveDeepColorAttr(const char* mode, const char* value) {

@@ -5,39 +5,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/VideoEnhancementAttributes.h"
 
 namespace {
-
-#define VECM_PARAM "/sys/module/bx_vecm/parameters/"
-#define DV_PARAM "/sys/module/bxdolby_vision/parameters/"
-
-const char* const kVecmDvEnable = VECM_PARAM "dolby_vision_enable";
-const char* const kVecmDvPolicy = VECM_PARAM "dolby_vision_policy";
-const char* const kVecmDvHdr10Policy = VECM_PARAM "dolby_vision_hdr10_policy";
-const char* const kVecmHdrMode = VECM_PARAM "hdr_mode";
-const char* const kVecmSdrMode = VECM_PARAM "sdr_mode";
-const char* const kVecmGraphicsPriority = VECM_PARAM "dolby_vision_graphics_priority";
-const char* const kDvEnable = DV_PARAM "dolby_vision_enable";
-const char* const kDvPolicy = DV_PARAM "dolby_vision_policy";
-const char* const kDvHdr10Policy = DV_PARAM "dolby_vision_hdr10_policy";
-const char* const kDvLlPolicy = DV_PARAM "dolby_vision_ll_policy";
-const char* const kDvGraphicsPriority = DV_PARAM "dolby_vision_graphics_priority";
-const char* const kVecmDvMode = "/sys/class/bxvecm/dv_mode";
-const char* const kDvMode = "/sys/class/bxdolby_vision/dv_mode";
-
-const char* const kDvEnableProp = "persist.vendor.sys.dolbyvision.enable";
-const char* const kDvTypeProp = "persist.vendor.sys.dolbyvision.type";
-const char* const kHdrStateProp = "persist.vendor.sys.hdr.state";
-const char* const kSdrStateProp = "persist.vendor.sys.sdr.state";
-const char* const kGraphicsPriorityProp = "persist.vendor.sys.graphics.priority";
-const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
 
 enum {
     DOLBY_VISION_SET_DISABLE = 0,
@@ -73,7 +52,7 @@ bool DisplayMode::needsDolbyVisionMode(const char* outputmode, const char* dvMod
 
 void DisplayMode::DetectDolbyVisionOutputMode(int state, char* outputmode) {
     if (!strcmp(outputmode, "480cvbs") || !strcmp(outputmode, "576cvbs") || state != OUTPUT_MODE_STATE_BOOT ||
-        !mSysWrite->getPropertyBoolean(kDvEnableProp, false)) {
+        !mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false)) {
         return;
     }
     char summary[MAX_STR_LEN] = {0};
@@ -84,14 +63,14 @@ void DisplayMode::DetectDolbyVisionOutputMode(int state, char* outputmode) {
     if (needsDolbyVisionMode(outputmode, dvMode)) copyText(outputmode, MODE_LEN, dvMode);
 
     char typeText[PROPERTY_VALUE_MAX_LEN] = {0};
-    mSysWrite->getPropertyString(kDvTypeProp, typeText, "1");
+    mSysWrite->getPropertyString(PROP_DOLBY_VISION_TYPE, typeText, "1");
     int type = typeOffered(atoi(typeText), summary);
     if (type == DOLBY_VISION_SET_ENABLE_LL_RGB) {
-        setBootEnv(kColorAttributeVar, "444,12bit");
+        setBootEnv(UBOOTENV_COLORATTRIBUTE, "444,12bit");
     } else if (type == DOLBY_VISION_SET_ENABLE_LL_YUV) {
-        setBootEnv(kColorAttributeVar, "422,12bit");
+        setBootEnv(UBOOTENV_COLORATTRIBUTE, "422,12bit");
     } else if (type == DOLBY_VISION_SET_ENABLE) {
-        setBootEnv(kColorAttributeVar, "444,8bit");
+        setBootEnv(UBOOTENV_COLORATTRIBUTE, "444,8bit");
     }
 }
 
@@ -102,35 +81,35 @@ void DisplayMode::setDolbyVisionEnable(int state) {
     mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "1");
 
     if (state != DOLBY_VISION_SET_DISABLE) {
-        mSysWrite->setProperty(kDvEnableProp, "true");
+        mSysWrite->setProperty(PROP_DOLBY_VISION_ENABLE, "true");
         if (mDisplayType == DISPLAY_TYPE_TV) {
             setHdrMode("0");
-            mSysWrite->writeSysfs(kVecmDvPolicy, "1");
-            mSysWrite->writeSysfs(kDvPolicy, "1");
+            mSysWrite->writeSysfs(VECM_DV_POLICY, "1");
+            mSysWrite->writeSysfs(DOLBY_VISION_POLICY, "1");
         } else {
             FormatColorDepth deepColor;
             char summary[MAX_STR_LEN] = {0};
             if (isTvSupportDolbyVision(summary)) {
-                setBootEnv("ubootenv.var.is.bestmode", "false");
+                setBootEnv(UBOOTENV_IS_BESTMODE, "false");
                 SYS_LOGI("Tv is Support DolbyVision, highest mode is [%s]", summary);
                 int type = typeOffered(state, summary);
-                mSysWrite->writeSysfs(kDvLlPolicy, "0");
+                mSysWrite->writeSysfs(DOLBY_VISION_LL_POLICY, "0");
                 if (type == DOLBY_VISION_SET_ENABLE) {
-                    setBootEnv(kColorAttributeVar, "444,8bit");
+                    setBootEnv(UBOOTENV_COLORATTRIBUTE, "444,8bit");
                 } else if (type == DOLBY_VISION_SET_ENABLE_LL_YUV) {
-                    setBootEnv(kColorAttributeVar, "422,12bit");
-                    mSysWrite->writeSysfs(kDvLlPolicy, "1");
+                    setBootEnv(UBOOTENV_COLORATTRIBUTE, "422,12bit");
+                    mSysWrite->writeSysfs(DOLBY_VISION_LL_POLICY, "1");
                 } else if (type == DOLBY_VISION_SET_ENABLE_LL_RGB) {
                     if (deepColor.isModeSupportDeepColorAttr(curMode, "444,12bit")) {
-                        setBootEnv(kColorAttributeVar, "444,12bit");
+                        setBootEnv(UBOOTENV_COLORATTRIBUTE, "444,12bit");
                     } else if (deepColor.isModeSupportDeepColorAttr(curMode, "444,10bit")) {
-                        setBootEnv(kColorAttributeVar, "444,10bit");
+                        setBootEnv(UBOOTENV_COLORATTRIBUTE, "444,10bit");
                     }
-                    mSysWrite->writeSysfs(kDvLlPolicy, "2");
+                    mSysWrite->writeSysfs(DOLBY_VISION_LL_POLICY, "2");
                 }
                 char typeText[8];
                 snprintf(typeText, sizeof(typeText), "%d", type);
-                mSysWrite->setProperty(kDvTypeProp, typeText);
+                mSysWrite->setProperty(PROP_DOLBY_VISION_TYPE, typeText);
 
                 char dvMode[MODE_LEN];
                 pickDolbyVisionMode(summary, dvMode);
@@ -145,29 +124,29 @@ void DisplayMode::setDolbyVisionEnable(int state) {
                 }
                 mDolbyVisionSwitchAllowed = true;
             }
-            mSysWrite->writeSysfs(kVecmDvPolicy, "0");
-            mSysWrite->writeSysfs(kVecmDvHdr10Policy, "3");
-            mSysWrite->writeSysfs(kDvPolicy, "0");
-            mSysWrite->writeSysfs(kDvHdr10Policy, "3");
+            mSysWrite->writeSysfs(VECM_DV_POLICY, "0");
+            mSysWrite->writeSysfs(VECM_DV_HDR10_POLICY, "3");
+            mSysWrite->writeSysfs(DOLBY_VISION_POLICY, "0");
+            mSysWrite->writeSysfs(DOLBY_VISION_HDR10_POLICY, "3");
         }
         setSdrMode("0");
         os::sleepMs(100);
-        mSysWrite->writeSysfs(kVecmDvEnable, "Y");
-        mSysWrite->writeSysfs(kVecmDvMode, "0x2");
-        mSysWrite->writeSysfs(kDvEnable, "Y");
-        mSysWrite->writeSysfs(kDvMode, "0x2");
+        mSysWrite->writeSysfs(VECM_DV_ENABLE, "Y");
+        mSysWrite->writeSysfs(VECM_DV_MODE, "0x2");
+        mSysWrite->writeSysfs(DOLBY_VISION_ENABLE, "Y");
+        mSysWrite->writeSysfs(DOLBY_VISION_DV_MODE, "0x2");
         os::sleepMs(100);
         if (mDisplayType == DISPLAY_TYPE_TV) setHdrMode("2");
         initGraphicsPriority();
     } else {
-        mSysWrite->setProperty(kDvEnableProp, "false");
-        mSysWrite->writeSysfs(kVecmDvPolicy, "2");
-        mSysWrite->writeSysfs(kVecmDvMode, "0x0");
-        mSysWrite->writeSysfs(kDvPolicy, "2");
-        mSysWrite->writeSysfs(kDvMode, "0x0");
+        mSysWrite->setProperty(PROP_DOLBY_VISION_ENABLE, "false");
+        mSysWrite->writeSysfs(VECM_DV_POLICY, "2");
+        mSysWrite->writeSysfs(VECM_DV_MODE, "0x0");
+        mSysWrite->writeSysfs(DOLBY_VISION_POLICY, "2");
+        mSysWrite->writeSysfs(DOLBY_VISION_DV_MODE, "0x0");
         os::sleepMs(100);
-        mSysWrite->writeSysfs(kVecmDvEnable, "N");
-        mSysWrite->writeSysfs(kDvEnable, "N");
+        mSysWrite->writeSysfs(VECM_DV_ENABLE, "N");
+        mSysWrite->writeSysfs(DOLBY_VISION_ENABLE, "N");
         if (mDisplayType == DISPLAY_TYPE_TV) setHdrMode("2");
         char summary[MAX_STR_LEN] = {0};
         if (isTvSupportDolbyVision(summary)) {
@@ -176,14 +155,15 @@ void DisplayMode::setDolbyVisionEnable(int state) {
         }
     }
 
-    SYS_LOGI("setDolbyVisionEnable Enable [%d]", mSysWrite->getPropertyBoolean(kDvEnableProp, false) ? 1 : 0);
+    SYS_LOGI("setDolbyVisionEnable Enable [%d]",
+             mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) ? 1 : 0);
     os::sleepMs(300);
     mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "-1");
 }
 
 int DisplayMode::getDolbyVisionType() {
     char type[PROPERTY_VALUE_MAX_LEN] = {0};
-    mSysWrite->getPropertyString(kDvTypeProp, type, "0");
+    mSysWrite->getPropertyString(PROP_DOLBY_VISION_TYPE, type, "0");
     char summary[MAX_STR_LEN] = {0};
     if (isTvSupportDolbyVision(summary)) {
         if (strchr(type, '1') != nullptr && strstr(summary, DV_MODE_TYPE[0]) != nullptr) return 1;
@@ -194,56 +174,56 @@ int DisplayMode::getDolbyVisionType() {
         if (strstr(summary, DV_MODE_TYPE[2]) != nullptr) return 2;
         if (strstr(summary, DV_MODE_TYPE[3]) != nullptr) return 3;
     }
-    return mSysWrite->getPropertyBoolean(kDvEnableProp, false) ? 1 : 0;
+    return mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) ? 1 : 0;
 }
 
 void DisplayMode::setHdrMode(const char* mode) {
     if (mode == nullptr || (strcmp(mode, "0") != 0 && strcmp(mode, "1") != 0 && strcmp(mode, "2") != 0)) return;
     SYS_LOGI("setHdrMode state: %s\n", mode);
-    mSysWrite->writeSysfs(kVecmHdrMode, mode);
-    mSysWrite->setProperty(kHdrStateProp, mode);
+    mSysWrite->writeSysfs(VECM_HDR_MODE, mode);
+    mSysWrite->setProperty(PROP_HDR_MODE_STATE, mode);
 }
 
 void DisplayMode::setSdrMode(const char* mode) {
     if (mode == nullptr || (strcmp(mode, "0") != 0 && strcmp(mode, "2") != 0)) return;
     SYS_LOGI("setSdrMode state: %s\n", mode);
-    mSysWrite->writeSysfs(kVecmSdrMode, mode);
-    mSysWrite->setProperty(kSdrStateProp, mode);
+    mSysWrite->writeSysfs(VECM_SDR_MODE, mode);
+    mSysWrite->setProperty(PROP_SDR_MODE_STATE, mode);
 }
 
 void DisplayMode::initHdrSdrMode() {
     char hdrState[PROPERTY_VALUE_MAX_LEN] = {0};
     char sdrState[PROPERTY_VALUE_MAX_LEN] = {0};
-    mSysWrite->getPropertyString(kHdrStateProp, hdrState, "2");
+    mSysWrite->getPropertyString(PROP_HDR_MODE_STATE, hdrState, "2");
     setHdrMode(hdrState);
-    bool sdr2hdr = mSysWrite->getPropertyBoolean("ro.vendor.sdr2hdr.enable", false);
-    mSysWrite->getPropertyString(kSdrStateProp, sdrState, sdr2hdr ? "2" : "0");
+    bool sdr2hdr = mSysWrite->getPropertyBoolean(PROP_SDR_TO_HDR, false);
+    mSysWrite->getPropertyString(PROP_SDR_MODE_STATE, sdrState, sdr2hdr ? "2" : "0");
     setSdrMode(sdrState);
 }
 
 void DisplayMode::initGraphicsPriority() {
     char mode[PROPERTY_VALUE_MAX_LEN] = {0};
-    mSysWrite->getPropertyString(kGraphicsPriorityProp, mode, "0");
-    mSysWrite->writeSysfs(kDvGraphicsPriority, mode);
-    mSysWrite->setProperty(kGraphicsPriorityProp, mode);
+    mSysWrite->getPropertyString(PROP_GRAPHICS_PRIORITY, mode, "0");
+    mSysWrite->writeSysfs(DOLBY_VISION_GRAPHICS_PRIORITY, mode);
+    mSysWrite->setProperty(PROP_GRAPHICS_PRIORITY, mode);
 }
 
 void DisplayMode::setGraphicsPriority(const char* mode) {
     if (mode != nullptr) SYS_LOGI("setGraphicsPriority [%s]", mode);
     if (mode != nullptr && (!strcmp(mode, "0") || !strcmp(mode, "1"))) {
-        mSysWrite->writeSysfs(kVecmGraphicsPriority, mode);
-        mSysWrite->writeSysfs(kDvGraphicsPriority, mode);
-        mSysWrite->setProperty(kGraphicsPriorityProp, mode);
+        mSysWrite->writeSysfs(VECM_DV_GRAPHICS_PRIORITY, mode);
+        mSysWrite->writeSysfs(DOLBY_VISION_GRAPHICS_PRIORITY, mode);
+        mSysWrite->setProperty(PROP_GRAPHICS_PRIORITY, mode);
         SYS_LOGI("setGraphicsPriority [%s]", !strcmp(mode, "1") ? "Graphics Priority" : "Video Priority");
     } else {
-        mSysWrite->writeSysfs(kVecmGraphicsPriority, "0");
-        mSysWrite->writeSysfs(kDvGraphicsPriority, "0");
-        mSysWrite->setProperty(kGraphicsPriorityProp, "0");
+        mSysWrite->writeSysfs(VECM_DV_GRAPHICS_PRIORITY, "0");
+        mSysWrite->writeSysfs(DOLBY_VISION_GRAPHICS_PRIORITY, "0");
+        mSysWrite->setProperty(PROP_GRAPHICS_PRIORITY, "0");
         SYS_LOGI("setGraphicsPriority default [Video Priority]");
     }
 }
 
 void DisplayMode::getGraphicsPriority(char* mode) {
-    mSysWrite->getPropertyString(kGraphicsPriorityProp, mode, "0");
+    mSysWrite->getPropertyString(PROP_GRAPHICS_PRIORITY, mode, "0");
     SYS_LOGI("getGraphicsPriority [%s]", atoi(mode) != 0 ? "Graphics Priority" : "Video Priority");
 }

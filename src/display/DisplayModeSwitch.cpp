@@ -4,25 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
 #include "display/FormatColorDepth.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
-
-const char* const kDeepColorProp = "vendor.sys.open.deepcolor";
-const char* const kDolbyVisionEnableProp = "persist.vendor.sys.dolbyvision.enable";
-const char* const kDisplaySizeCheckProp = "vendor.display-size.check";
-const char* const kDisplaySizeProp = "vendor.display-size";
-const char* const kBootanimExitProp = "service.bootanim.exit";
-const char* const kDeviceResolutionPath = "/sys/class/video/device_resolution";
-const char* const kVideoDisablePath = "/sys/class/video/disable_video";
-const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
-const char* const kDigitalAudioVar = "ubootenv.var.digitaudiooutput";
 
 // Pauses that let the sink settle around a full mute and the unmute.
 constexpr int kMuteSettleMs = 50;
@@ -51,7 +44,7 @@ bool DisplayMode::switchEndsEarly(const char* outputmode, bool deepColorEnabled)
     char curColorAttribute[MAX_STR_LEN + 1] = {0};
     char saveColorAttribute[MODE_LEN] = {0};
     mSysWrite->readSysfs(DISPLAY_HDMI_COLOR_ATTR, curColorAttribute);
-    getBootEnv(kColorAttributeVar, saveColorAttribute, sizeof(saveColorAttribute));
+    getBootEnv(UBOOTENV_COLORATTRIBUTE, saveColorAttribute, sizeof(saveColorAttribute));
     if (isBestOutputmode()) {
         FormatColorDepth deepColor;
         deepColor.getBestHdmiDeepColorAttr(outputmode, saveColorAttribute);
@@ -61,22 +54,22 @@ bool DisplayMode::switchEndsEarly(const char* outputmode, bool deepColorEnabled)
 }
 
 void DisplayMode::updateDisplaySize() {
-    if (mSysWrite->getPropertyBoolean(kDisplaySizeCheckProp, true)) {
+    if (mSysWrite->getPropertyBoolean(PROP_DISPLAY_SIZE_CHECK, true)) {
         char resolution[MAX_STR_LEN + 1] = {0};
         char current[PROPERTY_VALUE_MAX_LEN] = {0};
-        mSysWrite->readSysfs(kDeviceResolutionPath, resolution);
-        mSysWrite->getPropertyString(kDisplaySizeProp, current, "0x0");
+        mSysWrite->readSysfs(VIDEO_DEVICE_RESOLUTION, resolution);
+        mSysWrite->getPropertyString(PROP_DISPLAY_SIZE, current, "0x0");
         int width = 0, height = 0, curWidth = 0, curHeight = 0;
         parseSize(resolution, &width, &height);
         parseSize(current, &curWidth, &curHeight);
         if (width != curWidth || height != curHeight) {
             char size[MODE_LEN];
             snprintf(size, sizeof(size), "%dx%d", width, height);
-            mSysWrite->setProperty(kDisplaySizeProp, size);
+            mSysWrite->setProperty(PROP_DISPLAY_SIZE, size);
         }
     }
     char displaySize[PROPERTY_VALUE_MAX_LEN] = {0};
-    mSysWrite->getPropertyString(kDisplaySizeProp, displaySize, "0x0");
+    mSysWrite->getPropertyString(PROP_DISPLAY_SIZE, displaySize, "0x0");
     SYS_LOGI("set display-size:%s\n", displaySize);
 }
 
@@ -92,7 +85,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         getHdmiOutputMode(mode, &data);
     }
 
-    bool deepColorEnabled = mSysWrite->getPropertyBoolean(kDeepColorProp, true);
+    bool deepColorEnabled = mSysWrite->getPropertyBoolean(PROP_DEEP_COLOR, true);
     char fracRatePolicy[MAX_STR_LEN + 1] = {0};
     mSysWrite->readSysfs(HDMI_TX_FRAMRATE_POLICY, fracRatePolicy);
 
@@ -139,7 +132,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     updateFreeScaleAxis();
     updateWindowAxis(mode);
     initHdrSdrMode();
-    if (mSysWrite->getPropertyInt(kBootanimExitProp, 0) == 0) setVideoPlayingAxis();
+    if (mSysWrite->getPropertyInt(PROP_BOOTANIM_EXIT, 0) == 0) setVideoPlayingAxis();
 
     SYS_LOGI("setMboxOutputMode cvbsMode = %d\n", cvbsMode ? 1 : 0);
 
@@ -148,7 +141,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         os::sleepMs(kUnmuteSettleMs);
         mSysWrite->writeSysfs(DISPLAY_HDMI_AUDIO_MUTE, "1");
         mSysWrite->writeSysfs(DISPLAY_HDMI_AUDIO_MUTE, "0");
-        if (state == OUTPUT_MODE_STATE_SWITCH && mSysWrite->getPropertyBoolean(kDolbyVisionEnableProp, false)) {
+        if (state == OUTPUT_MODE_STATE_SWITCH && mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false)) {
             os::sleepMs(kUnmuteSettleMs);
         }
         mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "-1");
@@ -160,27 +153,27 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         // At boot the watch threads decide when the boot picture is over.
         startBootanimDetectThread();
         char bootVideo[PROPERTY_VALUE_MAX_LEN] = {0};
-        mSysWrite->getPropertyString("service.bootvideo", bootVideo, "0");
+        mSysWrite->getPropertyString(PROP_BOOTVIDEO, bootVideo, "0");
         if (!strcmp(bootVideo, "1")) startBootvideoDetectThread();
     } else {
-        mSysWrite->writeSysfs(kVideoDisablePath, "0");
+        mSysWrite->writeSysfs(VIDEO_DISABLE, "0");
     }
 
     std::shared_ptr<android::OrvaneNotify> listener = std::atomic_load(&mListener);
     if (listener) listener->onEvent(0);
 
     // Dolby Vision follows the new mode; its own nested switch skips this.
-    if (muted && !cvbsMode && mSysWrite->getPropertyBoolean(kDolbyVisionEnableProp, false) &&
+    if (muted && !cvbsMode && mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) &&
         mDolbyVisionSwitchAllowed) {
         setDolbyVisionEnable(getDolbyVisionType());
     }
 
     char digitalMode[MODE_LEN] = {0};
-    getBootEnv(kDigitalAudioVar, digitalMode, sizeof(digitalMode));
+    getBootEnv(UBOOTENV_DIGITAUDIOOUTPUT, digitalMode, sizeof(digitalMode));
     setDigitalMode(digitalMode);
 
-    setBootEnv("ubootenv.var.outputmode", mode);
-    setBootEnv(strstr(mode, "cvbs") != nullptr ? "ubootenv.var.cvbsmode" : "ubootenv.var.hdmimode", mode);
+    setBootEnv(UBOOTENV_OUTPUTMODE, mode);
+    setBootEnv(strstr(mode, "cvbs") != nullptr ? UBOOTENV_CVBSMODE : UBOOTENV_HDMIMODE, mode);
 
     SYS_LOGI("set output mode:%s done\n", mode);
 }

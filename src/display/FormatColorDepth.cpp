@@ -1,5 +1,6 @@
 #define LOG_TAG "Orvane"
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/FormatColorDepth.h"
 
@@ -11,6 +12,7 @@
 #include "display/OutputModeState.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/Ubootenv.h"
 
@@ -29,12 +31,6 @@ const char* const COLOR_ATTRIBUTE_LIST_LOW_POWER[] = {
     "444,8bit", "422,8bit", "rgb,8bit", "444,10bit", "422,10bit", "rgb,10bit", "444,12bit", "422,12bit", "rgb,12bit",
 };
 
-const char* const kBestModeVar = "ubootenv.var.is.bestmode";
-const char* const kColorAttributeVar = "ubootenv.var.colorattribute";
-const char* const kLowPowerProp = "ro.vendor.low_power_default_color";
-const char* const kDefaultColorProp = "ro.vendor.platform.default_color";
-const char* const kHdmiOnlyProp = "ro.vendor.platform.hdmionly";
-
 constexpr int kColorListReads = 6;
 constexpr int kColorListPauseMs = 500;
 
@@ -50,9 +46,9 @@ FormatColorDepth::FormatColorDepth() : mUbootenv(new Ubootenv()) {}
 FormatColorDepth::~FormatColorDepth() { delete mUbootenv; }
 
 bool FormatColorDepth::getBootEnv(const char* key, char* value, size_t size) {
-    const char* found = mUbootenv->getValue(key);
-    if (found == nullptr) return false;
-    copyText(value, size, found);
+    std::optional<std::string> found = mUbootenv->getValue(key);
+    if (!found) return false;
+    copyText(value, size, found->c_str());
     return true;
 }
 
@@ -83,7 +79,7 @@ void FormatColorDepth::getBestHdmiDeepColorAttr(const char* outputmode, char* co
     char supportedColorList[MAX_STR_LEN];
     if (!initColorAttribute(supportedColorList, sizeof(supportedColorList))) return;
 
-    bool lowPower = mSysWrite.getPropertyBoolean(kLowPowerProp, false);
+    bool lowPower = mSysWrite.getPropertyBoolean(PROP_LOW_POWER_DEFAULT_COLOR, false);
     const char* const* list;
     size_t count;
     if (is4kHighRate(outputmode)) {
@@ -105,11 +101,11 @@ void FormatColorDepth::getBestHdmiDeepColorAttr(const char* outputmode, char* co
 void FormatColorDepth::getProperHdmiColorArrtibute(const char* outputmode, char* colorAttribute) {
     char isBestMode[MODE_LEN] = {0};
     bool pinned = false;
-    if (getBootEnv(kBestModeVar, isBestMode, sizeof(isBestMode)) && !strcmp(isBestMode, "false")) {
+    if (getBootEnv(UBOOTENV_IS_BESTMODE, isBestMode, sizeof(isBestMode)) && !strcmp(isBestMode, "false")) {
         SYS_LOGI("get color attr from ubootenv.var.%s_deepcolor When is not best mode\n", outputmode);
         char key[100];
         char pin[MODE_LEN] = {0};
-        snprintf(key, sizeof(key), "ubootenv.var.%s_deepcolor", outputmode);
+        snprintf(key, sizeof(key), UBOOTENV_DEEPCOLOR_FORMAT, outputmode);
         if (getBootEnv(key, pin, sizeof(pin)) && strstr(pin, "bit") != nullptr &&
             isModeSupportDeepColorAttr(outputmode, pin)) {
             copyText(colorAttribute, MODE_LEN, pin);
@@ -125,20 +121,20 @@ void FormatColorDepth::getHdmiColorAttribute(const char* outputmode, char* color
     if (!initColorAttribute(supportedColorList, sizeof(supportedColorList))) {
         const char* fallback = is4kHighRate(outputmode) ? "420,8bit" : "444,8bit";
         char value[PROPERTY_VALUE_MAX_LEN] = {0};
-        mSysWrite.getPropertyString(kDefaultColorProp, value, fallback);
+        mSysWrite.getPropertyString(PROP_DEFAULT_COLOR, value, fallback);
         copyText(colorAttribute, MODE_LEN, value);
         SYS_LOGE("Error!!! Do not find sink color list, use default color attribute:%s\n", colorAttribute);
         return;
     }
 
-    if (mSysWrite.getPropertyBoolean(kHdmiOnlyProp, true)) {
+    if (mSysWrite.getPropertyBoolean(PROP_HDMI_ONLY, true)) {
         char curMode[MAX_STR_LEN + 1] = {0};
         char isBestMode[MODE_LEN] = {0};
         mSysWrite.readSysfs(DISPLAY_HDMI_MODE, curMode);
         if (state == OUTPUT_MODE_STATE_SWITCH && !strcmp(curMode, outputmode) &&
-            getBootEnv(kBestModeVar, isBestMode, sizeof(isBestMode)) && !strcmp(isBestMode, "false")) {
+            getBootEnv(UBOOTENV_IS_BESTMODE, isBestMode, sizeof(isBestMode)) && !strcmp(isBestMode, "false")) {
             SYS_LOGI("Only modify deep color mode, get colorAttr from ubootenv.var.colorattribute\n");
-            getBootEnv(kColorAttributeVar, colorAttribute, MODE_LEN);
+            getBootEnv(UBOOTENV_COLORATTRIBUTE, colorAttribute, MODE_LEN);
         } else {
             getProperHdmiColorArrtibute(outputmode, colorAttribute);
         }

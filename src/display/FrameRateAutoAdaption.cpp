@@ -10,11 +10,11 @@
 #include "display/OutputModeState.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
-
-const char* const kFrameRateAutoPath = "/sys/class/tv/policy_fr_auto";
 
 // The stem of a mode name ("1080p" of "1080p60hz") fits this.
 constexpr size_t kStemLen = 10;
@@ -54,7 +54,7 @@ void FrameRateAutoAdaption::onTxUeventReceived(uevent_data* ueventData) {
     char frameRateAuto[8] = {0};
     mSysWrite.readSysfs(DISPLAY_HDMI_MODE, curMode);
     curMode[MODE_LEN - 1] = '\0';
-    mSysWrite.readSysfs(kFrameRateAutoPath, policyText);
+    mSysWrite.readSysfs(VIDEO_FRAME_RATE_POLICY, policyText);
     copyText(frameRateAuto, sizeof(frameRateAuto), policyText);
     SYS_LOGD("Video framerate switchName: %s, switchState: %s, current display mode:%s, frame rate "
              "status:%s[0:off 1:pulldown 2:force switch]\n",

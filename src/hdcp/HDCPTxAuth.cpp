@@ -9,32 +9,16 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "os/ServiceManager.h"
+#include "platform/GraphicsAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 
 namespace {
-
-const char* const kHdmiPowerPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_power";
-const char* const kHdmiPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi";
-const char* const kVideoLayer1Pattern = "DEVPATH=/devices/virtual/switch/video_layer1";
-const char* const kHdmiHdrPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_hdr";
-const char* const kHdcpPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdcp";
-const char* const kHdcpLogPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdcp_log";
-const char* const kHdmiAudioPattern = "DEVPATH=/devices/virtual/bxhdmitx/bxhdmitx0/hdmi_audio";
-const char* const kVideoTvPattern = "DEVPATH=/devices/virtual/tv/tv";
-
-const char* const kVideoDisablePath = "/sys/class/video/disable_video";
-const char* const kFb0FreeScalePath = "/sys/class/graphics/fb0/free_scale";
-const char* const kHdcp22FirmwareSystem = "/system/etc/firmware/firmware.le";
-const char* const kHdcp22FirmwareVendor = "/vendor/etc/firmware/firmware.le";
-const char* const kHdcpTx22Service = "hdcp_tx22";
 
 // One attempt polls the authenticated flag this often, about 8 s in all.
 constexpr int kAuthPolls = 41;
 constexpr int kAuthPollMs = 200;
 constexpr int kBootAnimPollMs = 50;
-
-constexpr uint32_t kRepaintTransaction = 1004;
 
 bool hasNoKey(const char* text) { return text[0] == '\0' || !strcmp(text, "00"); }
 
@@ -155,12 +139,12 @@ void* HDCPTxAuth::authThread(void* data) {
     bool hdcp22 = false;
     bool hdcp14 = false;
     if (!self->authInit(&hdcp22, &hdcp14)) {
-        self->mSysWrite.writeSysfs(kVideoDisablePath, "0");
+        self->mSysWrite.writeSysfs(VIDEO_DISABLE, "0");
         return nullptr;
     }
     if (!self->authLoop(hdcp22, hdcp14)) SYS_LOGE("HDCP authenticate fail\n");
-    self->mSysWrite.writeSysfs(kVideoDisablePath, "0");
-    self->mSysWrite.writeSysfs(kFb0FreeScalePath, "0x10001");
+    self->mSysWrite.writeSysfs(VIDEO_DISABLE, "0");
+    self->mSysWrite.writeSysfs(DISPLAY_FB0_FREESCALE, "0x10001");
     return nullptr;
 }
 
@@ -183,7 +167,7 @@ bool HDCPTxAuth::authInit(bool* pHdcp22, bool* pHdcp14) {
         useHdcp22 = true;
         SYS_LOGI("hdcp_tx 2.2 supported for RxSupportHdcp2.2Auth\n");
     } else if (strstr(hdcpRxVer, "22") != nullptr && strstr(hdcpKey, "22") != nullptr) {
-        if (os::access(kHdcp22FirmwareSystem, F_OK) == 0 || os::access(kHdcp22FirmwareVendor, F_OK) == 0) {
+        if (os::access(HDCP_TX22_FIRMWARE_SYSTEM, F_OK) == 0 || os::access(HDCP_TX22_FIRMWARE_VENDOR, F_OK) == 0) {
             useHdcp22 = true;
             SYS_LOGI("hdcp_tx 2.2 supported\n");
         } else {
@@ -219,7 +203,7 @@ void HDCPTxAuth::startVer22() {
     SYS_LOGI("start hdcp_tx 2.2\n");
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_MODE, "2");
     os::sleepMs(50);
-    mSysWrite.setProperty("ctl.start", kHdcpTx22Service);
+    mSysWrite.setProperty("ctl.start", HDCP_TX22_SERVICE);
 }
 
 bool HDCPTxAuth::authLoop(bool useHdcp22, bool useHdcp14) {
@@ -269,7 +253,7 @@ void HDCPTxAuth::stopVerAll() {
     SYS_LOGI("hdcp_tx 2.2 & 1.4 stop hdcp pwr\n");
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_POWER, "1");
     os::sleepMs(20);
-    mSysWrite.setProperty("ctl.stop", kHdcpTx22Service);
+    mSysWrite.setProperty("ctl.stop", HDCP_TX22_SERVICE);
     os::sleepMs(20);
     mSysWrite.readSysfs(DISPLAY_HDMI_HDCP_POWER, hdcpPower);
     mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_CONF, "stop14");
@@ -299,79 +283,4 @@ void HDCPTxAuth::isAuthSuccess(int* status) {
     if (strchr(auth, '1') != nullptr) *status = 1;
     if (err == 0) pthread_mutex_unlock(&pthreadTxMutex);
     SYS_LOGI("HDCPTx Auth status is: %d", *status);
-}
-
-void HDCPTxAuth::sfRepaintEverything() {
-    std::shared_ptr<os::IBinder> composer = os::getService("SurfaceFlinger");
-    if (composer) composer->transactOneway(kRepaintTransaction, "android.ui.ISurfaceComposer");
-}
-
-void HDCPTxAuth::resetLink() {
-    mSysWrite.writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "1");
-    os::sleepMs(100);
-    stopVerAll();
-    stop();
-    mSysWrite.writeSysfs(DISPLAY_HDMI_PHY, "0");
-    os::sleepMs(200);
-    mSysWrite.writeSysfs(DISPLAY_HDMI_PHY, "1");
-    start();
-}
-
-void HDCPTxAuth::onUevent(uevent_data* ueventData) {
-    const char* match = ueventData->matchName;
-    char* name = ueventData->switchName;
-    char* state = ueventData->switchState;
-    TxUevntCallbak* callback = mUevntCallback;
-    if (!strcmp(match, kHdmiPattern)) {
-        if (!strcmp(name, "hdmi") && callback != nullptr) callback->onTxEvent(name, state, 1);
-    } else if (!strcmp(match, kHdmiPowerPattern)) {
-        if (!strcmp(name, "hdmi_power")) {
-            if (!strcmp(state, "1") && callback != nullptr) {
-                callback->onTxEvent(name, state, 1);
-            } else if (!strcmp(state, "0")) {
-                mSysWrite.writeSysfs(DISPLAY_HDMI_HDCP_POWER, "1");
-            }
-        }
-    } else if (!strcmp(match, kHdmiHdrPattern)) {
-        char hdrState[MAX_STR_LEN + 1] = {0};
-        if (!strcmp(name, "hdmi_hdr")) {
-            mSysWrite.readSysfs(HDMI_HDR_EXTCON_STATE, hdrState);
-            if (!strcmp(hdrState, "0")) resetLink();
-        }
-    } else if (!strcmp(match, kHdcpPattern)) {
-        if (!strcmp(name, "hdcp")) mute(!strcmp(state, "0"));
-    } else if (!strcmp(match, kHdcpLogPattern)) {
-        // Logged above; nothing more to do.
-    } else if (!strcmp(match, kVideoTvPattern)) {
-        TxUeventSink* autoAdpt = mFRAutoAdpt;
-        if (autoAdpt != nullptr) autoAdpt->onTxUeventReceived(ueventData);
-    } else if (!strcmp(match, kHdmiAudioPattern)) {
-        if (!strcmp(name, "hdmi_audio") && callback != nullptr) callback->onTxEvent(name, state, 1);
-    } else if (!strcmp(match, kVideoLayer1Pattern)) {
-        if (!strcmp(name, "video_layer1") && !strcmp(state, "1")) {
-            SYS_LOGI("Video Layer1 switch_state: %s switch_name: %s\n", state, name);
-            sfRepaintEverything();
-        }
-    }
-}
-
-void* HDCPTxAuth::TxUenventThreadLoop(void* data) {
-    HDCPTxAuth* self = static_cast<HDCPTxAuth*>(data);
-    uevent_data ueventData;
-    memset(&ueventData, 0, sizeof(ueventData));
-    UEventObserver observer;
-    observer.addMatch(kHdmiPowerPattern);
-    observer.addMatch(kHdmiPattern);
-    observer.addMatch(kVideoLayer1Pattern);
-    observer.addMatch(kHdmiHdrPattern);
-    observer.addMatch(kHdcpPattern);
-    observer.addMatch(kHdcpLogPattern);
-    observer.addMatch(kHdmiAudioPattern);
-    observer.addMatch(kVideoTvPattern);
-    while (true) {
-        observer.waitForNextEvent(&ueventData);
-        SYS_LOGI("HDCP TX switch_name: %s ,switch_state: %s\n", ueventData.switchName, ueventData.switchState);
-        self->onUevent(&ueventData);
-    }
-    return nullptr;
 }

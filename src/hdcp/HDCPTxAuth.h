@@ -2,7 +2,24 @@
 // holds and the versions the sink offers, starts and stops the 2.2 service,
 // watches the driver's authenticated flag with a time-out and falls back to
 // 1.4. Also owns the transmitter event thread that turns driver uevents into
-// actions.
+// actions (HDCPTxAuthEvents.cpp).
+//
+// Threads:
+// - the transmitter event thread, started by the constructor, detached, for
+//   the life of the process: waits on its own UEventObserver and calls the
+//   display manager (onTxEvent), the frame-rate sink and, for the HDR and
+//   HDCP switches, resetLink (stop, then start) and mute;
+// - one authentication thread per start (authThread: authInit, authLoop),
+//   joined by stop or by the next start;
+// - the display manager's switch, on whichever thread runs it (the thread
+//   that builds the central object, an IPC thread or the event thread):
+//   start, stop, mute, stopVerAll; IPC threads: isAuthSuccess; the boot
+//   animation watch: setBootAnimFinished.
+// pthreadTxMutex (error-checking, so a thread that holds it is told so)
+// guards mAuthThreadId: start and stop hold it while they create or join the
+// authentication thread, and isAuthSuccess tries it to report a start or
+// stop in progress. pthreadTxSem lets start wait until the new thread runs.
+// The flags the threads share are atomics; mMute has no lock.
 #pragma once
 
 #include <pthread.h>
@@ -54,10 +71,10 @@ private:
     std::atomic<int> mRepeaterRxVer;
     std::atomic<TxUevntCallbak*> mUevntCallback;
     std::atomic<TxUeventSink*> mFRAutoAdpt;
-    bool mMute;
+    bool mMute;  // written by mute() on the switch's and the event thread
     std::atomic<bool> mBootAnimFinished;
     pthread_mutex_t pthreadTxMutex;
     sem_t pthreadTxSem;
-    pthread_t mAuthThreadId;
+    pthread_t mAuthThreadId;  // guarded by pthreadTxMutex
     std::atomic<bool> mExitHdcpTxThread;
 };

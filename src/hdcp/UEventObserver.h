@@ -1,6 +1,10 @@
 // Listens on the kernel's uevent channel and hands back only the messages
 // that carry one of the registered lines, lifting the hot-plug state, the
 // device type and the frame-rate hints into the caller's record.
+//
+// Threads: the thread that built it waits on it and matches (the
+// transmitter's event thread); patterns may be added from another thread,
+// so the pattern list is under mLock.
 #pragma once
 
 #include <pthread.h>
@@ -45,5 +49,5 @@ private:
     int mFd;
     int mLogLevel;
     pthread_mutex_t mLock;
-    std::vector<std::string> mMatchStr;
+    std::vector<std::string> mMatchStr;  // guarded by mLock
 };

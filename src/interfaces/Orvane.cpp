@@ -12,6 +12,7 @@
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ipc/CallingIdentity.h"
+#include "os/ipc/PeerWrite.h"
 #include "platform/SysWrite.h"
 
 namespace android {
@@ -33,12 +34,21 @@ const char* const kHelp =
     "-h: help \n";
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The whole text, however long the values in it.
 std::string format(const char* fmt, ...) {
-    char text[1024];
     va_list args;
     va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
+    va_list again;
+    va_copy(again, args);
+    int len = vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
+    std::string text;
+    if (len > 0) {
+        text.resize(static_cast<size_t>(len) + 1);
+        vsnprintf(&text[0], text.size(), fmt, again);
+        text.resize(static_cast<size_t>(len));
+    }
+    va_end(again);
     return text;
 }
 
@@ -73,6 +83,13 @@ int Orvane::permissionCheck() {
     SYS_LOGE("Permission Denial: can't use orvane service pid=%d, uid=%d", pid, static_cast<int>(uid));
     tRefused = true;
     return -1;
+}
+
+OrvaneStatus Orvane::checkedUnsupported(const char* what) {
+    // A refused caller hears the refusal whether or not this build can do
+    // the operation.
+    if (permissionCheck() < 0) return OrvaneStatus::refused();
+    return OrvaneStatus::unsupported(what);
 }
 
 int Orvane::getProcName(pid_t pid, std::string& name) {
@@ -149,37 +166,48 @@ bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {
 int Orvane::readHdcpRX22Key(char* value, int size) { return mComponents.readHdcpRX22Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX22Key(const char*, int) {
-    return OrvaneStatus::unsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+    return checkedUnsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
 }
 
 int Orvane::readHdcpRX14Key(char* value, int size) { return mComponents.readHdcpRX14Key(value, size); }
 
 OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
-    return OrvaneStatus::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+    return checkedUnsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
 }
 
-OrvaneStatus Orvane::writeHdcpRXImg(const std::string&) {
-    return OrvaneStatus::unsupported("writeHdcpRXImg (HDCP key packages)");
+bool Orvane::writeHdcpRXImg(const std::string& path) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeSysfs", path, "");
+    return mComponents.writeHdcpRXImg(path);
 }
 
-OrvaneStatus Orvane::writeUnifyKey(const std::string&, const std::string&) {
-    return OrvaneStatus::unsupported("writeUnifyKey (secure key storage)");
+// Key values are never traced: the name alone.
+bool Orvane::writeUnifyKey(const std::string& name, const std::string& value) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeUnifyKey", name, "");
+    return mComponents.writeUnifyKey(name, value);
 }
 
 bool Orvane::readUnifyKey(const std::string&, std::string&) { return false; }
 
-OrvaneStatus Orvane::writePlayreadyKey(const std::string&, const char*, int) {
-    return OrvaneStatus::unsupported("writePlayreadyKey (secure key storage)");
+bool Orvane::writePlayreadyKey(const std::string& name, const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writePlayreadyKey", name, size);
+    return mComponents.writePlayreadyKey(name, value, size);
 }
 
 int32_t Orvane::readPlayreadyKey(const std::string&, char*, int) { return 0; }
 
-OrvaneStatus Orvane::readAttestationKey(const std::string&, const std::string&, char*, int) {
-    return OrvaneStatus::unsupported("readAttestationKey (secure key storage)");
+int32_t Orvane::readAttestationKey(const std::string& node, const std::string& name, char* value, int size) {
+    if (permissionCheck() < 0) return 0;
+    traceValue("readAttestationKey", node, name);
+    return mComponents.readAttestationKey(node, name, value, size);
 }
 
-OrvaneStatus Orvane::writeAttestationKey(const std::string&, const std::string&, const char*, int) {
-    return OrvaneStatus::unsupported("writeAttestationKey (secure key storage)");
+int32_t Orvane::writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size) {
+    if (permissionCheck() < 0) return 0;
+    traceValue("writeAttestationKey", node, name);
+    return mComponents.writeAttestationKey(node, name, value, size) ? 1 : 0;
 }
 
 void Orvane::setBootEnv(const std::string& key, const std::string& value) {
@@ -292,8 +320,10 @@ void Orvane::setGraphicsPriority(const std::string& mode) { mComponents.setGraph
 
 void Orvane::getGraphicsPriority(std::string& mode) { mComponents.getGraphicsPriority(mode); }
 
-OrvaneStatus Orvane::checkAttestationKey() {
-    return OrvaneStatus::unsupported("checkAttestationKey (attestation self-check)");
+int Orvane::checkAttestationKey() {
+    if (permissionCheck() < 0) return 0;
+    SYS_LOGD("Orvane checkAttestationKey");
+    return mComponents.checkAttestationKey();
 }
 
 void Orvane::setLogLevel(int level) {
@@ -305,7 +335,7 @@ void Orvane::setLogLevel(int level) {
     mComponents.setLogLevel(level);
 }
 
-void Orvane::dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
+void Orvane::dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
     size_t n = args.size();
     if (i + 3 < n && args[i + 1] == "set") {
         setBootEnv(args[i + 2], args[i + 3]);
@@ -340,7 +370,7 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
                 stop = true;
             }
         } else if (arg == "-b") {
-            dumpBootEnv(args, i, out, &stop);
+            dumpBootEnvLocked(args, i, out, &stop);
         } else if (arg == "-d" || arg == "-dms") {
             // The display dump and the 3D dump come with their components.
             out += arg == "-d" ? "display mode dump is not part of this build\n" : "3D dump is not part of this build\n";
@@ -354,9 +384,11 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
         if (stop) break;
     }
     pthread_mutex_unlock(&mLock);
+    // The caller's descriptor may lead to a reader that never reads: this
+    // thread serves every binder call, so it waits a bounded time only.
     if (!out.empty()) {
-        ssize_t written = os::write(fd, out.data(), out.size());
-        (void)written;
+        int r = os::ipc::writeToPeer(fd, out.data(), out.size());
+        if (r < 0) SYS_LOGW("dump: gave up writing %zu bytes to the caller: %s", out.size(), strerror(-r));
     }
     return 0;
 }

@@ -3,6 +3,11 @@
 // changes the system or reads files, traces those calls with the caller's
 // process name, and handles "dumpsys orvane". Everything else is the
 // components' routing.
+//
+// Threads: every call, the dump included, runs on the main thread, one at a
+// time (the binder thread of normal mode); the components' own threads never
+// call in. mLock is held for the whole of a dump; mLogLevel needs no lock,
+// as only that one thread reads and writes it.
 #pragma once
 
 #include <pthread.h>
@@ -43,13 +48,16 @@ public:
     OrvaneStatus writeHdcpRX22Key(const char* value, int size);
     int readHdcpRX14Key(char* value, int size);
     OrvaneStatus writeHdcpRX14Key(const char* value, int size);
-    OrvaneStatus writeHdcpRXImg(const std::string& path);
-    OrvaneStatus writeUnifyKey(const std::string& name, const std::string& value);
+    bool writeHdcpRXImg(const std::string& path);
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // Key reads of this interface read nothing: false and 0.
     bool readUnifyKey(const std::string& name, std::string& value);
-    OrvaneStatus writePlayreadyKey(const std::string& name, const char* value, int size);
+    bool writePlayreadyKey(const std::string& name, const char* value, int size);
     int32_t readPlayreadyKey(const std::string& name, char* value, int size);
-    OrvaneStatus readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
-    OrvaneStatus writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
+    // The count read into value (room for size bytes), 0 when refused.
+    int32_t readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    // 1 written, 0 not.
+    int32_t writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
     void setBootEnv(const std::string& key, const std::string& value);
     bool getBootEnv(const std::string& key, std::string& value);
     void getDroidDisplayInfo();
@@ -82,7 +90,8 @@ public:
     void getBootanimStatus(int& status);
     void setGraphicsPriority(const std::string& mode);
     void getGraphicsPriority(std::string& mode);
-    OrvaneStatus checkAttestationKey();
+    // Checked: a refused caller gets 0 and no check runs.
+    int checkAttestationKey();
     int dump(int fd, const std::vector<std::string>& args);
 
     void setLogLevel(int level);
@@ -96,12 +105,15 @@ public:
 
 private:
     int permissionCheck();
+    // The answer of an operation this build lacks, after the caller check.
+    OrvaneStatus checkedUnsupported(const char* what);
     void traceValue(const std::string& type, const std::string& value, const std::string& value2);
     void traceValue(const std::string& type, const std::string& value, int value2);
     static int getProcName(pid_t pid, std::string& name);
-    void dumpBootEnv(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
+    // The dump's "-b" command; runs under mLock.
+    void dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
 
-    pthread_mutex_t mLock;
+    pthread_mutex_t mLock;  // held for the whole of a dump
     int mLogLevel;
     Components mComponents;
 };

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
 #include "core/OrvaneService.h"
 #include "os/Log.h"
 
@@ -17,6 +19,12 @@ namespace implementation {
 namespace {
 
 Result fromBool(bool ok) { return ok ? Result::OK : Result::FAIL; }
+
+// Key bytes do not outlive the call in our own buffers.
+template <typename Buffer>
+void cleanse(Buffer& buffer) {
+    if (!buffer.empty()) OPENSSL_cleanse(&buffer[0], buffer.size() * sizeof(buffer[0]));
+}
 
 }  // namespace
 
@@ -107,8 +115,9 @@ Return<Result> OrvaneHal::setProperty(const std::string& key, const std::string&
 
 Return<void> OrvaneHal::readSysfs(const std::string& path, stringCb cb) {
     std::string value;
-    mService->readSysfs(path, value);
-    cb(Result::OK, value);
+    // Only a path the attribute policy refuses reads as false.
+    bool ok = mService->readSysfs(path, value);
+    cb(ok ? Result::OK : Result::FAIL, value);
     return Return<void>();
 }
 
@@ -146,32 +155,64 @@ Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray&, int32_t) {
     return Status::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
 }
 
-Return<Result> OrvaneHal::writeAttestationKey(const std::string&, const std::string&, const IntArray&) {
-    return Status::unsupported("writeAttestationKey (secure key storage)");
+// The attestation key always crosses as the whole 10240-byte array.
+Return<Result> OrvaneHal::writeAttestationKey(const std::string& node, const std::string& name, const IntArray& key) {
+    SYS_LOGI("writeAttestationKey");
+    std::vector<char> bytes = toBytes(key, V1_0::kAttestationArraySize);
+    bool ok = mService->writeAttestationKey(node, name, bytes.data(), static_cast<int>(bytes.size()));
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
-Return<void> OrvaneHal::readAttestationKey(const std::string&, const std::string&, int32_t, arrayCb) {
-    return Status::unsupported("readAttestationKey (secure key storage)");
+Return<void> OrvaneHal::readAttestationKey(const std::string& node, const std::string& name, int32_t size,
+                                           arrayCb cb) {
+    SYS_LOGI("readAttestationKey size :%d", size);
+    std::vector<char> bytes(V1_0::kAttestationArraySize, 0);
+    int32_t count = mService->readAttestationKey(node, name, bytes.data(), size);
+    IntArray array = toArray(bytes.data(), count, V1_0::kAttestationArraySize);
+    cleanse(bytes);
+    cb(Result::OK, array, count);
+    cleanse(array);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRXImg(const std::string&) {
-    return Status::unsupported("writeHdcpRXImg (HDCP key packages)");
+Return<Result> OrvaneHal::writeHdcpRXImg(const std::string& path) {
+    SYS_LOGI("writeHdcpRXImg path:%s", path.c_str());
+    return fromBool(mService->writeHdcpRXImg(path));
 }
 
-Return<void> OrvaneHal::readUnifyKey(const std::string&, stringCb) {
-    return Status::unsupported("readUnifyKey (secure key storage)");
+Return<void> OrvaneHal::readUnifyKey(const std::string& name, stringCb cb) {
+    SYS_LOGI("readUnifyKey key :%s", name.c_str());
+    std::string value;
+    mService->readUnifyKey(name, value);
+    cb(Result::OK, value);
+    cleanse(value);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeUnifyKey(const std::string&, const std::string&) {
-    return Status::unsupported("writeUnifyKey (secure key storage)");
+Return<Result> OrvaneHal::writeUnifyKey(const std::string& name, const std::string& value) {
+    SYS_LOGI("writeUnifyKey key :%s", name.c_str());
+    return fromBool(mService->writeUnifyKey(name, value));
 }
 
-Return<void> OrvaneHal::readPlayreadyKey(const std::string&, int32_t, arrayCb) {
-    return Status::unsupported("readPlayreadyKey (secure key storage)");
+Return<void> OrvaneHal::readPlayreadyKey(const std::string& name, int32_t size, arrayCb cb) {
+    SYS_LOGI("readPlayreadyKey size :%d", size);
+    std::vector<char> bytes(V1_0::kByteArraySize, 0);
+    int32_t count = mService->readPlayreadyKey(name, bytes.data(), size);
+    IntArray array = toArray(bytes.data(), count, V1_0::kByteArraySize);
+    cleanse(bytes);
+    cb(Result::OK, array, count);
+    cleanse(array);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writePlayreadyKey(const std::string&, const IntArray&, int32_t) {
-    return Status::unsupported("writePlayreadyKey (secure key storage)");
+// A length past the array is refused by the key store itself.
+Return<Result> OrvaneHal::writePlayreadyKey(const std::string& name, const IntArray& key, int32_t size) {
+    SYS_LOGI("writePlayreadyKey");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    bool ok = mService->writePlayreadyKey(name, bytes.data(), size);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 Return<void> OrvaneHal::getBootEnv(const std::string& key, stringCb cb) {
@@ -304,10 +345,19 @@ Return<void> OrvaneHal::resolveResolutionValue(const std::string& mode, int64Cb 
 
 Return<void> OrvaneHal::setCallback(const std::shared_ptr<IOrvaneCallback>& callback) {
     if (!callback) return Return<void>();
-    int slot;
-    size_t size;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(mLock);
+    // One registration per client: a repeat takes the place of the earlier
+    // one, so a client cannot fill the table or hear every event twice.
+    int slot = -1;
+    for (auto& entry : mClients) {
+        if (entry.second && entry.second->clientId() == callback->clientId()) {
+            slot = entry.first;
+            entry.second->unlinkToDeath(mDeathRecipient);
+            SYS_LOGI("%s, client of cookie:%d registers again, its callback replaced", "setCallback", slot);
+            break;
+        }
+    }
+    if (slot < 0) {
         slot = static_cast<int>(mClients.size());
         for (const auto& entry : mClients) {
             if (!entry.second) {
@@ -316,12 +366,18 @@ Return<void> OrvaneHal::setCallback(const std::shared_ptr<IOrvaneCallback>& call
                 break;
             }
         }
-        mClients[slot] = callback;
-        size = mClients.size();
     }
+    mClients[slot] = callback;
     Return<bool> linked = callback->linkToDeath(mDeathRecipient, static_cast<uint64_t>(slot));
     if (!linked.isOk() || !linked.result) SYS_LOGW("Couldn't link death recipient for cookie: %d", slot);
-    SYS_LOGI("%s cookie:%d, client size:%d", "setCallback", slot, static_cast<int>(size));
+    if (linked.status.isDeadObject()) {
+        // Gone before it could be watched: no death notice would ever free
+        // the slot.
+        mClients[slot].reset();
+        SYS_LOGI("%s, client of cookie:%d is gone already, the slot is free", "setCallback", slot);
+        return Return<void>();
+    }
+    SYS_LOGI("%s cookie:%d, client size:%d", "setCallback", slot, static_cast<int>(mClients.size()));
     return Return<void>();
 }
 
@@ -348,7 +404,9 @@ Return<void> OrvaneHal::switch2DTo3D(int32_t) { return Status::unsupported("swit
 Return<void> OrvaneHal::autoDetect3DForMbox() { return Status::unsupported("autoDetect3DForMbox (3D display)"); }
 
 Return<Result> OrvaneHal::checkAttestationKey() {
-    return Status::unsupported("checkAttestationKey (attestation self-check)");
+    SYS_LOGI("OrvaneHal checkAttestationKey");
+    // The check gives 1 for a pass: exclusive-or 1 makes it OK (0).
+    return static_cast<Result>(mService->checkAttestationKey() ^ 1);
 }
 
 void OrvaneHal::onEvent(int event) {

@@ -1,6 +1,11 @@
 // The HIDL front end: converts each interface call into a call on
 // OrvaneService, keeps the table of clients that registered a callback,
 // watches them for death and passes every display event to all of them.
+//
+// Threads: interface calls and death notices arrive on the HIDL pool, up to
+// 16 at once; onEvent arrives on whichever thread the display manager raises
+// the event on (the transmitter event thread, or the thread running a
+// switch). mLock guards the client table; clients are called outside it.
 #pragma once
 
 #include <stdint.h>
@@ -29,8 +34,11 @@ namespace implementation {
 using V1_0::DroidDisplayInfo;
 using V1_0::IDeathRecipient;
 using V1_0::IOrvaneCallback;
+using V1_0::NolineParam;
+using V1_0::OverScanParam;
 using V1_0::Result;
 using V1_0::Return;
+using V1_0::SourceInputParam;
 using V1_0::Status;
 
 using IntArray = std::vector<int32_t>;
@@ -51,6 +59,9 @@ public:
     using positionCb = std::function<void(Result, int32_t, int32_t, int32_t, int32_t)>;
     using displayInfoCb = std::function<void(Result, const DroidDisplayInfo&)>;
     using dolbyVisionCb = std::function<void(Result, const std::string&, bool)>;
+    using sourceInputCb = std::function<void(Result, const SourceInputParam&)>;
+    using overscanCb = std::function<void(Result, const OverScanParam&)>;
+    using nolineCb = std::function<void(Result, const NolineParam&)>;
 
     // In the interface's method order.
     Return<void> getSupportDispModeList(stringsCb cb);
@@ -111,6 +122,144 @@ public:
     Return<void> switch3DTo2D(int32_t format);
     Return<void> switch2DTo3D(int32_t format);
     Return<void> autoDetect3DForMbox();
+    // Picture quality (OrvaneHalPictureQuality.cpp): each answers the
+    // service's integer, or its record through the callback.
+    Return<int32_t> loadPQSettings(const SourceInputParam& param);
+    Return<int32_t> setPQmode(int32_t pqMode, int32_t isSave, int32_t isAutoSwitch);
+    Return<int32_t> getPQmode();
+    Return<int32_t> savePQmode(int32_t pqMode);
+    Return<int32_t> setColorTemperature(int32_t colorTemp, int32_t isSave);
+    Return<int32_t> getColorTemperature();
+    Return<int32_t> saveColorTemperature(int32_t colorTemp);
+    Return<int32_t> setBrightness(int32_t value, int32_t isSave);
+    Return<int32_t> getBrightness();
+    Return<int32_t> saveBrightness(int32_t value);
+    Return<int32_t> setContrast(int32_t value, int32_t isSave);
+    Return<int32_t> getContrast();
+    Return<int32_t> saveContrast(int32_t value);
+    Return<int32_t> setSaturation(int32_t value, int32_t isSave);
+    Return<int32_t> getSaturation();
+    Return<int32_t> saveSaturation(int32_t value);
+    Return<int32_t> setHue(int32_t value, int32_t isSave);
+    Return<int32_t> getHue();
+    Return<int32_t> saveHue(int32_t value);
+    Return<int32_t> setSharpness(int32_t value, int32_t isEnable, int32_t isSave);
+    Return<int32_t> getSharpness();
+    Return<int32_t> saveSharpness(int32_t value);
+    Return<int32_t> setNoiseReductionMode(int32_t nrMode, int32_t isSave);
+    Return<int32_t> getNoiseReductionMode();
+    Return<int32_t> saveNoiseReductionMode(int32_t nrMode);
+    Return<int32_t> setEyeProtectionMode(int32_t sourceInput, int32_t enable, int32_t isSave);
+    Return<int32_t> getEyeProtectionMode(int32_t sourceInput);
+    Return<int32_t> setGammaValue(int32_t gammaCurve, int32_t isSave);
+    Return<int32_t> getGammaValue();
+    Return<int32_t> setDisplayMode(int32_t sourceInput, int32_t displayMode, int32_t isSave);
+    Return<int32_t> getDisplayMode(int32_t sourceInput);
+    Return<int32_t> saveDisplayMode(int32_t sourceInput, int32_t displayMode);
+    Return<int32_t> setBacklight(int32_t value, int32_t isSave);
+    Return<int32_t> getBacklight();
+    Return<int32_t> saveBacklight(int32_t value);
+    Return<int32_t> setDynamicBacklight(int32_t mode, int32_t isSave);
+    Return<int32_t> getDynamicBacklight();
+    Return<int32_t> checkLdimExist();
+    Return<int32_t> factorySetPQMode_Brightness(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode,
+                                                int32_t value);
+    Return<int32_t> factoryGetPQMode_Brightness(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode);
+    Return<int32_t> factorySetPQMode_Contrast(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode,
+                                              int32_t value);
+    Return<int32_t> factoryGetPQMode_Contrast(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode);
+    Return<int32_t> factorySetPQMode_Saturation(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode,
+                                                int32_t value);
+    Return<int32_t> factoryGetPQMode_Saturation(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode);
+    Return<int32_t> factorySetPQMode_Hue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode,
+                                         int32_t value);
+    Return<int32_t> factoryGetPQMode_Hue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode);
+    Return<int32_t> factorySetPQMode_Sharpness(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode,
+                                               int32_t value);
+    Return<int32_t> factoryGetPQMode_Sharpness(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t pqMode);
+    Return<int32_t> factoryResetPQMode();
+    Return<int32_t> factoryResetColorTemp();
+    Return<int32_t> factorySetParamsDefault();
+    Return<int32_t> factorySetNolineParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type,
+                                           int32_t osd0, int32_t osd25, int32_t osd50, int32_t osd75, int32_t osd100);
+    Return<void> factoryGetNolineParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type,
+                                        nolineCb cb);
+    Return<int32_t> factoryfactoryGetColorTemperatureParams(int32_t colorTemp);
+    Return<int32_t> factorySetOverscan(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t a, int32_t b,
+                                       int32_t c, int32_t d);
+    Return<void> factoryGetOverscan(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, overscanCb cb);
+    Return<int32_t> factorySSMRestore();
+    Return<int32_t> factoryResetNonlinear();
+    Return<int32_t> factorySetGamma(int32_t gammaR, int32_t gammaG, int32_t gammaB);
+    Return<int32_t> sysSSMReadNTypes(int32_t id, int32_t dataLen, int32_t offset);
+    Return<int32_t> sysSSMWriteNTypes(int32_t id, int32_t dataLen, int32_t dataBuf, int32_t offset);
+    Return<int32_t> getActualAddr(int32_t id);
+    Return<int32_t> getActualSize(int32_t id);
+    Return<int32_t> SSMRecovery();
+    Return<int32_t> setPLLValues(const SourceInputParam& param);
+    Return<int32_t> setCVD2Values();
+    Return<int32_t> getSSMStatus();
+    Return<int32_t> setCurrentSourceInfo(int32_t sourceInput, int32_t sigFmt, int32_t transFmt);
+    Return<void> getCurrentSourceInfo(sourceInputCb cb);
+    Return<int32_t> setwhiteBalanceGainRed(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                           int32_t value);
+    Return<int32_t> setwhiteBalanceGainGreen(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                             int32_t value);
+    Return<int32_t> setwhiteBalanceGainBlue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                            int32_t value);
+    Return<int32_t> setwhiteBalanceOffsetRed(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                             int32_t value);
+    Return<int32_t> setwhiteBalanceOffsetGreen(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                               int32_t value);
+    Return<int32_t> setwhiteBalanceOffsetBlue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                              int32_t value);
+    Return<int32_t> getwhiteBalanceGainRed(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp);
+    Return<int32_t> getwhiteBalanceGainGreen(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp);
+    Return<int32_t> getwhiteBalanceGainBlue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp);
+    Return<int32_t> getwhiteBalanceOffsetRed(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp);
+    Return<int32_t> getwhiteBalanceOffsetGreen(int32_t sourceInput, int32_t sigFmt, int32_t transFmt,
+                                               int32_t colorTemp);
+    Return<int32_t> getwhiteBalanceOffsetBlue(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp);
+    Return<int32_t> saveWhiteBalancePara(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorTemp,
+                                         int32_t rGain, int32_t gGain, int32_t bGain, int32_t rOffset, int32_t gOffset,
+                                         int32_t bOffset);
+    Return<int32_t> getRGBPattern();
+    Return<int32_t> setRGBPattern(int32_t r, int32_t g, int32_t b);
+    Return<int32_t> factorySetDDRSSC(int32_t step);
+    Return<int32_t> factoryGetDDRSSC();
+    Return<int32_t> factorySetLVDSSSC(int32_t step);
+    Return<int32_t> factoryGetLVDSSSC();
+    Return<int32_t> whiteBalanceGrayPatternOpen();
+    Return<int32_t> whiteBalanceGrayPatternClose();
+    Return<int32_t> whiteBalanceGrayPatternSet(int32_t value);
+    Return<int32_t> whiteBalanceGrayPatternGet();
+    Return<int32_t> factorySetHdrMode(int32_t mode);
+    Return<int32_t> factoryGetHdrMode();
+    Return<int32_t> setDnlpParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t level);
+    Return<int32_t> getDnlpParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt);
+    Return<int32_t> factorySetDnlpParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t level,
+                                         int32_t finalGain);
+    Return<int32_t> factoryGetDnlpParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t level);
+    Return<int32_t> factorySetBlackExtRegParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t val);
+    Return<int32_t> factoryGetBlackExtRegParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt);
+    Return<int32_t> factorySetColorParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorType,
+                                          int32_t colorParamType, int32_t val);
+    Return<int32_t> factoryGetColorParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t colorType,
+                                          int32_t colorParamType);
+    Return<int32_t> factorySetNoiseReductionParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt,
+                                                   int32_t nrMode, int32_t type, int32_t val);
+    Return<int32_t> factoryGetNoiseReductionParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt,
+                                                   int32_t nrMode, int32_t type);
+    Return<int32_t> factorySetCTIParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type,
+                                        int32_t val);
+    Return<int32_t> factoryGetCTIParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type);
+    Return<int32_t> factorySetDecodeLumaParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type,
+                                               int32_t val);
+    Return<int32_t> factoryGetDecodeLumaParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t type);
+    Return<int32_t> factorySetSharpnessParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t timing,
+                                              int32_t type, int32_t val);
+    Return<int32_t> factoryGetSharpnessParams(int32_t sourceInput, int32_t sigFmt, int32_t transFmt, int32_t timing,
+                                              int32_t type);
     // 1.1
     Return<Result> checkAttestationKey();
 
@@ -141,7 +290,7 @@ private:
     explicit OrvaneHal(android::OrvaneService* service);
 
     android::OrvaneService* mService;
-    std::map<int, std::shared_ptr<IOrvaneCallback>> mClients;
+    std::map<int, std::shared_ptr<IOrvaneCallback>> mClients;  // guarded by mLock
     std::shared_ptr<DeathRecipient> mDeathRecipient;
     mutable std::mutex mLock;
 };

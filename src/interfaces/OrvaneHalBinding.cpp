@@ -1,7 +1,5 @@
 #include "interfaces/OrvaneHalBinding.h"
 
-#include "interfaces/PictureQualityMethods.h"
-
 #include <stdint.h>
 
 #include <string>
@@ -55,16 +53,20 @@ public:
 
     Return<void> notifyEvent(int32_t event) override {
         if (mRemote.callNoReply(kOrvaneCallbackInterface, "notifyEvent", "i", event) < 0) {
-            return Status::unsupported("a gone client");
+            return Status::deadObject("a gone client");
         }
         return Return<void>();
     }
+    uint64_t clientId() const override { return mConnection; }
     Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) override {
         std::weak_ptr<IDeathRecipient> weak = recipient;
         int r = mService.linkToDeath(mConnection, cookie, [weak](uint64_t died) {
             if (std::shared_ptr<IDeathRecipient> alive = weak.lock()) alive->serviceDied(died);
         });
         mCookie = cookie;
+        // The connection closed before the link was made: no death notice
+        // will ever come for it.
+        if (r == -EPIPE) return Status::deadObject("the client is gone");
         return r == 0;
     }
     Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>&) override {
@@ -346,13 +348,7 @@ os::ipc::Vtable orvaneVtable(const std::shared_ptr<OrvaneHal>& hal, os::ipc::Ser
     formatSetter("switch3DTo2D", &OrvaneHal::switch3DTo2D);
     formatSetter("switch2DTo3D", &OrvaneHal::switch2DTo3D);
     v.method("autoDetect3DForMbox", "", "", [hal](Call& c) { return answer(c, hal->autoDetect3DForMbox().status); });
-    // The picture-quality methods answer once the engine is part of the daemon.
-    for (const PictureQualityMethod& pq : pictureQualityMethods()) {
-        std::string name = pq.name;
-        v.method(pq.name, pq.signature, pq.result, [name](Call& c) {
-            return answer(c, Status::unsupported(name + " (picture quality)"));
-        });
-    }
+    addPictureQualityMethods(v, hal);
     v.method("checkAttestationKey", "", "u", [hal](Call& c) { return answerResult(c, hal->checkAttestationKey()); });
     return v;
 }

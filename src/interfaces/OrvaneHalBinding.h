@@ -25,6 +25,9 @@ extern const char* const kOrvaneCallbackInterface;
 // service's connection they came on.
 os::ipc::Vtable orvaneVtable(const std::shared_ptr<implementation::OrvaneHal>& hal, os::ipc::Service& service);
 
+// Adds the picture-quality methods (59 to 168) to v, in their order.
+void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<implementation::OrvaneHal>& hal);
+
 }  // namespace V1_1
 }  // namespace orvane
 }  // namespace hardware

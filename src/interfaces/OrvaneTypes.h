@@ -39,6 +39,24 @@ struct SourceInputParam {
     int32_t transFmt = 0;
 };
 
+// The overscan window as the client gives it to factorySetOverscan (its
+// arguments 4 to 7, in that order) and gets it back from factoryGetOverscan.
+struct OverScanParam {
+    int32_t cut0 = 0;
+    int32_t cut1 = 0;
+    int32_t cut2 = 0;
+    int32_t cut3 = 0;
+};
+
+// The five points of a nonlinear curve (0, 25, 50, 75 and 100 percent).
+struct NolineParam {
+    int32_t osd0 = 0;
+    int32_t osd25 = 0;
+    int32_t osd50 = 0;
+    int32_t osd75 = 0;
+    int32_t osd100 = 0;
+};
+
 // Byte payloads travel as arrays of 32-bit integers, one byte each.
 constexpr size_t kByteArraySize = 4096;
 constexpr size_t kAttestationArraySize = 10240;
@@ -49,13 +67,21 @@ class Status {
 public:
     static Status ok() { return Status(); }
     static Status unsupported(const std::string& what) { return Status(kUnsupported, what + " is not supported"); }
+    // The caller check refused the call: it answers with its failure result.
+    static Status refused() { return Status(kRefused, "refused by the caller check"); }
 
     bool isOk() const { return mCode == 0; }
     bool isUnsupported() const { return mCode == kUnsupported; }
+    bool isRefused() const { return mCode == kRefused; }
+    // The peer is gone.
+    static Status deadObject(const std::string& what) { return Status(kDeadObject, what); }
+    bool isDeadObject() const { return mCode == kDeadObject; }
     const std::string& description() const { return mDescription; }
 
 private:
     static constexpr int kUnsupported = -1;
+    static constexpr int kRefused = -2;
+    static constexpr int kDeadObject = -3;
     Status() = default;
     Status(int code, std::string description) : mCode(code), mDescription(std::move(description)) {}
 
@@ -92,6 +118,9 @@ class IOrvaneCallback {
 public:
     virtual ~IOrvaneCallback() = default;
     virtual Return<void> notifyEvent(int32_t event) = 0;
+    // The client behind the callback: callbacks with the same id come from
+    // the same client (on the transport, the same connection).
+    virtual uint64_t clientId() const = 0;
     virtual Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) = 0;
     virtual Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>& recipient) = 0;
 };

@@ -36,6 +36,9 @@ int Kernel::close(int fd) { return ::close(fd); }
 off_t Kernel::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int Kernel::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 int Kernel::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int Kernel::fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
+int Kernel::fsync(int fd) { return ::fsync(fd); }
+int Kernel::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
 int Kernel::stat(const char* path, struct stat* st) {
     std::string real = resolvePath(path);

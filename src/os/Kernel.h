@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace os {
@@ -26,6 +27,9 @@ public:
     virtual off_t lseek(int fd, off_t offset, int whence);
     virtual int ioctl(int fd, unsigned long request, void* arg);
     virtual int fstat(int fd, struct stat* st);
+    virtual int fstatfs(int fd, struct statfs* st);
+    virtual int fsync(int fd);
+    virtual int ftruncate(int fd, off_t length);
     virtual int stat(const char* path, struct stat* st);
     virtual int access(const char* path, int mode);
     virtual ssize_t readlink(const char* path, char* buf, size_t size);
@@ -68,6 +72,9 @@ inline int close(int fd) { return kernel().close(fd); }
 inline off_t lseek(int fd, off_t offset, int whence) { return kernel().lseek(fd, offset, whence); }
 inline int ioctl(int fd, unsigned long request, void* arg) { return kernel().ioctl(fd, request, arg); }
 inline int fstat(int fd, struct stat* st) { return kernel().fstat(fd, st); }
+inline int fstatfs(int fd, struct statfs* st) { return kernel().fstatfs(fd, st); }
+inline int fsync(int fd) { return kernel().fsync(fd); }
+inline int ftruncate(int fd, off_t length) { return kernel().ftruncate(fd, length); }
 inline int stat(const char* path, struct stat* st) { return kernel().stat(path, st); }
 inline int access(const char* path, int mode) { return kernel().access(path, mode); }
 inline ssize_t readlink(const char* path, char* buf, size_t size) { return kernel().readlink(path, buf, size); }

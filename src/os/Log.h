@@ -73,7 +73,7 @@ public:
 
 private:
     mutable std::mutex mLock;
-    std::vector<LogLine> mLines;
+    std::vector<LogLine> mLines;  // guarded by mLock
 };
 
 }  // namespace os

@@ -18,6 +18,13 @@ sigset_t shutdownSet() {
 
 }  // namespace
 
+void ignoreSigpipe() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void waitForever() {
     std::mutex lock;
     std::condition_variable never;

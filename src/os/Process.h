@@ -14,5 +14,8 @@ namespace os {
 void blockShutdownSignals();
 // Waits for one of the blocked shutdown signals; returns its number.
 int waitForShutdownSignal();
+// A write to a peer that has gone (a closed pipe or socket) must fail with
+// EPIPE rather than end the process: called first thing at start-up.
+void ignoreSigpipe();
 
 }  // namespace os

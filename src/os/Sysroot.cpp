@@ -4,13 +4,14 @@
 #include <string.h>
 
 #include <mutex>
+#include <vector>
 
 namespace os {
 namespace {
 
 std::mutex gSysrootLock;
 bool gSysrootRead = false;
-std::string gSysroot;
+std::string gSysroot;  // guarded by gSysrootLock
 
 std::string trimmed(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -36,11 +37,48 @@ void setSysroot(const std::string& dir) {
     gSysrootRead = true;
 }
 
+std::string lexicalPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    if (out.empty()) out = "/";
+    // A trailing slash asks for a directory; keep that meaning.
+    if (path.back() == '/' && out != "/") out += '/';
+    return out;
+}
+
+bool isProcPath(const std::string& path) {
+    std::string lexical = lexicalPath(path);
+    return lexical == "/proc" || lexical.compare(0, 6, "/proc/") == 0;
+}
+
 std::string resolvePath(const char* path) {
     if (path == nullptr) return std::string();
-    // Relative paths and the real process table are never mapped.
-    if (path[0] != '/' || strncmp(path, "/proc/", 6) == 0 || strcmp(path, "/proc") == 0) return path;
-    return sysroot() + path;
+    // Relative paths are never mapped.
+    if (path[0] != '/') return path;
+    // On the device the kernel resolves the path as it stands.
+    std::string root = sysroot();
+    if (root.empty()) return path;
+    // Under a sysroot ".." is taken by the text, before the kernel sees it, so
+    // "/sys/../../etc" cannot climb out of the tree.
+    std::string lexical = lexicalPath(path);
+    // The real process table describes real processes.
+    if (isProcPath(lexical)) return lexical;
+    return root + (lexical == "/" ? std::string() : lexical);
 }
 
 }  // namespace os

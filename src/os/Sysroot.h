@@ -15,7 +15,18 @@ std::string sysroot();
 // it); an empty text returns to the device layout.
 void setSysroot(const std::string& dir);
 
-// The path to hand to the real system for a platform path.
+// An absolute path with "." and ".." resolved by its text alone and repeated
+// slashes folded: "/sys/../dev//x/." is "/dev/x". ".." at the top stays at
+// the top, as the kernel treats it, so the result never climbs above "/".
+// A relative path is returned unchanged.
+std::string lexicalPath(const std::string& path);
+
+// True when the path, taken lexically, is the real process table.
+bool isProcPath(const std::string& path);
+
+// The path to hand to the real system for a platform path: under a sysroot,
+// its lexical form inside the sysroot, so no platform path reaches outside it
+// by its text; on the device, the path as given.
 std::string resolvePath(const char* path);
 
 }  // namespace os

@@ -65,5 +65,8 @@
 #define HDMI_UEVENT_HDMI_AUDIO "hdmi_audio"
 #define HDMI_HDR_EXTCON_STATE "/sys/class/extcon/hdmi_hdr/state"
 
-// The display driver's current mode.
-#define DISPLAY_HDMI_MODE "/sys/class/display/mode"
+// HDCP 2.2 on the transmitter: init's service that authenticates, and the
+// firmware it needs, in either of its two places.
+#define HDCP_TX22_SERVICE "hdcp_tx22"
+#define HDCP_TX22_FIRMWARE_SYSTEM "/system/etc/firmware/firmware.le"
+#define HDCP_TX22_FIRMWARE_VENDOR "/vendor/etc/firmware/firmware.le"

@@ -4,13 +4,33 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include "os/Kernel.h"
 #include "os/Log.h"
 
 #define LOG_LEVEL_VERBOSE 2
+
+namespace {
+
+// Kernel attributes replace their value on every write. A plain file
+// standing in for one (a sysroot made of files) must do the same, or a
+// shorter text leaves the tail of the longer one before it.
+void cutPlainFile(int fd, ssize_t written) {
+    struct stat st;
+    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= written) return;
+    struct statfs fs;
+    if (os::fstatfs(fd, &fs) != 0) return;
+    // The kernel's own file systems show the driver's value, not a length.
+    if (fs.f_type == SYSFS_MAGIC || fs.f_type == PROC_SUPER_MAGIC || fs.f_type == DEBUGFS_MAGIC) return;
+    os::ftruncate(fd, static_cast<off_t>(written));
+}
+
+}  // namespace
 
 SysWrite::SysWrite() : mLogLevel(1) {}
 
@@ -151,7 +171,8 @@ int SysWrite::writeSys(const char* path, const char* val) {
     int fd = os::open(path, O_RDWR);
     if (fd >= 0) {
         if (mLogLevel >= LOG_LEVEL_VERBOSE) SYS_LOGI("write %s, val:%s\n", path, val);
-        os::write(fd, val, strlen(val));
+        ssize_t written = os::write(fd, val, strlen(val));
+        if (written >= 0) cutPlainFile(fd, written);
     } else {
         SYS_LOGE("writeSysFs, open %s fail.", path);
     }

@@ -5,10 +5,9 @@
 #include <endian.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <mtd/mtd-user.h>
-#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -26,23 +25,67 @@ constexpr size_t kPrefixLen = sizeof(UBOOTENV_PREFIX) - 1;
 // An information request reporting more than this is not a boot environment.
 constexpr uint32_t kMaxPartitionSize = 64u << 20;
 
-// Copies at most cap - 1 bytes of src[0, len) and terminates; true when cut.
-bool copyBounded(char* dst, size_t cap, const char* src, size_t len) {
-    bool cut = len > cap - 1;
-    if (cut) len = cap - 1;
-    memcpy(dst, src, len);
-    dst[len] = '\0';
-    return cut;
+// Results of a save besides those of the device's own steps.
+constexpr int kSyncFailed = -7;
+constexpr int kVerifyFailed = -8;
+
+uint32_t crcOf(const uint8_t* data, int size) {
+    return static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(size)));
 }
 
-uint32_t crcOf(const char* data, int size) {
-    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+uint32_t storedCrc(const uint8_t* image) {
+    uint32_t stored;
+    memcpy(&stored, image, sizeof(stored));
+    return le32toh(stored);
 }
 
 // Bytes an entry takes in the data area, or 0 when formatting drops it.
-int entrySize(const char* key, const char* value) {
-    size_t len = strlen(key) + 1 + strlen(value);
+int entrySize(const std::string& key, const std::string& value) {
+    size_t len = key.size() + 1 + value.size();
     return len > 2 ? static_cast<int>(len + 1) : 0;
+}
+
+// A name the boot loader can read back as the same variable: "=" would split
+// it into another name, and control characters have no place in one.
+bool isValidName(const char* key) {
+    for (const char* c = key; *c != '\0'; c++) {
+        unsigned char ch = static_cast<unsigned char>(*c);
+        if (ch == '=' || ch < 0x20 || ch == 0x7f) return false;
+    }
+    return true;
+}
+
+// The name with its control characters shown as '?', for the log.
+std::string printable(const char* name) {
+    std::string out(name);
+    for (char& c : out) {
+        unsigned char ch = static_cast<unsigned char>(c);
+        if (ch < 0x20 || ch == 0x7f) c = '?';
+    }
+    return out;
+}
+
+// Writes every byte unless the device refuses; the count it took.
+ssize_t writeAll(int fd, const uint8_t* buf, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = os::write(fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : n;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t readAll(int fd, uint8_t* buf, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = os::read(fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : n;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 }  // namespace
@@ -50,37 +93,25 @@ int entrySize(const char* key, const char* value) {
 Ubootenv::Ubootenv()
     : mPartitionSize(UBOOTENV_DEFAULT_SIZE),
       mDataSize(UBOOTENV_DEFAULT_SIZE - 4),
-      mImage(nullptr),
-      mCrc(nullptr),
-      mData(nullptr),
-      mLock(PTHREAD_MUTEX_INITIALIZER),
       mInited(false),
       mProbedMtd(false) {
     mDevicePath[0] = '\0';
-    memset(&mHead, 0, sizeof(mHead));
     init();
 }
 
-Ubootenv::~Ubootenv() {
-    releaseAll();
-    pthread_mutex_destroy(&mLock);
-}
+Ubootenv::~Ubootenv() = default;
 
 void Ubootenv::releaseAll() {
-    free(mImage);
-    mImage = nullptr;
-    mCrc = nullptr;
-    mData = nullptr;
-    EnvRecord* rec = mHead.next;
-    while (rec != nullptr) {
-        EnvRecord* next = rec->next;
-        free(rec);
-        rec = next;
-    }
-    memset(&mHead, 0, sizeof(mHead));
+    mImage.reset();
+    mRecords.clear();
 }
 
 int Ubootenv::init() {
+    os::MutexLock lock(mLock);
+    return initLocked();
+}
+
+int Ubootenv::initLocked() {
     mPartitionSize = UBOOTENV_DEFAULT_SIZE;
     mDataSize = mPartitionSize - 4;
     mInited = false;
@@ -95,7 +126,7 @@ int Ubootenv::init() {
     } else if (os::access(kMtdEnvPath, F_OK) == 0) {
         device = kMtdEnvPath;
     }
-    if (device != nullptr) copyBounded(mDevicePath, sizeof(mDevicePath), device, strlen(device));
+    if (device != nullptr) snprintf(mDevicePath, sizeof(mDevicePath), "%s", device);
 
     if (device == kMtdEnvPath) {
         int fd = os::open(mDevicePath, O_RDWR);
@@ -124,12 +155,6 @@ int Ubootenv::init() {
         ret = readPartitionData();
         if (ret >= 0) break;
         SYS_LOGE("[ubootenv] Cannot read %s: %d.\n", mDevicePath, ret);
-        if (ret <= -3) {
-            free(mImage);
-            mImage = nullptr;
-            mCrc = nullptr;
-            mData = nullptr;
-        }
     }
     if (ret < 0) {
         SYS_LOGE("[ubootenv] read %s failed \n", mDevicePath);
@@ -147,104 +172,100 @@ int Ubootenv::readPartitionData() {
         SYS_LOGE("[ubootenv] open devices error: %s\n", strerror(errno));
         return -1;
     }
-    free(mImage);
-    mImage = static_cast<uint8_t*>(calloc(1, mPartitionSize));
-    if (mImage == nullptr) {
-        mCrc = nullptr;
-        mData = nullptr;
+    // A failed read leaves nothing behind: the image is kept only when good.
+    mImage.reset();
+    Image image(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
+    if (!image) {
         SYS_LOGE("[ubootenv] Not enough memory for environment (%u bytes)\n", static_cast<unsigned>(mPartitionSize));
         os::close(fd);
         return -2;
     }
-    mCrc = reinterpret_cast<uint32_t*>(mImage);
-    mData = reinterpret_cast<char*>(mImage + 4);
 
-    ssize_t count = os::read(fd, mImage, mPartitionSize);
+    ssize_t count = os::read(fd, image.get(), mPartitionSize);
     if (count != mPartitionSize) {
         SYS_LOGE("[ubootenv] read error 0x%x \n", static_cast<unsigned>(count));
         os::close(fd);
         return -5;
     }
 
-    uint32_t stored;
-    memcpy(&stored, mCrc, sizeof(stored));
-    stored = le32toh(stored);
-    uint32_t computed = crcOf(mData, mDataSize);
+    uint32_t stored = storedCrc(image.get());
+    uint32_t computed = crcOf(image.get() + 4, mDataSize);
     if (stored != computed) {
         SYS_LOGE("[ubootenv] CRC Check SYS_LOGE save_crc=%08x, crcCalc = %08x \n", stored, computed);
         os::close(fd);
         return -3;
     }
 
-    parseAttribute();
+    mImage = std::move(image);
+    parseAttribute(reinterpret_cast<const char*>(mImage.get() + 4));
     os::close(fd);
     return 0;
 }
 
-int Ubootenv::parseAttribute() {
-    memset(&mHead, 0, sizeof(mHead));
-    EnvRecord* current = &mHead;
+// Every entry is kept as it stands, however long: the boot loader and its
+// tools write entries the client limits would not admit, and the next save
+// must give them back byte for byte.
+void Ubootenv::parseAttribute(const char* data) {
+    mRecords.clear();
     size_t offset = 0;
     const size_t end = static_cast<size_t>(mDataSize);
     while (true) {
-        const char* pos = mData + offset;
+        const char* pos = data + offset;
         size_t len = strnlen(pos, end - offset);
         const char* eq = static_cast<const char*>(memchr(pos, '=', len));
+        EnvRecord record;
         if (eq != nullptr) {
             size_t keyLen = eq - pos;
-            bool cut = copyBounded(current->key, sizeof(current->key), pos, keyLen);
-            cut |= copyBounded(current->value, sizeof(current->value), eq + 1, len - keyLen - 1);
-            if (cut) SYS_LOGE("[ubootenv] entry %s exceeds its record, cut\n", current->key);
+            record.key.assign(pos, keyLen);
+            record.value.assign(eq + 1, len - keyLen - 1);
         } else {
             SYS_LOGE("[ubootenv] error need '=' skip this value\n");
         }
+        mRecords.push_back(std::move(record));
         offset += len + 1;
-        if (offset >= end || mData[offset] == '\0') break;
-        EnvRecord* next = static_cast<EnvRecord*>(calloc(1, sizeof(EnvRecord)));
-        if (next == nullptr) {
-            SYS_LOGE("[ubootenv] parse attribute malloc error \n");
-            break;
-        }
-        current->next = next;
-        current = next;
+        if (offset >= end || data[offset] == '\0') break;
     }
-    return 0;
 }
 
-void Ubootenv::formatAttribute() {
-    memset(mData, 0, mDataSize);
+void Ubootenv::formatAttribute(uint8_t* image) {
+    char* data = reinterpret_cast<char*>(image + 4);
+    memset(data, 0, mDataSize);
     int pos = 0;
-    for (EnvRecord* rec = &mHead; rec != nullptr; rec = rec->next) {
-        int size = entrySize(rec->key, rec->value);
+    for (const EnvRecord& rec : mRecords) {
+        int size = entrySize(rec.key, rec.value);
         if (size == 0) {
-            SYS_LOGE("[ubootenv] Invalid env data key:%s, value:%s\n", rec->key, rec->value);
+            SYS_LOGE("[ubootenv] Invalid env data key:%s, value:%s\n", rec.key.c_str(), rec.value.c_str());
             continue;
         }
         // updateValue refuses what would not fit; this only guards the buffer.
         if (pos + size > mDataSize) break;
-        size_t keyLen = strlen(rec->key);
-        memcpy(mData + pos, rec->key, keyLen);
-        mData[pos + keyLen] = '=';
-        memcpy(mData + pos + keyLen + 1, rec->value, strlen(rec->value));
+        memcpy(data + pos, rec.key.data(), rec.key.size());
+        data[pos + rec.key.size()] = '=';
+        memcpy(data + pos + rec.key.size() + 1, rec.value.data(), rec.value.size());
         pos += size;
     }
+    uint32_t crc = htole32(crcOf(image + 4, mDataSize));
+    memcpy(image, &crc, sizeof(crc));
 }
 
 // Raw flash must be erased before it is written. A device that answered the
 // flash information request at probe time is raw flash whatever its name.
 bool Ubootenv::isMtd() const { return strstr(mDevicePath, "mtd") != nullptr || mProbedMtd; }
 
-int Ubootenv::save() {
-    formatAttribute();
-    uint32_t crc = htole32(crcOf(mData, mDataSize));
-    memcpy(mCrc, &crc, sizeof(crc));
-
+// One attempt: write the whole image, sync it, read it back.
+int Ubootenv::save(const uint8_t* image) {
     int fd = os::open(mDevicePath, O_RDWR);
     if (fd < 0) {
         SYS_LOGE("[ubootenv] open devices error\n");
         return -1;
     }
+    int ret = writeImage(fd, image);
+    os::close(fd);
+    if (ret < 0) return ret;
+    return verify(image);
+}
 
+int Ubootenv::writeImage(int fd, const uint8_t* image) {
     ssize_t written;
     ssize_t expected = mPartitionSize;
     if (isMtd()) {
@@ -252,163 +273,204 @@ int Ubootenv::save() {
         memset(&info, 0, sizeof(info));
         if (os::ioctl(fd, MEMGETINFO, &info) < 0) {
             SYS_LOGE("[ubootenv] Get MTD info error\n");
-            os::close(fd);
             return -4;
         }
-        uint8_t* block = nullptr;
+        Image block;
         struct erase_info_user erase;
         erase.start = 0;
         erase.length = static_cast<uint32_t>(mPartitionSize);
         if (info.erasesize > static_cast<uint32_t>(mPartitionSize)) {
             // The partition shares its erase block: keep the rest of the block.
-            block = static_cast<uint8_t*>(calloc(1, info.erasesize));
-            if (block == nullptr) {
+            block.reset(static_cast<uint8_t*>(calloc(1, info.erasesize)));
+            if (!block) {
                 SYS_LOGE("[ubootenv] Out of memory!!!\n");
-                os::close(fd);
                 return -5;
             }
-            if (os::read(fd, block, info.erasesize) != static_cast<ssize_t>(info.erasesize)) {
+            if (os::read(fd, block.get(), info.erasesize) != static_cast<ssize_t>(info.erasesize)) {
                 SYS_LOGE("[ubootenv] Read access failed !!!\n");
-                free(block);
-                os::close(fd);
                 return -6;
             }
-            memcpy(block, mImage, mPartitionSize);
+            memcpy(block.get(), image, mPartitionSize);
             erase.length = info.erasesize;
         }
         int err = os::ioctl(fd, MEMERASE, &erase);
         if (err < 0) {
             SYS_LOGE("[ubootenv] MEMERASE SYS_LOGE %d\n", err);
-            free(block);
-            os::close(fd);
             return -2;
         }
-        if (block != nullptr) {
+        if (block) {
             os::lseek(fd, 0, SEEK_SET);
             expected = info.erasesize;
-            written = os::write(fd, block, info.erasesize);
-            free(block);
+            written = writeAll(fd, block.get(), info.erasesize);
         } else {
-            written = os::write(fd, mImage, mPartitionSize);
+            written = writeAll(fd, image, mPartitionSize);
         }
     } else {
-        written = os::write(fd, mImage, mPartitionSize);
+        written = writeAll(fd, image, mPartitionSize);
     }
-    os::close(fd);
     // A partition written in part is as broken as one not written.
     if (written != expected) {
         SYS_LOGE("[ubootenv] SYS_LOGE write, size %d \n", mPartitionSize);
         return -3;
     }
+    // Until the data is on the device a power cut loses it. A device without
+    // a sync operation (raw flash writes through) answers EINVAL.
+    if (os::fsync(fd) < 0 && errno != EINVAL) {
+        SYS_LOGE("[ubootenv] fsync %s error: %s\n", mDevicePath, strerror(errno));
+        return kSyncFailed;
+    }
     return 0;
 }
 
-const char* Ubootenv::get(const char* key) {
+int Ubootenv::verify(const uint8_t* image) {
+    int fd = os::open(mDevicePath, O_RDONLY);
+    if (fd < 0) {
+        SYS_LOGE("[ubootenv] verify %s: open error: %s\n", mDevicePath, strerror(errno));
+        return kVerifyFailed;
+    }
+    Image readBack(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
+    if (!readBack) {
+        SYS_LOGE("[ubootenv] Out of memory!!!\n");
+        os::close(fd);
+        return -5;
+    }
+    ssize_t count = readAll(fd, readBack.get(), mPartitionSize);
+    os::close(fd);
+    if (count != mPartitionSize) {
+        SYS_LOGE("[ubootenv] verify %s: read %d of %d bytes\n", mDevicePath, static_cast<int>(count), mPartitionSize);
+        return kVerifyFailed;
+    }
+    uint32_t computed = crcOf(readBack.get() + 4, mDataSize);
+    if (computed != storedCrc(image) || memcmp(readBack.get(), image, mPartitionSize) != 0) {
+        SYS_LOGE("[ubootenv] verify %s: read back crc=%08x, saved crc=%08x\n", mDevicePath, computed,
+                 storedCrc(image));
+        return kVerifyFailed;
+    }
+    return 0;
+}
+
+// After a save that did not hold: the partition may be cut, so write back
+// the image it held before, which every boot loader can still read.
+void Ubootenv::restore() {
+    if (!mImage) return;
+    int ret = save(mImage.get());
+    if (ret < 0) {
+        SYS_LOGE("[ubootenv] Cannot restore %s: %d.\n", mDevicePath, ret);
+    } else {
+        SYS_LOGI("[ubootenv] Restored the previous environment to %s\n", mDevicePath);
+    }
+}
+
+const EnvRecord* Ubootenv::get(const std::string& key) const {
     if (!mInited) {
         SYS_LOGE("[ubootenv] don't init done\n");
         return nullptr;
     }
-    for (EnvRecord* rec = &mHead; rec != nullptr; rec = rec->next) {
-        if (strcmp(rec->key, key) == 0) return rec->value;
+    for (const EnvRecord& rec : mRecords) {
+        if (rec.key == key) return &rec;
     }
     return nullptr;
 }
 
-int Ubootenv::set(const char* key, const char* value) {
-    EnvRecord* last = &mHead;
-    for (EnvRecord* rec = &mHead; rec != nullptr; rec = rec->next) {
-        if (strcmp(rec->key, key) == 0) {
-            copyBounded(rec->value, sizeof(rec->value), value, strlen(value));
-            return 0;
+void Ubootenv::set(const std::string& key, const char* value) {
+    for (EnvRecord& rec : mRecords) {
+        if (rec.key == key) {
+            rec.value = value;
+            return;
         }
-        last = rec;
     }
-    EnvRecord* rec = static_cast<EnvRecord*>(calloc(1, sizeof(EnvRecord)));
-    if (rec == nullptr) {
-        SYS_LOGE("[ubootenv] Out of memory!!!\n");
-        return -ENOMEM;
-    }
-    copyBounded(rec->key, sizeof(rec->key), key, strlen(key));
-    copyBounded(rec->value, sizeof(rec->value), value, strlen(value));
-    last->next = rec;
-    return 0;
+    mRecords.push_back(EnvRecord{key, value});
 }
 
 // The data area the environment would take with key set to value.
-int Ubootenv::fittingSize(const char* key, const char* value) const {
+int Ubootenv::fittingSize(const std::string& key, const char* value) const {
+    const std::string newValue(value);
     int total = 0;
     bool replaced = false;
-    for (const EnvRecord* rec = &mHead; rec != nullptr; rec = rec->next) {
-        if (!replaced && strcmp(rec->key, key) == 0) {
-            total += entrySize(key, value);
+    for (const EnvRecord& rec : mRecords) {
+        if (!replaced && rec.key == key) {
+            total += entrySize(key, newValue);
             replaced = true;
         } else {
-            total += entrySize(rec->key, rec->value);
+            total += entrySize(rec.key, rec.value);
         }
     }
-    if (!replaced) total += entrySize(key, value);
+    if (!replaced) total += entrySize(key, newValue);
     return total;
 }
 
-const char* Ubootenv::getValue(const char* key) {
+std::optional<std::string> Ubootenv::getValue(const char* key) {
     if (!isEnv(key)) {
-        SYS_LOGE("[ubootenv] %s is not a ubootenv varible.\n", key);
-        return nullptr;
+        SYS_LOGE("[ubootenv] %s is not a ubootenv varible.\n", key != nullptr ? key : "(null)");
+        return std::nullopt;
     }
-    pthread_mutex_lock(&mLock);
-    const char* value = get(key + kPrefixLen);
-    pthread_mutex_unlock(&mLock);
-    return value;
+    os::MutexLock lock(mLock);
+    const EnvRecord* rec = get(key + kPrefixLen);
+    if (rec == nullptr) return std::nullopt;
+    return rec->value;
 }
 
 int Ubootenv::updateValue(const char* name, const char* value) {
+    // One lock from the state check to the end of the save: a reInit in
+    // between would otherwise pull the image out from under the save.
+    os::MutexLock lock(mLock);
     if (!mInited) {
         SYS_LOGE("[ubootenv] bootenv do not init\n");
         return -1;
     }
-    SYS_LOGI("[ubootenv] update value name [%s]: value [%s] \n", name, value);
+    if (value == nullptr) value = "";
+    SYS_LOGI("[ubootenv] update value name [%s]: value [%s] \n", name != nullptr ? name : "(null)", value);
     if (!isEnv(name)) {
-        SYS_LOGE("[ubootenv] %s is not a ubootenv variable.\n", name);
+        SYS_LOGE("[ubootenv] %s is not a ubootenv variable.\n", name != nullptr ? name : "(null)");
         return -2;
     }
     const char* key = name + kPrefixLen;
-    if (value == nullptr) value = "";
+    if (!isValidName(key)) {
+        SYS_LOGE("[ubootenv] %s is not a valid variable name, refused\n", printable(name).c_str());
+        return -2;
+    }
     if (strlen(key) > UBOOTENV_KEY_LEN - 1 || strlen(value) > UBOOTENV_VALUE_LEN - 1) {
         SYS_LOGE("[ubootenv] %s: name over %d or value over %d characters, refused\n", name, UBOOTENV_KEY_LEN - 1,
                  UBOOTENV_VALUE_LEN - 1);
         return -EINVAL;
     }
 
-    pthread_mutex_lock(&mLock);
-    const char* current = get(key);
-    if (strcmp(current != nullptr ? current : "", value) == 0) {
-        pthread_mutex_unlock(&mLock);
-        return 0;
-    }
+    const EnvRecord* current = get(key);
+    if (strcmp(current != nullptr ? current->value.c_str() : "", value) == 0) return 0;
     if (fittingSize(key, value) > mDataSize) {
         SYS_LOGE("[ubootenv] %s does not fit in the %d bytes of %s, refused\n", name, mDataSize, mDevicePath);
-        pthread_mutex_unlock(&mLock);
         return -ENOSPC;
     }
-    int ret = set(key, value);
-    if (ret == 0) {
-        for (int attempt = 0; attempt < kAttempts; attempt++) {
-            ret = save();
-            if (ret >= 0) {
-                SYS_LOGI("[ubootenv] Save ubootenv to %s succeed!\n", mDevicePath);
-                break;
-            }
-            SYS_LOGE("[ubootenv] Cannot write %s: %d.\n", mDevicePath, ret);
-        }
+    Image staged(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
+    if (!staged) {
+        SYS_LOGE("[ubootenv] Out of memory!!!\n");
+        return -ENOMEM;
     }
-    pthread_mutex_unlock(&mLock);
+    set(key, value);
+    formatAttribute(staged.get());
+
+    int ret = -1;
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        ret = save(staged.get());
+        if (ret >= 0) {
+            SYS_LOGI("[ubootenv] Save ubootenv to %s succeed!\n", mDevicePath);
+            mImage = std::move(staged);
+            return ret;
+        }
+        SYS_LOGE("[ubootenv] Cannot write %s: %d.\n", mDevicePath, ret);
+    }
+    // The memory copy keeps the new value, and the next good save writes it;
+    // the partition goes back to what it held.
+    restore();
     return ret;
 }
 
+// Diagnostics only, but it reads the records a reInit may be replacing.
 void Ubootenv::printValues() {
+    os::MutexLock lock(mLock);
     if (!mInited) return;
-    for (EnvRecord* rec = &mHead; rec != nullptr; rec = rec->next) {
-        SYS_LOGI("[ubootenv] key: [%s], value: [%s]\n", rec->key, rec->value);
+    for (const EnvRecord& rec : mRecords) {
+        SYS_LOGI("[ubootenv] key: [%s], value: [%s]\n", rec.key.c_str(), rec.value.c_str());
     }
 }
 
@@ -417,9 +479,8 @@ bool Ubootenv::isEnv(const char* prop) {
 }
 
 int Ubootenv::reInit() {
-    pthread_mutex_lock(&mLock);
+    os::MutexLock lock(mLock);
     releaseAll();
-    init();
-    pthread_mutex_unlock(&mLock);
+    initLocked();
     return 0;
 }

@@ -1,20 +1,41 @@
 // The boot loader's environment partition: a CRC-32 followed by name=value
 // entries. Read once and checked, kept in memory, and written back whole with
 // a fresh CRC on every change. Callers name variables "ubootenv.var.<name>".
+//
+// Threads: HIDL threads, the binder thread, the display manager's threads
+// (main, transmitter events, boot watches) call in concurrently. mLock guards
+// the records, the partition image, mInited and every partition access; a
+// read hands out a copy taken under it, never a pointer into the store.
+//
+// A save is all-or-nothing as far as the device allows: the whole image is
+// written, synced and read back; when that fails five times the image the
+// partition held before is written again, so a reboot finds the last good
+// environment rather than a cut one.
 #pragma once
 
-#include <pthread.h>
 #include <stdint.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/Mutex.h"
+#include "os/ThreadAnnotations.h"
 
 #define UBOOTENV_PREFIX "ubootenv.var."
 #define UBOOTENV_DEFAULT_SIZE 0x10000
+// What a client may store: names of up to 255 characters, values of up to
+// 1023. Entries the boot loader or its tools wrote are kept whatever their
+// length, so a save never changes another variable's bytes.
 #define UBOOTENV_KEY_LEN 256
 #define UBOOTENV_VALUE_LEN 1024
 
+// One variable, as the partition holds it.
 struct EnvRecord {
-    EnvRecord* next;
-    char key[UBOOTENV_KEY_LEN];
-    char value[UBOOTENV_VALUE_LEN];
+    std::string key;
+    std::string value;
 };
 
 class Ubootenv {
@@ -22,33 +43,43 @@ public:
     Ubootenv();
     ~Ubootenv();
 
-    int init();
-    int reInit();
-    const char* getValue(const char* key);
-    int updateValue(const char* name, const char* value);
-    void printValues();
+    int init() EXCLUDES(mLock);
+    int reInit() EXCLUDES(mLock);
+    // A copy of the variable's value; empty when it is not set, the name is
+    // not a store variable, or the store is not initialised.
+    std::optional<std::string> getValue(const char* key) EXCLUDES(mLock);
+    int updateValue(const char* name, const char* value) EXCLUDES(mLock);
+    void printValues() EXCLUDES(mLock);
     bool isEnv(const char* prop);
 
 private:
-    int readPartitionData();
-    int parseAttribute();
-    void formatAttribute();
-    int save();
-    const char* get(const char* key);
-    int set(const char* key, const char* value);
-    bool isMtd() const;
-    int fittingSize(const char* key, const char* value) const;
-    void releaseAll();
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { free(p); }
+    };
+    using Image = std::unique_ptr<uint8_t, FreeDeleter>;
 
-    char mDevicePath[32];
-    int mPartitionSize;
-    int mDataSize;
-    uint8_t* mImage;
-    uint32_t* mCrc;
-    char* mData;
-    EnvRecord mHead;
-    pthread_mutex_t mLock;
-    bool mInited;
+    int initLocked() REQUIRES(mLock);
+    int readPartitionData() REQUIRES(mLock);
+    void parseAttribute(const char* data) REQUIRES(mLock);
+    void formatAttribute(uint8_t* image) REQUIRES(mLock);
+    int save(const uint8_t* image) REQUIRES(mLock);
+    int writeImage(int fd, const uint8_t* image) REQUIRES(mLock);
+    int verify(const uint8_t* image) REQUIRES(mLock);
+    void restore() REQUIRES(mLock);
+    const EnvRecord* get(const std::string& key) const REQUIRES(mLock);
+    void set(const std::string& key, const char* value) REQUIRES(mLock);
+    bool isMtd() const REQUIRES(mLock);
+    int fittingSize(const std::string& key, const char* value) const REQUIRES(mLock);
+    void releaseAll() REQUIRES(mLock);
+
+    mutable os::Mutex mLock;
+    char mDevicePath[32] GUARDED_BY(mLock);
+    int mPartitionSize GUARDED_BY(mLock);
+    int mDataSize GUARDED_BY(mLock);
+    // The image the partition holds, as last read or saved.
+    Image mImage GUARDED_BY(mLock);
+    std::vector<EnvRecord> mRecords GUARDED_BY(mLock);  // partition order
+    bool mInited GUARDED_BY(mLock);
     // The device answered the flash information request at probe time.
-    bool mProbedMtd;
+    bool mProbedMtd GUARDED_BY(mLock);
 };

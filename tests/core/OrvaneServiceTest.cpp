@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "daemon/OrvaneMain.h"
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
-#include "os/Properties.h"
+#include "platform/AudioAttributes.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "sim/Board.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
@@ -92,9 +97,9 @@ TEST_F(OrvaneServiceTest, BootEnvironmentWithoutAPartition) {
     android::OrvaneService service(nullptr);
     EXPECT_GE(log.count("[ubootenv] read  failed \n"), 1);
     std::string value = "untouched";
-    EXPECT_FALSE(service.getBootEnv("ubootenv.var.outputmode", value));
+    EXPECT_FALSE(service.getBootEnv(UBOOTENV_OUTPUTMODE, value));
     EXPECT_EQ(value, "untouched");
-    EXPECT_EQ(service.setBootEnv("ubootenv.var.outputmode", "1080p60hz"), -1);
+    EXPECT_EQ(service.setBootEnv(UBOOTENV_OUTPUTMODE, "1080p60hz"), -1);
 }
 
 TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
@@ -116,21 +121,58 @@ TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
 
 TEST_F(OrvaneServiceTest, RoutesAttributeAndBootVariableRequests) {
     auto service = start({"bootcmd=run storeboot"});
-    board.addAttribute("/sys/class/display/mode", "1080p60hz\n");
+    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
     std::string value;
-    EXPECT_TRUE(service->readSysfs("/sys/class/display/mode", value));
+    EXPECT_TRUE(service->readSysfs(DISPLAY_HDMI_MODE, value));
     EXPECT_EQ(value, "1080p60hz");
-    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", "720p60hz"));
-    EXPECT_EQ(board.value("/sys/class/display/mode"), "720p60hz");
+    EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, "720p60hz"));
+    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), "720p60hz");
     const char bytes[] = {'\x01', '\0', '\x02'};
-    EXPECT_TRUE(service->writeSysfs("/sys/class/display/mode", bytes, 3));
-    EXPECT_EQ(board.value("/sys/class/display/mode"), std::string(bytes, 3));
+    EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, bytes, 3));
+    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), std::string(bytes, 3));
 
     EXPECT_TRUE(service->getBootEnv("ubootenv.var.bootcmd", value));
     EXPECT_EQ(value, "run storeboot");
     EXPECT_EQ(service->setBootEnv("ubootenv.var.bootcmd", "run recovery"), 0);
     EXPECT_EQ(service->setBootEnv("bootcmd", "run storeboot"), -2);
     EXPECT_EQ(saved("bootcmd"), "run recovery");
+}
+
+// Clients reach attribute files only: the daemon is root, so a path outside
+// /sys/ (after its links) must neither be read nor written.
+TEST_F(OrvaneServiceTest, AttributeRequestsOutsideSysAreRefused) {
+    auto service = start({});
+    board.writeFile("/etc/shadow", "root:secret\n");
+    board.writeFile("/data/owned", "kept");
+    std::string real = board.realPath("/sys/class/escape");
+    std::filesystem::create_directories(std::filesystem::path(real).parent_path());
+    ASSERT_EQ(::symlink("/data", real.c_str()), 0);
+    board.addAttribute("/sys/class/display/mode", "1080p60hz\n");
+    const char* const refused[] = {"/etc/shadow", "/sys/../etc/shadow", "/proc/self/root/etc/shadow",
+                                   "/sys/class/escape/owned", "data/owned"};
+    for (const char* path : refused) {
+        SCOPED_TRACE(path);
+        std::string value = "stale";
+        EXPECT_FALSE(service->readSysfs(path, value));
+        EXPECT_EQ(value, "");
+        EXPECT_FALSE(service->writeSysfs(path, "x"));
+        EXPECT_FALSE(service->writeSysfs(path, "xy", 2));
+    }
+    EXPECT_EQ(board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(board.readFile("/data/owned"), "kept");
+    EXPECT_EQ(log.countContaining("Permission Denial: readSysfs refused for path "), 5);
+    EXPECT_EQ(log.countContaining("Permission Denial: writeSysfs refused for path "), 10);
+    EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, "/etc/shadow"), 0);
+
+    // A configured entry admits its own tree.
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.attr_allow", "/data"), 0);
+    EXPECT_TRUE(service->writeSysfs("/sys/class/escape/owned", "new"));
+    EXPECT_EQ(board.readFile("/data/owned"), "new");
+    std::string value;
+    EXPECT_FALSE(service->readSysfs("/etc/shadow", value));
+    // The daemon's own fixed paths are not the client's and stay reachable.
+    EXPECT_TRUE(service->getActiveDispMode(value));
+    EXPECT_EQ(value, "1080p60hz");
 }
 
 TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
@@ -145,23 +187,6 @@ TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
     EXPECT_EQ(service->dump(1, {"-h"}), 0);
     // The boot flow's threads may still be at work; this thread did nothing.
     for (const auto& event : board.trace()) EXPECT_NE(event.tid, sim::Board::currentThread()) << event.path;
-}
-
-struct TrebleCase {
-    const char* value;  // null: unset
-    bool treble;
-};
-
-TEST_F(OrvaneServiceTest, TreblePropertyUsesTheBooleanRules) {
-    const TrebleCase cases[] = {
-        {nullptr, true}, {"1", true},  {"true", true}, {"on", true},     {"garbage", true},
-        {"0", false},    {"n", false}, {"no", false},  {"false", false}, {"off", false},
-    };
-    for (const TrebleCase& c : cases) {
-        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
-        os::propertySet("persist.vendor.orvane.treble", c.value != nullptr ? c.value : "");
-        EXPECT_EQ(android::isTrebleMode(), c.treble);
-    }
 }
 
 TEST_F(OrvaneServiceTest, SupportedModeListDropsThePreferredMarkAndEmptyLines) {
@@ -221,7 +246,7 @@ TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
     EXPECT_EQ(b.saved(std::string(63, 'm') + "_deepcolor"), "444,8bit");
 
     service.setDigitalMode("PCM");
-    EXPECT_EQ(b.board.value("/sys/class/audiodsp/digital_raw"), "0");
+    EXPECT_EQ(b.board.value(AUDIO_DIGITAL_RAW), "0");
 }
 
 TEST(OrvaneServiceDisplayTest, SupportedModesOfA4kTvInDriverOrder) {
@@ -261,8 +286,8 @@ TEST(OrvaneServiceDisplayTest, RoutesDolbyVisionHdrAndPriorityRequests) {
     EXPECT_EQ(priority, "1");
     service.setHdrMode("1");
     service.setSdrMode("2");
-    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/hdr_mode"), "1");
-    EXPECT_EQ(b.board.value("/sys/module/bx_vecm/parameters/sdr_mode"), "2");
+    EXPECT_EQ(b.board.value(VECM_HDR_MODE), "1");
+    EXPECT_EQ(b.board.value(VECM_SDR_MODE), "2");
     service.setDolbyVisionEnable(0);
     EXPECT_FALSE(b.vecm.dolbyVisionOn());
     // The sink still offers the stored type, so it is still what is reported.

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/AudioAttributes.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/VideoAttributes.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -67,12 +71,12 @@ TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {
     // The boot flow took the 720p default UI.
     DisplayMode& display = b.start();
     display.updateFreeScaleAxis();
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1279 719");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_FREESCALE_AXIS), "0 0 1279 719");
     DisplayBoard full(sim::profiles::tv1080p(), {}, "MBOX soc 1080p60hz\n");
     full.start().updateFreeScaleAxis();
-    EXPECT_EQ(full.board.value("/sys/class/graphics/fb0/free_scale_axis"), "0 0 1919 1079");
+    EXPECT_EQ(full.board.value(DISPLAY_FB0_FREESCALE_AXIS), "0 0 1919 1079");
     display.updateWindowAxis("1080p60hz");
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/window_axis"), "10 20 1909 1059");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "10 20 1909 1059");
 }
 
 TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
@@ -81,11 +85,11 @@ TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
     b.hdmi.setDisplayMode("1080p60hz\n");
     os::LogCapture log;
     display.setVideoPlayingAxis();
-    EXPECT_TRUE(b.board.writes("/sys/class/video/axis").empty());
+    EXPECT_TRUE(b.board.writes(VIDEO_AXIS).empty());
     EXPECT_EQ(log.count("video is not playing, don't need set video axis\n"), 1);
-    os::propertySet("service.bootvideo", "1");
+    os::propertySet(PROP_BOOTVIDEO, "1");
     display.setVideoPlayingAxis();
-    EXPECT_EQ(b.board.writes("/sys/class/video/axis"), std::vector<std::string>{"8 8 1911 1071"});
+    EXPECT_EQ(b.board.writes(VIDEO_AXIS), std::vector<std::string>{"8 8 1911 1071"});
     EXPECT_EQ(log.count("write /sys/class/video/axis: 8 8 1911 1071\n"), 1);
 }
 
@@ -102,7 +106,7 @@ TEST(DisplayModeAxisTest, DigitalModeWords) {
         if (c.raw == nullptr) {
             EXPECT_TRUE(b.ownWrites().empty());
         } else {
-            EXPECT_EQ(b.ownWrites(), (std::vector<std::string>{std::string("/sys/class/audiodsp/digital_raw=") + c.raw,
+            EXPECT_EQ(b.ownWrites(), (std::vector<std::string>{std::string(AUDIO_DIGITAL_RAW "=") + c.raw,
                                                                   std::string(DISPLAY_HDMI_CONFIG) + "=audio_on"}));
         }
     }

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/PowerAttributes.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -114,14 +118,14 @@ TEST(DisplayModeBootTest, RecoveryReopensTheGraphicsPlane) {
     os::LogCapture log;
     b.start();
     EXPECT_EQ(log.count("recovery  or bootvideo mode"), 1);
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/free_scale"), "0x10001");
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/blank"), "0");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_FREESCALE), "0x10001");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_BLANK), "0");
 }
 
 TEST(DisplayModeBootTest, BootVideoKeepsTheStatusUntilItStops) {
     DisplayBoard b(sim::profiles::tv1080p());
-    os::propertySet("service.bootvideo", "1");
-    os::propertySet("init.svc.bootvideo", "running");
+    os::propertySet(PROP_BOOTVIDEO, "1");
+    os::propertySet(PROP_BOOTVIDEO_STATE, "running");
     b.store = std::make_unique<Ubootenv>();
     b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
     b.display->init();
@@ -130,8 +134,8 @@ TEST(DisplayModeBootTest, BootVideoKeepsTheStatusUntilItStops) {
     int status = 0;
     b.display->getBootanimStatus(&status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(b.board.value("/sys/class/graphics/fb0/blank"), "1");
-    os::propertySet("init.svc.bootvideo", "stopped");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_BLANK), "1");
+    os::propertySet(PROP_BOOTVIDEO_STATE, "stopped");
     ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
     b.display->getBootanimStatus(&status);
     EXPECT_EQ(status, 1);
@@ -152,7 +156,7 @@ TEST(DisplayModeBootTest, TvRestoresTheSavedModeOrTheDefaultUi) {
 TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
     DisplayBoard b(sim::profiles::tv1080p());
     DisplayMode& display = b.start();
-    b.board.addAttribute("/sys/power/boot_type", "normal\n");
+    b.board.addAttribute(POWER_BOOT_TYPE, "normal\n");
     os::LogCapture log;
     b.hdmi.setDisplayMode("720p60hz\n");
     display.reInit();

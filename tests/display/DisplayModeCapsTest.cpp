@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/Ubootenv.h"
 #include "sim/Board.h"
@@ -23,7 +25,7 @@ struct CapsBoard {
     explicit CapsBoard(const std::vector<std::string>& env = {}, const char* config = "MBOX soc 1080p60hz\n") {
         board.setClockScale(0.001);
         board.addEnvDevice("/dev/nand_env")->setContents(testsupport::envImage(env));
-        board.writeFile("/vendor/etc/tarseldisplay.cfg", config);
+        board.writeFile(DISPLAY_CFG_FILE, config);
         board.addAttribute(DISPLAY_HDMI_SINK_TYPE, "sink\n");
         board.addAttribute(DISPLAY_HDMI_EDID, "");
         board.addAttribute(DISPLAY_EDID_STATUS, "ok\n");
@@ -87,8 +89,8 @@ TEST(DisplayModeCapsTest, HighestModeByTheFixedOrdering) {
         SCOPED_TRACE(c.name);
         CapsBoard caps;
         caps.board.setClockScale(0.001);
-        os::propertySet("ro.vendor.platform.support.4k", c.no4k ? "false" : "true");
-        os::propertySet("ro.vendor.platform.support.over.4k30", c.noOver4k30 ? "false" : "true");
+        os::propertySet(PROP_SUPPORT_4K, c.no4k ? "false" : "true");
+        os::propertySet(PROP_SUPPORT_OVER_4K30, c.noOver4k30 ? "false" : "true");
         os::LogCapture log;
         EXPECT_EQ(caps.choose(c.dispCap), c.expected);
         EXPECT_EQ(log.count(std::string("set HDMI to highest edid mode: ") + c.expected + "\n"), 1);
@@ -97,7 +99,7 @@ TEST(DisplayModeCapsTest, HighestModeByTheFixedOrdering) {
 
 TEST(DisplayModeCapsTest, PlatformLimitsAreLogged) {
     CapsBoard caps;
-    os::propertySet("ro.vendor.platform.support.over.4k30", "false");
+    os::propertySet(PROP_SUPPORT_OVER_4K30, "false");
     os::LogCapture log;
     caps.choose("1080p60hz*\n2160p60hz\nsmpte24hz\n");
     EXPECT_EQ(log.count("This platform not support the mode over 2160p30hz, current mode is:[2160p60hz]\n"), 1);
@@ -155,7 +157,7 @@ TEST(DisplayModeCapsTest, EdidNotParsedForces480p) {
 
 TEST(DisplayModeCapsTest, NotHdmiOnlyLeavesTheBufferUntouched) {
     CapsBoard caps;
-    os::propertySet("ro.vendor.platform.hdmionly", "false");
+    os::propertySet(PROP_HDMI_ONLY, "false");
     EXPECT_EQ(caps.choose("2160p60hz*\n"), "untouched");
 }
 
@@ -165,7 +167,7 @@ TEST(DisplayModeCapsTest, HdmiDataRetriesASlowModeList) {
     auto* dispCap = caps.board.attribute(DISPLAY_HDMI_EDID);
     int reads = 0;
     dispCap->setShow([&reads] { return ++reads < 4 ? std::string() : std::string("1080p60hz*\n"); });
-    caps.store->updateValue("ubootenv.var.hdmimode", "720p60hz");
+    caps.store->updateValue(UBOOTENV_HDMIMODE, "720p60hz");
     caps.board.clearTrace();
     hdmi_data data;
     memset(&data, 0, sizeof(data));
@@ -310,8 +312,8 @@ TEST(DisplayModeCapsTest, BestModeOverSinkProfilesAndPlatformLimits) {
         for (int i = 0; i < 3; i++) {
             SCOPED_TRACE(std::string(c.profile) + " limits " + std::to_string(i));
             testsupport::DisplayBoard b(*sink);
-            os::propertySet("ro.vendor.platform.support.4k", limits[i][0]);
-            os::propertySet("ro.vendor.platform.support.over.4k30", limits[i][1]);
+            os::propertySet(PROP_SUPPORT_4K, limits[i][0]);
+            os::propertySet(PROP_SUPPORT_OVER_4K30, limits[i][1]);
             DisplayMode& display = b.start();
             hdmi_data data;
             memset(&data, 0, sizeof(data));

@@ -6,16 +6,18 @@
 #include <thread>
 #include <string>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/PowerAttributes.h"
 #include "platform/Ubootenv.h"
+#include "platform/VideoAttributes.h"
 #include "sim/Board.h"
 #include "support/EnvImage.h"
 
 namespace {
-
-const char* const kConfig = "/vendor/etc/tarseldisplay.cfg";
 
 class DisplayModeConfigTest : public ::testing::Test {
 protected:
@@ -26,7 +28,7 @@ protected:
     }
 
     std::unique_ptr<DisplayMode> initWith(const std::string* config) {
-        if (config != nullptr) board.writeFile(kConfig, *config);
+        if (config != nullptr) board.writeFile(DISPLAY_CFG_FILE, *config);
         store = std::make_unique<Ubootenv>();
         auto display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
@@ -70,8 +72,8 @@ TEST_F(DisplayModeConfigTest, ConfigurationFiles) {
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.name);
-        board.removeFile(kConfig);
-        os::propertySet("tv.soc.as.mbox", c.socAsMbox ? "true" : "false");
+        board.removeFile(DISPLAY_CFG_FILE);
+        os::propertySet(PROP_TV_SOC_AS_MBOX, c.socAsMbox ? "true" : "false");
         log.clear();
         std::string contents = c.contents != nullptr ? c.contents : "";
         auto display = initWith(c.contents != nullptr ? &contents : nullptr);
@@ -87,7 +89,7 @@ TEST_F(DisplayModeConfigTest, ErrorLinesNameTheLocationAndTheWord) {
     std::string config = "# ok\nmbox s905 720p60hz\n";
     auto display = initWith(&config);
     EXPECT_EQ(log.count("/vendor/etc/tarseldisplay.cfg:2: Expected keyword, got 'mbox'."), 1);
-    board.removeFile(kConfig);
+    board.removeFile(DISPLAY_CFG_FILE);
     log.clear();
     initWith(nullptr);
     EXPECT_EQ(log.count("Error -2 opening display config file /vendor/etc/tarseldisplay.cfg."), 1);
@@ -102,7 +104,7 @@ TEST_F(DisplayModeConfigTest, WordsOverSixtyThreeCharactersAreCut) {
 
 TEST_F(DisplayModeConfigTest, VerboseParsingLines) {
     std::string config = "MBOX soc 1080p60hz\n";
-    board.writeFile(kConfig, config);
+    board.writeFile(DISPLAY_CFG_FILE, config);
     store = std::make_unique<Ubootenv>();
     DisplayMode display(nullptr, store.get());
     display.setLogLevel(2);
@@ -113,7 +115,7 @@ TEST_F(DisplayModeConfigTest, VerboseParsingLines) {
 TEST_F(DisplayModeConfigTest, InitLogsRebootModeAndTypeLegend) {
     env->setContents(testsupport::envImage({"reboot_mode_android=quiescent"}));
     std::string config = "TV t962 4k2k60hz\n";
-    os::propertySet("tv.soc.as.mbox", "true");
+    os::propertySet(PROP_TV_SOC_AS_MBOX, "true");
     auto display = initWith(&config);
     EXPECT_STREQ(display->getRebootMode(), "quiescent");
     EXPECT_EQ(log.count("reboot_mode :quiescent\n"), 1);
@@ -127,7 +129,7 @@ TEST_F(DisplayModeConfigTest, TvStartSetsTheModelName) {
     std::string config = "TV t962 1080p60hz\n";
     auto display = initWith(&config);
     char value[os::PROPERTY_VALUE_MAX];
-    os::propertyGet("tv.model_name", value, "");
+    os::propertyGet(PROP_TV_MODEL_NAME, value, "");
     EXPECT_STREQ(value, "Living room");
 }
 
@@ -171,7 +173,7 @@ TEST_F(DisplayModeConfigTest, BootVariableWrappers) {
     EXPECT_EQ(display->setBootEnv("ubootenv.var.bootcmd", "run recovery"), 0);
     EXPECT_EQ(log.countContaining("setBootEnv key:"), 0);
     display->setLogLevel(2);
-    EXPECT_EQ(display->setBootEnv("ubootenv.var.cvbsmode", "480cvbs"), 0);
+    EXPECT_EQ(display->setBootEnv(UBOOTENV_CVBSMODE, "480cvbs"), 0);
     EXPECT_EQ(log.count("setBootEnv key:ubootenv.var.cvbsmode value:480cvbs"), 1);
     auto entries = testsupport::envEntries(env->contents());
     EXPECT_NE(std::find(entries.begin(), entries.end(), "bootcmd=run recovery"), entries.end());
@@ -187,9 +189,9 @@ TEST_F(DisplayModeConfigTest, BootVariableWrappers) {
 TEST_F(DisplayModeConfigTest, ReInitOpensTheGraphicsPlane) {
     for (const char* bootType : {"snapshotted", "normal"}) {
         SCOPED_TRACE(bootType);
-        board.addAttribute("/sys/power/boot_type", std::string(bootType) + "\n");
-        board.addAttribute("/sys/class/video/disable_video", "0\n");
-        board.addAttribute("/sys/class/graphics/fb0/blank", "1\n");
+        board.addAttribute(POWER_BOOT_TYPE, std::string(bootType) + "\n");
+        board.addAttribute(VIDEO_DISABLE, "0\n");
+        board.addAttribute(DISPLAY_FB0_BLANK, "1\n");
         auto display = initWith(nullptr);
         board.clearTrace();
         log.clear();
@@ -199,7 +201,7 @@ TEST_F(DisplayModeConfigTest, ReInitOpensTheGraphicsPlane) {
         auto writes = board.writeLog(sim::Board::currentThread());
         ASSERT_GE(writes.size(), 2u);
         EXPECT_EQ(std::vector<std::string>(writes.end() - 2, writes.end()),
-                  (std::vector<std::string>{"/sys/class/video/disable_video=2", "/sys/class/graphics/fb0/blank=0"}));
+                  (std::vector<std::string>{VIDEO_DISABLE "=2", DISPLAY_FB0_BLANK "=0"}));
         bool snapshotted = strcmp(bootType, "snapshotted") == 0;
         EXPECT_EQ(writes.size() == 2, snapshotted);
         EXPECT_EQ(log.count("open osd0 and disable video\n"), 1);

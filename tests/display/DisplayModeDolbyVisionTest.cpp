@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "support/DisplayBoard.h"
 
 namespace {
 
 using testsupport::DisplayBoard;
-
-#define VECM "/sys/module/bx_vecm/parameters/"
-#define DV "/sys/module/bxdolby_vision/parameters/"
 
 std::string prop(const char* key) {
     char value[os::PROPERTY_VALUE_MAX];
@@ -33,14 +33,14 @@ TEST(DolbyVisionTest, UnofferedTypeFallsBackToOneAndLowersTheMode) {
     b.hdmi.setDisplayMode("2160p60hz\n");
     os::LogCapture log;
     display.setDolbyVisionEnable(3);
-    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.type"), "1");
-    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.enable"), "true");
+    EXPECT_EQ(prop(PROP_DOLBY_VISION_TYPE), "1");
+    EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "true");
     EXPECT_EQ(b.saved("is.bestmode"), "false");
     EXPECT_EQ(b.saved("colorattribute"), "444,8bit");
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
     EXPECT_EQ(log.count("CurMode[2160p60hz] is not support dolbyvision, need setmode to [1080p60hz]"), 1);
     EXPECT_TRUE(b.vecm.dolbyVisionOn());
-    EXPECT_EQ(b.board.writes(DV "dolby_vision_ll_policy"), std::vector<std::string>{"0"});
+    EXPECT_EQ(b.board.writes(DOLBY_VISION_LL_POLICY), std::vector<std::string>{"0"});
     // The nested switch does not come back into Dolby Vision.
     EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "-1");
@@ -67,8 +67,8 @@ TEST(DolbyVisionTest, OfferedTypesSetTheirAttributeAndLowLatencyPolicy) {
         DisplayMode& display = b.start();
         b.hdmi.setValidModeOverride([](const std::string& w) { return w.find("444,12bit") == std::string::npos; });
         display.setDolbyVisionEnable(c.requested);
-        EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.type"), c.stored);
-        EXPECT_EQ(b.board.writes(DV "dolby_vision_ll_policy"), c.llPolicy);
+        EXPECT_EQ(prop(PROP_DOLBY_VISION_TYPE), c.stored);
+        EXPECT_EQ(b.board.writes(DOLBY_VISION_LL_POLICY), c.llPolicy);
         // The same-mode re-set writes "null" first, then the mode again.
         EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
         EXPECT_EQ(b.saved("colorattribute"), c.attribute);
@@ -91,16 +91,16 @@ TEST(DolbyVisionTest, DisablingWithoutSupportOnlyWritesTheModules) {
     auto writes = b.ownWrites();
     std::vector<std::string> expected = {
         std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=1",
-        VECM "dolby_vision_policy=2",
-        "/sys/class/bxvecm/dv_mode=0x0",
-        DV "dolby_vision_policy=2",
-        "/sys/class/bxdolby_vision/dv_mode=0x0",
-        VECM "dolby_vision_enable=N",
-        DV "dolby_vision_enable=N",
+        VECM_DV_POLICY "=2",
+        VECM_DV_MODE "=0x0",
+        DOLBY_VISION_POLICY "=2",
+        DOLBY_VISION_DV_MODE "=0x0",
+        VECM_DV_ENABLE "=N",
+        DOLBY_VISION_ENABLE "=N",
         std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1",
     };
     EXPECT_EQ(writes, expected);
-    EXPECT_EQ(prop("persist.vendor.sys.dolbyvision.enable"), "false");
+    EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "false");
     EXPECT_EQ(log.count("setDolbyVisionEnable Enable [0]"), 1);
 }
 
@@ -117,13 +117,13 @@ TEST(DolbyVisionTest, TvBracketsTheModuleSwitchWithHdrStates) {
     DisplayBoard b(sim::profiles::tv4kHdrDolbyVision(), {}, "TV soc 1080p60hz\n");
     DisplayMode& display = b.start();
     display.setDolbyVisionEnable(1);
-    EXPECT_EQ(b.board.writes(VECM "hdr_mode"), (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(b.board.writes(VECM_HDR_MODE), (std::vector<std::string>{"0", "2"}));
     EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_MODE).empty());
     auto writes = b.ownWrites();
     auto at = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) - writes.begin(); };
-    EXPECT_LT(at(VECM "hdr_mode=0"), at(VECM "dolby_vision_enable=Y"));
-    EXPECT_LT(at(DV "dolby_vision_enable=Y"), at(VECM "hdr_mode=2"));
-    EXPECT_EQ(b.board.value(VECM "dolby_vision_policy"), "1");
+    EXPECT_LT(at(VECM_HDR_MODE "=0"), at(VECM_DV_ENABLE "=Y"));
+    EXPECT_LT(at(DOLBY_VISION_ENABLE "=Y"), at(VECM_HDR_MODE "=2"));
+    EXPECT_EQ(b.board.value(VECM_DV_POLICY), "1");
 }
 
 TEST(DolbyVisionTest, EnabledDolbyVisionIsReappliedByTheNextSwitch) {
@@ -156,8 +156,8 @@ TEST(DolbyVisionTest, TypeReportedFromTheSinkAndTheStoredType) {
         SCOPED_TRACE(std::string(c.dvCap) + " type " + (c.type != nullptr ? c.type : "unset"));
         DisplayBoard b(sinkWithDolbyVision(c.dvCap));
         DisplayMode& display = b.start();
-        if (c.type != nullptr) os::propertySet("persist.vendor.sys.dolbyvision.type", c.type);
-        os::propertySet("persist.vendor.sys.dolbyvision.enable", c.enable);
+        if (c.type != nullptr) os::propertySet(PROP_DOLBY_VISION_TYPE, c.type);
+        os::propertySet(PROP_DOLBY_VISION_ENABLE, c.enable);
         EXPECT_EQ(display.getDolbyVisionType(), c.expected);
     }
 }
@@ -165,8 +165,8 @@ TEST(DolbyVisionTest, TypeReportedFromTheSinkAndTheStoredType) {
 TEST(DolbyVisionTest, BootDetectionLowersTheModeOnlyAtBoot) {
     DisplayBoard b(sinkWithDolbyVision("1080p60hz\nLL_YCbCr_422_12BIT\n"));
     DisplayMode& display = b.start();
-    os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
-    os::propertySet("persist.vendor.sys.dolbyvision.type", "2");
+    os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
+    os::propertySet(PROP_DOLBY_VISION_TYPE, "2");
     char mode[MODE_LEN] = "2160p60hz";
     display.DetectDolbyVisionOutputMode(OUTPUT_MODE_STATE_HOTPLUG, mode);
     EXPECT_STREQ(mode, "2160p60hz");
@@ -180,7 +180,7 @@ TEST(DolbyVisionTest, BootDetectionLowersTheModeOnlyAtBoot) {
 
 TEST(DolbyVisionTest, BootWithDolbyVisionEnabledUsesTheSinkMode) {
     DisplayBoard b(sinkWithDolbyVision("1080p60hz\nDV_RGB_444_8BIT\n"));
-    os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
+    os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
     b.start();
     EXPECT_EQ(b.saved("outputmode"), "1080p60hz");
 }
@@ -199,37 +199,37 @@ TEST(HdrSdrTest, OnlyKnownStatesAreWrittenAndStored) {
         SCOPED_TRACE(c.value);
         DisplayBoard b(sim::profiles::tv4k());
         DisplayMode& display = b.start();
-        std::string hdrBefore = prop("persist.vendor.sys.hdr.state");
-        std::string sdrBefore = prop("persist.vendor.sys.sdr.state");
+        std::string hdrBefore = prop(PROP_HDR_MODE_STATE);
+        std::string sdrBefore = prop(PROP_SDR_MODE_STATE);
         display.setHdrMode(c.value);
         display.setSdrMode(c.value);
-        EXPECT_EQ(prop("persist.vendor.sys.hdr.state"), c.hdrAccepted ? c.value : hdrBefore);
-        EXPECT_EQ(prop("persist.vendor.sys.sdr.state"), c.sdrAccepted ? c.value : sdrBefore);
-        EXPECT_EQ(b.board.writes(VECM "hdr_mode").size(), c.hdrAccepted ? 1u : 0u);
-        EXPECT_EQ(b.board.writes(VECM "sdr_mode").size(), c.sdrAccepted ? 1u : 0u);
+        EXPECT_EQ(prop(PROP_HDR_MODE_STATE), c.hdrAccepted ? c.value : hdrBefore);
+        EXPECT_EQ(prop(PROP_SDR_MODE_STATE), c.sdrAccepted ? c.value : sdrBefore);
+        EXPECT_EQ(b.board.writes(VECM_HDR_MODE).size(), c.hdrAccepted ? 1u : 0u);
+        EXPECT_EQ(b.board.writes(VECM_SDR_MODE).size(), c.sdrAccepted ? 1u : 0u);
     }
 }
 
 TEST(HdrSdrTest, EverySwitchReappliesTheStoredStates) {
     DisplayBoard b(sim::profiles::tv4k());
     DisplayMode& display = b.start();
-    os::propertySet("persist.vendor.sys.hdr.state", "1");
-    os::propertySet("persist.vendor.sys.sdr.state", "2");
+    os::propertySet(PROP_HDR_MODE_STATE, "1");
+    os::propertySet(PROP_SDR_MODE_STATE, "2");
     display.setSourceOutputMode("1080p60hz");
-    EXPECT_EQ(b.board.writes(VECM "hdr_mode"), std::vector<std::string>{"1"});
-    EXPECT_EQ(b.board.writes(VECM "sdr_mode"), std::vector<std::string>{"2"});
+    EXPECT_EQ(b.board.writes(VECM_HDR_MODE), std::vector<std::string>{"1"});
+    EXPECT_EQ(b.board.writes(VECM_SDR_MODE), std::vector<std::string>{"2"});
 }
 
 TEST(HdrSdrTest, DefaultsFollowTheSdrToHdrSwitch) {
     for (bool sdr2hdr : {false, true}) {
         SCOPED_TRACE(sdr2hdr);
         DisplayBoard b(sim::profiles::tv4k());
-        os::propertySet("ro.vendor.sdr2hdr.enable", sdr2hdr ? "true" : "false");
+        os::propertySet(PROP_SDR_TO_HDR, sdr2hdr ? "true" : "false");
         Ubootenv store;
         DisplayMode display(nullptr, &store);  // not started: nothing stored yet
         display.initHdrSdrMode();
-        EXPECT_EQ(b.board.value(VECM "hdr_mode"), "2");
-        EXPECT_EQ(b.board.value(VECM "sdr_mode"), sdr2hdr ? "2" : "0");
+        EXPECT_EQ(b.board.value(VECM_HDR_MODE), "2");
+        EXPECT_EQ(b.board.value(VECM_SDR_MODE), sdr2hdr ? "2" : "0");
     }
 }
 
@@ -252,9 +252,9 @@ TEST(GraphicsPriorityTest, Values) {
         DisplayMode& display = b.start();
         os::LogCapture log;
         display.setGraphicsPriority(c.value);
-        EXPECT_EQ(prop("persist.vendor.sys.graphics.priority"), c.stored);
-        EXPECT_EQ(b.board.value(VECM "dolby_vision_graphics_priority"), c.stored);
-        EXPECT_EQ(b.board.value(DV "dolby_vision_graphics_priority"), c.stored);
+        EXPECT_EQ(prop(PROP_GRAPHICS_PRIORITY), c.stored);
+        EXPECT_EQ(b.board.value(VECM_DV_GRAPHICS_PRIORITY), c.stored);
+        EXPECT_EQ(b.board.value(DOLBY_VISION_GRAPHICS_PRIORITY), c.stored);
         EXPECT_EQ(log.count(c.line), 1);
         char mode[PROPERTY_VALUE_MAX_LEN] = {0};
         display.getGraphicsPriority(mode);

@@ -4,8 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/AudioAttributes.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/GraphicsAttributes.h"
+#include "platform/VideoAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -19,9 +25,6 @@ const std::string kAudMute = DISPLAY_HDMI_AUDIO_MUTE;
 const std::string kMode = DISPLAY_HDMI_MODE;
 const std::string kAttr = DISPLAY_HDMI_COLOR_ATTR;
 const std::string kValidMode = DISPLAY_HDMI_VALID_MODE;
-const std::string kFreeScale = "/sys/class/graphics/fb0/free_scale_axis";
-const std::string kWindow = "/sys/class/graphics/fb0/window_axis";
-const std::string kDisableVideo = "/sys/class/video/disable_video";
 const std::string kHdcpPwr = DISPLAY_HDMI_HDCP_POWER;
 const std::string kHdcpCtrl = DISPLAY_HDMI_HDCP_CONF;
 // Stopping HDCP resets every version in the driver.
@@ -55,15 +58,15 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
         kMode + "=null",
         kAttr + "=" + attr,
         kMode + "=2160p60hz",
-        kFreeScale + "=0 0 1919 1079",
-        kWindow + "=0 0 3839 2159",
-        "/sys/module/bx_vecm/parameters/hdr_mode=2",
-        "/sys/module/bx_vecm/parameters/sdr_mode=0",
+        DISPLAY_FB0_FREESCALE_AXIS "=0 0 1919 1079",
+        DISPLAY_FB0_WINDOW_AXIS "=0 0 3839 2159",
+        VECM_HDR_MODE "=2",
+        VECM_SDR_MODE "=0",
         kPhy + "=1",
         kAudMute + "=1",
         kAudMute + "=0",
         kAvmute + "=-1",
-        kDisableVideo + "=0",
+        VIDEO_DISABLE "=0",
     });
     EXPECT_EQ(withoutProbes(b.ownWrites()), expected);
     // The 4K 50/60 list puts 4:2:0 first.
@@ -84,7 +87,7 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
     // Two pauses of 50 ms around the full mute, the HDCP reset's, then 20 ms after the PHY.
     EXPECT_EQ(sleeps, (std::vector<uint64_t>{50000, 50000, 20000, 20000, 2000, 20000}));
     char size[os::PROPERTY_VALUE_MAX];
-    os::propertyGet("vendor.display-size", size, "");
+    os::propertyGet(PROP_DISPLAY_SIZE, size, "");
     EXPECT_STREQ(size, "3840x2160");
 }
 
@@ -118,7 +121,7 @@ TEST(DisplayModeSwitchTest, MuteShapeByState) {
         bool released = std::find(writes.begin(), writes.end(), kAvmute + "=-1") != writes.end();
         EXPECT_EQ(phyOn, c.unmutes);
         EXPECT_EQ(released, c.unmutes);
-        bool videoOn = std::find(writes.begin(), writes.end(), kDisableVideo + "=0") != writes.end();
+        bool videoOn = std::find(writes.begin(), writes.end(), VIDEO_DISABLE "=0") != writes.end();
         EXPECT_EQ(videoOn, c.state != OUTPUT_MODE_STATE_BOOT);
         EXPECT_EQ(b.board.value(kMode), "1080p60hz");
     }
@@ -126,7 +129,7 @@ TEST(DisplayModeSwitchTest, MuteShapeByState) {
 
 TEST(DisplayModeSwitchTest, SameModeWithPolicyZeroAndDeepColourOffWritesNothing) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
-    os::propertySet("vendor.sys.open.deepcolor", "false");
+    os::propertySet(PROP_DEEP_COLOR, "false");
     DisplayMode& display = b.start();
     b.hdmi.setDisplayMode("1080p60hz\n");
     b.hdmi.setFracRatePolicy("0\n");
@@ -231,7 +234,7 @@ TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
     display.setSourceOutputMode("1080p60hz");
     EXPECT_EQ(log.count("set display-size:1920x1080\n"), 1);
     // With the check off the property stays as it is.
-    os::propertySet("vendor.display-size.check", "false");
+    os::propertySet(PROP_DISPLAY_SIZE_CHECK, "false");
     display.setSourceOutputMode("720p60hz");
     EXPECT_EQ(log.count("set display-size:1920x1080\n"), 2);
 }
@@ -252,7 +255,7 @@ TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {
     DisplayMode& display = b.start();
     display.setSourceOutputMode("1080p60hz");
     auto writes = b.ownWrites();
-    auto raw = std::find(writes.begin(), writes.end(), "/sys/class/audiodsp/digital_raw=2");
+    auto raw = std::find(writes.begin(), writes.end(), AUDIO_DIGITAL_RAW "=2");
     ASSERT_NE(raw, writes.end());
     EXPECT_EQ(*(raw + 1), std::string(DISPLAY_HDMI_CONFIG) + "=audio_on");
 }

@@ -1,3 +1,4 @@
+#include "display/DisplayKeys.h"
 #include "display/FormatColorDepth.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/DisplayAttributes.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -48,7 +50,7 @@ TEST(FormatColorDepthTest, ProperAttributeFromListsPinsAndDriver) {
         SCOPED_TRACE(c.name);
         DisplayBoard b(sinkWithColours(c.sinkColours), c.env);
         b.start();
-        os::propertySet("ro.vendor.low_power_default_color", c.lowPower ? "true" : "false");
+        os::propertySet(PROP_LOW_POWER_DEFAULT_COLOR, c.lowPower ? "true" : "false");
         std::vector<std::string> refused = c.refused;
         std::string mode = c.mode;
         b.hdmi.setValidModeOverride([refused, mode](const std::string& written) {
@@ -114,7 +116,7 @@ TEST(FormatColorDepthTest, NoSinkColourListUsesThePlatformDefault) {
     }
     DisplayBoard b(sinkWithColours({}));
     b.start();
-    os::propertySet("ro.vendor.platform.default_color", "rgb,8bit");
+    os::propertySet(PROP_DEFAULT_COLOR, "rgb,8bit");
     FormatColorDepth deepColor;
     char attr[MODE_LEN] = {0};
     deepColor.getHdmiColorAttribute("1080p60hz", attr, OUTPUT_MODE_STATE_SWITCH);
@@ -158,7 +160,7 @@ TEST(DisplayModeColorTest, DeepColourOffWritesDefault) {
     DisplayBoard b(sim::profiles::tv1080p());
     DisplayMode& display = b.start();
     b.board.setValue(DISPLAY_HDMI_COLOR_ATTR, "444,8bit\n");
-    os::propertySet("vendor.sys.open.deepcolor", "false");
+    os::propertySet(PROP_DEEP_COLOR, "false");
     display.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "1080p60hz");
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_COLOR_ATTR), "default");
     EXPECT_EQ(b.board.writes(DISPLAY_HDMI_MODE), std::vector<std::string>{"null"});
@@ -191,8 +193,8 @@ TEST(DisplayModeColorTest, DolbyVisionTypeDecidesTheAttribute) {
         sink.dolbyVision = "DolbyVision RX support list:\n2160p60hz\nDV_RGB_444_8BIT\nDV_YCbCr_422_12BIT\n";
         DisplayBoard b(sink);
         DisplayMode& display = b.start();
-        os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
-        os::propertySet("persist.vendor.sys.dolbyvision.type", c.type);
+        os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
+        os::propertySet(PROP_DOLBY_VISION_TYPE, c.type);
         display.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "1080p60hz");
         EXPECT_EQ(b.saved("colorattribute"), c.expected);
     }
@@ -203,8 +205,8 @@ TEST(DisplayModeColorTest, DolbyVisionTypeMissingFromTheSinkFallsBackToOne) {
     sink.dolbyVision = "DolbyVision RX support list:\n2160p60hz\nDV_RGB_444_8BIT\n";
     DisplayBoard b(sink);
     DisplayMode& display = b.start();
-    os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
-    os::propertySet("persist.vendor.sys.dolbyvision.type", "2");
+    os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
+    os::propertySet(PROP_DOLBY_VISION_TYPE, "2");
     display.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "2160p60hz");
     EXPECT_EQ(b.saved("colorattribute"), "444,8bit");
 
@@ -213,8 +215,8 @@ TEST(DisplayModeColorTest, DolbyVisionTypeMissingFromTheSinkFallsBackToOne) {
         SCOPED_TRACE(type);
         DisplayBoard dv(sink);
         DisplayMode& d = dv.start();
-        os::propertySet("persist.vendor.sys.dolbyvision.enable", "true");
-        os::propertySet("persist.vendor.sys.dolbyvision.type", type);
+        os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
+        os::propertySet(PROP_DOLBY_VISION_TYPE, type);
         dv.hdmi.setValidModeOverride([](const std::string& w) { return w == "2160p60hz444,10bit"; });
         d.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "2160p60hz");
         EXPECT_EQ(dv.saved("colorattribute"), strcmp(type, "2") == 0 ? "422,12bit" : "444,10bit");

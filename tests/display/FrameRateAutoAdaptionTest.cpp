@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "os/Log.h"
+#include "platform/DisplayAttributes.h"
+#include "platform/VideoAttributes.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -64,7 +66,7 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
         b.start();
         b.hdmi.setDisplayMode(std::string(c.current) + "\n");
         b.video.setPolicy(atoi(c.policy));
-        if (!strcmp(c.policy, "3")) b.board.setValue("/sys/class/tv/policy_fr_auto", "3\n");
+        if (!strcmp(c.policy, "3")) b.board.setValue(VIDEO_FRAME_RATE_POLICY, "3\n");
         RecordingCallback callback;
         FrameRateAutoAdaption adaption(&callback);
         uevent_data data = hint(c.hint);

@@ -1,3 +1,4 @@
+#include "display/DisplayKeys.h"
 #include "display/SysTokenizer.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
         return std::unique_ptr<SysTokenizer>(tokenizer);
     }
 
-    const char* path = "/vendor/etc/tarseldisplay.cfg";
+    const char* path = DISPLAY_CFG_FILE;
     sim::Board board;
     os::LogCapture log;
 };

@@ -41,6 +41,25 @@ out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out"
 "$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
 "$ctl" set3DMode 3dlr 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
+out=$("$ctl" readSysfs /sys/class/display/mode); check "an attribute file reads" test "$out" = $'OK\n1080p60hz'
+echo "kept" >"$root/data-outside"
+out=$("$ctl" readSysfs /sys/../data-outside); status=$?
+check "a path outside /sys/ answers FAIL, exit 1" test "$status:$out" = "1:FAIL"
+"$ctl" writeSysfs /sys/../data-outside gone >/dev/null
+check "and is not written" test "$(cat "$root/data-outside")" = kept
+
+# The key store: sample keys, a write read back, the HDCP key image request.
+out=$("$ctl" readUnifyKey usid); check "a sample key reads back" test "$out" = $'OK\nORVSIM0000000001'
+"$ctl" writeUnifyKey serialno E2E-SERIAL-7 >/dev/null
+out=$("$ctl" readUnifyKey serialno); check "a written key reads back" test "$out" = $'OK\nE2E-SERIAL-7'
+out=$("$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is taken" test "$out" = OK
+out=$("$ctl" readPlayreadyKey hdcp2_rx 4096)
+hex=$(echo "$out" | sed -n 2p)
+check "the image's receiver key is stored" test "$(echo "$out" | sed -n 3p)" = 64 -a ${#hex} -eq 128
+printf '\x01\x02\x03\x04\x05\x06\x07\x08\x09' >"$work/key.bin"
+"$ctl" writePlayreadyKey prpubkeybox @"$work/key.bin" 9 >/dev/null
+out=$("$ctl" readPlayreadyKey prpubkeybox 4096); check "bytes from a file round-trip as hex" test "$out" = $'OK\n010203040506070809\n9'
+check "no key bytes in the daemon's log" bash -c "! grep -q -e '$hex' -e '${hex:0:16}' -e E2E-SERIAL-7 '$work/daemon.log'"
 
 # One after the other, so the first one holds slot 0.
 "$ctl" listen >"$work/one.out" 2>&1 & one=$!
@@ -71,6 +90,14 @@ check "loop mount reaches the volume service" test "$status:$line" = "0:mountwel
 "$ctl" loopMountUnmount 2 /data/ignored.img >/dev/null
 read -r -t 10 line <&"${SIM[0]}"
 check "isMount 2 unmounts" test "$line" = "mountwell received: unmount /data/ignored.img"
+
+# The software keymaster's root is the daemon's trust anchor.
+out=$("$ctl" checkAttestationKey); check "attestation self-check passes" test "$out" = OK
+out=$(sim_say "keymaster wrong-root on"); check "keymaster switched to another root" test "$out" = "keymaster wrong-root on"
+out=$("$ctl" checkAttestationKey); status=$?
+check "a chain of another root fails the check, exit 1" test "$status:$out" = "1:FAIL"
+check "the daemon says where the chain broke" grep -q "RsaAttestation verify_chain failed!" "$work/daemon.log"
+sim_say "keymaster wrong-root off" >/dev/null
 
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3

@@ -45,5 +45,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     check "the daemon logged the final reply" grep -q "200 0 Command succeeded" "$work/daemon.log"
 fi
 
+# A dump whose output is a pipe nobody reads any more: the write fails, the
+# daemon stays.
+exec {closed}> >(exit 0)
+reader=$!
+while kill -0 "$reader" 2>/dev/null; do sleep 0.05; done
+"$ctl" dumpsys -h >&"$closed"
+exec {closed}>&-
+out=$("$ctl" getActiveDispMode)
+check "a dump to a closed pipe leaves the daemon serving" test "$out" = $'true\n1080p60hz'
+
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

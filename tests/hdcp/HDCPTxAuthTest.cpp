@@ -8,7 +8,9 @@
 
 #include "os/Log.h"
 #include "os/Properties.h"
+#include "platform/GraphicsAttributes.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
@@ -60,7 +62,7 @@ protected:
     bool runEnded() {
         return waitUntil([this] {
             return log.countContaining("hdcp_tx authenticate success:") > 0 &&
-                   !board.writes("/sys/class/graphics/fb0/free_scale").empty();
+                   !board.writes(DISPLAY_FB0_FREESCALE).empty();
         });
     }
 
@@ -73,7 +75,7 @@ protected:
 };
 
 TEST_F(HDCPTxAuthTest, TwoPointTwoFromKeysSinkAndFirmware) {
-    hdmi.installHdcp22Firmware(sim::kHdcp22FirmwareVendor);
+    hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     HDCPTxAuth& auth = make();
     auth.setBootAnimFinished(true);
     board.clearTrace();
@@ -83,19 +85,19 @@ TEST_F(HDCPTxAuthTest, TwoPointTwoFromKeysSinkAndFirmware) {
     EXPECT_EQ(log.count("hdcp_tx begin to authenticate hdcp22:1, hdcp14:0\n"), 1);
     EXPECT_EQ(log.count("hdcp_tx authenticate success: 1\n"), 1);
     EXPECT_TRUE(hdmi.authenticated());
-    EXPECT_EQ(board.serviceState("hdcp_tx22"), "running");
+    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "running");
     auto writes = board.writeLog();
     auto at = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) - writes.begin(); };
     EXPECT_LT(at(std::string(DISPLAY_HDMI_HDCP_MODE) + "=2"), at(std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1"));
-    EXPECT_LT(at(std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1"), at("/sys/class/video/disable_video=0"));
-    EXPECT_EQ(writes.back(), "/sys/class/graphics/fb0/free_scale=0x10001");
+    EXPECT_LT(at(std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1"), at(VIDEO_DISABLE "=0"));
+    EXPECT_EQ(writes.back(), DISPLAY_FB0_FREESCALE "=0x10001");
     int status = -1;
     auth.isAuthSuccess(&status);
     EXPECT_EQ(status, 1);
 }
 
 TEST_F(HDCPTxAuthTest, TimeOutsFallBackFromTwoPointTwoToOnePointFour) {
-    hdmi.installHdcp22Firmware(sim::kHdcp22FirmwareVendor);
+    hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     hdmi.setHdcpAuthDelayMs(22, -1);
     hdmi.setHdcpAuthDelayMs(14, -1);
     HDCPTxAuth& auth = make();
@@ -113,7 +115,7 @@ TEST_F(HDCPTxAuthTest, TimeOutsFallBackFromTwoPointTwoToOnePointFour) {
                           "hdcp_tx 1.4 authenticate fail, 8s timeout\n", "HDCP authenticate fail\n"}));
     EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_MODE), (std::vector<std::string>{"2", "1", "1"}));
     EXPECT_EQ(board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "-1");
-    EXPECT_EQ(board.serviceState("hdcp_tx22"), "stopped");
+    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "stopped");
     // Two attempts of 41 polls each.
     EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, DISPLAY_HDMI_HDCP_AUTH), 82);
 }
@@ -150,7 +152,7 @@ TEST_F(HDCPTxAuthTest, RepeaterUpstreamVersionDecides) {
     for (const RepeaterCase& c : cases) {
         SCOPED_TRACE(c.rxVersion);
         hdmi.setOwnKeys(c.keys);
-        if (c.firmware) hdmi.installHdcp22Firmware(sim::kHdcp22FirmwareSystem);
+        if (c.firmware) hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_SYSTEM);
         auth.setRepeaterRxVersion(c.rxVersion);
         auth.stop();
         log.clear();
@@ -169,7 +171,7 @@ TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
     auth.setBootAnimFinished(true);
     board.clearTrace();
     ASSERT_EQ(auth.start(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !board.writes("/sys/class/video/disable_video").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !board.writes(VIDEO_DISABLE).empty(); }));
     EXPECT_EQ(log.count("hdcp_tx key:00\n"), 1);
     EXPECT_EQ(log.countContaining("remote version"), 0);
     EXPECT_TRUE(board.writes(DISPLAY_HDMI_HDCP_MODE).empty());
@@ -180,7 +182,7 @@ TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
 }
 
 TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
-    hdmi.installHdcp22Firmware(sim::kHdcp22FirmwareVendor);
+    hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     hdmi.setHdcpAuthDelayMs(22, -1);
     HDCPTxAuth& auth = make();
     auth.setBootAnimFinished(true);
@@ -190,7 +192,7 @@ TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
     EXPECT_EQ(log.count("HDCP authenticate fail\n"), 1);
     EXPECT_EQ(log.count("hdcp_tx authenticate success: 0\n"), 1);
     EXPECT_EQ(log.countContaining("1.4 authenticate"), 0);
-    EXPECT_EQ(board.value("/sys/class/graphics/fb0/free_scale"), "0x10001");
+    EXPECT_EQ(board.value(DISPLAY_FB0_FREESCALE), "0x10001");
     // Nothing runs any more: a second stop finds no thread.
     board.clearTrace();
     EXPECT_EQ(auth.stop(), -1);

@@ -1,9 +1,16 @@
+#include "display/DisplayKeys.h"
 #include "interfaces/Orvane.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,6 +19,8 @@
 #include "os/ipc/CallingIdentity.h"
 #include "sim/VolumeDaemon.h"
 #include "support/DisplayBoard.h"
+#include "support/SoftKeymasterOnBoard.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -134,7 +143,7 @@ TEST_F(OrvaneBinderTest, DumpOptions) {
         {{"-h"}, help},
         {{"-l", "2"}, "Setting log level to 2.\n"},
         {{"-b", "get"}, "get all bootenv\n"},
-        {{"-b", "get", "ubootenv.var.outputmode"}, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n"},
+        {{"-b", "get", UBOOTENV_OUTPUTMODE}, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n"},
         {{"-b", "get", "outputmode"}, "get bootenv key:[outputmode] value:[]\n"},
         {{"-b", "set", "ubootenv.var.x"},
          "dump bootenv format error!! should use:\ndumpsys orvane -b [set |get] key value \n"},
@@ -166,6 +175,46 @@ TEST_F(OrvaneBinderTest, DumpSetIsCheckedAgainstItsCallerButAlwaysAnswers) {
     EXPECT_EQ(log.countContaining("Permission Denial"), 1);
 }
 
+TEST_F(OrvaneBinderTest, DumpSetFromAnAdmittedCallerSavesTheKeyWithItsValue) {
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    EXPECT_EQ(dump({"-b", "set", "ubootenv.var.bootdelay", "5"}), "set bootenv key:[ubootenv.var.bootdelay] value:[5]\n");
+    std::string value;
+    EXPECT_TRUE(orvane->getBootEnv("ubootenv.var.bootdelay", value));
+    EXPECT_EQ(value, "5");
+    EXPECT_TRUE(testsupport::envEntries(b.envDevice->contents()).back() == "bootdelay=5");
+
+    // The longest value a client may store comes back whole.
+    std::string longest(1023, 'v');
+    orvane->setBootEnv("ubootenv.var.long", longest);
+    EXPECT_EQ(dump({"-b", "get", "ubootenv.var.long"}), "get bootenv key:[ubootenv.var.long] value:[" + longest + "]\n");
+}
+
+TEST_F(OrvaneBinderTest, ReadSysfsAnswersAtMost4095Characters) {
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    const size_t sizes[] = {4094, 4095, 4096, 5000};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        b.board.addAttribute("/sys/test/big", std::string(size, 'x'));
+        std::string value;
+        EXPECT_TRUE(orvane->readSysfs("/sys/test/big", value));
+        EXPECT_EQ(value, std::string(std::min<size_t>(size, 4095), 'x'));
+    }
+}
+
+TEST_F(OrvaneBinderTest, AttributePathsOutsideSysAreRefusedToAdmittedCallers) {
+    b.board.writeFile("/etc/shadow", "root:secret\n");
+    os::ipc::ScopedCallingIdentity identity(1013, 4242);
+    std::string value;
+    EXPECT_FALSE(orvane->readSysfs("/etc/shadow", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(orvane->writeSysfs("/sys/../etc/shadow", "x"));
+    EXPECT_FALSE(orvane->writeSysfs("/etc/shadow", "xy", 2));
+    EXPECT_EQ(b.board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(log.count("Permission Denial: readSysfs refused for path /etc/shadow from pid=4242, uid=1013"), 1);
+    EXPECT_EQ(log.count("Permission Denial: writeSysfs refused for path /sys/../etc/shadow from pid=4242, uid=1013"),
+              1);
+}
+
 TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     std::vector<std::string> modes;
     EXPECT_TRUE(orvane->getSupportDispModeList(modes));
@@ -174,9 +223,110 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     std::string mode;
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
     EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
-    EXPECT_TRUE(orvane->checkAttestationKey().isUnsupported());
-    EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
+}
+
+TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
+    testsupport::SoftKeymasterOnBoard km(b.board);
+    ASSERT_TRUE(km.keymaster);
+    {
+        os::ipc::ScopedCallingIdentity identity(1000, getpid());
+        EXPECT_EQ(orvane->checkAttestationKey(), 0);
+        EXPECT_EQ(log.countContaining("Permission Denial"), 1);
+        EXPECT_TRUE(km.keymaster->calls().empty());
+    }
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    EXPECT_EQ(orvane->checkAttestationKey(), 1);
+    EXPECT_EQ(log.count("Orvane checkAttestationKey"), 1);
+    km.setWrongRoot(true);
+    EXPECT_EQ(orvane->checkAttestationKey(), 0);
+}
+
+TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissing) {
+    using Op = std::function<android::OrvaneStatus(android::Orvane&)>;
+    char buffer[16] = {0};
+    const std::vector<std::pair<const char*, Op>> checked = {
+        {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
+        {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
+    };
+    const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
+    for (const CallerCase& caller : callers) {
+        for (const auto& op : checked) {
+            SCOPED_TRACE(std::string(op.first) + " from uid " + std::to_string(caller.uid));
+            log.clear();
+            os::ipc::ScopedCallingIdentity identity(caller.uid, getpid());
+            android::OrvaneStatus status = op.second(*orvane);
+            EXPECT_EQ(status.isRefused(), !caller.allowed);
+            EXPECT_EQ(status.isUnsupported(), caller.allowed);
+            EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service"), caller.allowed ? 0 : 1);
+        }
+    }
+}
+
+struct ProcCase {
+    sim::Fault::Kind fault;
+    std::string name;
+};
+
+TEST_F(OrvaneBinderTest, TheProcessNameOfACallerWhoseCommandLineCannotBeRead) {
+    // The name buffer holds "unknown" until a read fills it; a command line
+    // that cannot even be opened leaves the name empty.
+    const ProcCase cases[] = {{sim::Fault::READ_FAILS, "unknown"}, {sim::Fault::OPEN_FAILS, ""}};
+    orvane->setLogLevel(2);
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    const std::string cmdline = "/proc/" + std::to_string(getpid()) + "/cmdline";
+    for (const ProcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        sim::Fault fault;
+        fault.kind = c.fault;
+        b.board.injectFault(cmdline, fault);
+        orvane->setProperty("vendor.traced", "1");
+        EXPECT_EQ(log.count("setProperty [ vendor.traced ] [ 1 ] from pid=" + std::to_string(getpid()) +
+                            ", uid=1013, process name=" + c.name),
+                  1);
+    }
+}
+
+TEST_F(OrvaneBinderTest, ADumpToAReaderThatNeverReadsGivesUp) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // Full already: not one more byte goes in until someone reads.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::vector<char> filler(65536, 'x');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    std::atomic<bool> returned{false};
+    std::thread serving([&] {
+        orvane->dump(fds[1], {"-h"});
+        returned = true;
+    });
+    bool gaveUp = testsupport::waitUntil([&] { return returned.load(); }, 10000);
+    EXPECT_TRUE(gaveUp);
+    // Drained either way, so a dump stuck in its write comes back.
+    std::thread drain([&] {
+        char sink[65536];
+        while (!returned.load() && read(fds[0], sink, sizeof(sink)) > 0) {
+        }
+    });
+    serving.join();
+    // The descriptor is handed back as it came: blocking.
+    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[1]);
+    drain.join();
+    close(fds[0]);
+    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+}
+
+TEST_F(OrvaneBinderTest, ADumpToAClosedReaderFailsWithoutEndingTheProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    close(fds[0]);
+    EXPECT_EQ(orvane->dump(fds[1], {"-h"}), 0);
+    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+    close(fds[1]);
 }
 
 }  // namespace

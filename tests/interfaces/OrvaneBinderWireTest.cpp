@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "interfaces/Orvane.h"
 #include "interfaces/OrvaneBinding.h"
 #include "os/Log.h"
@@ -94,6 +95,18 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
 }
 
+TEST_F(OrvaneBinderWireTest, AnOperationThisBuildLacksStillRefusesFirst) {
+    // A refused caller learns it was refused (orvanectl: 1); an admitted one
+    // learns that the operation is not supported (orvanectl: 4).
+    const UidCase cases[] = {{1000, false}, {1013, true}};
+    for (const UidCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        log.clear();
+        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), c.allowed ? 4 : 1);
+        EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 1);
+    }
+}
+
 TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -101,7 +114,7 @@ TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
         setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
-        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", "ubootenv.var.outputmode", nullptr);
+        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", UBOOTENV_OUTPUTMODE, nullptr);
         _exit(91);
     }
     close(fds[1]);

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/OrvaneService.h"
 #include "os/Log.h"
 #include "sim/Mountwell.h"
 #include "support/DisplayBoard.h"
+#include "support/SoftKeymasterOnBoard.h"
 #include "support/Wait.h"
 
 namespace {
@@ -27,17 +30,26 @@ using vendor::brisma::hardware::orvane::V1_1::implementation::OrvaneHal;
 
 class FakeCallback : public IOrvaneCallback {
 public:
-    explicit FakeCallback(bool linkWorks = true, bool alive = true) : mLinkWorks(linkWorks), mAlive(alive) {}
+    enum Link { LINKS, LINK_FAILS, CLIENT_GONE };
+    explicit FakeCallback(Link link = LINKS, bool alive = true, uint64_t client = 0)
+        : mLink(link), mAlive(alive), mClient(client != 0 ? client : nextClient()) {}
     Return<void> notifyEvent(int32_t event) override {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mAlive) return Status::unsupported("dead client");
-        events.push_back(event);
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mAlive) return Status::deadObject("dead client");
+            events.push_back(event);
+            hook = onNotify;
+        }
+        if (hook) hook();
         return Return<void>();
     }
+    uint64_t clientId() const override { return mClient; }
     Return<bool> linkToDeath(const std::shared_ptr<IDeathRecipient>& recipient, uint64_t cookie) override {
         this->recipient = recipient;
         this->cookie = cookie;
-        return mLinkWorks;
+        if (mLink == CLIENT_GONE) return Status::deadObject("gone");
+        return mLink == LINKS;
     }
     Return<bool> unlinkToDeath(const std::shared_ptr<IDeathRecipient>&) override {
         unlinked = true;
@@ -51,10 +63,16 @@ public:
     std::shared_ptr<IDeathRecipient> recipient;
     uint64_t cookie = 99;
     bool unlinked = false;
+    std::function<void()> onNotify;  // runs inside notifyEvent
 
 private:
-    bool mLinkWorks;
+    static uint64_t nextClient() {
+        static std::atomic<uint64_t> next{1000};
+        return next++;
+    }
+    Link mLink;
     bool mAlive;
+    uint64_t mClient;
 };
 
 class OrvaneHalTest : public ::testing::Test {
@@ -105,21 +123,68 @@ TEST_F(OrvaneHalTest, NullCallbackAndFailedLinks) {
     hal->setCallback(nullptr);
     EXPECT_EQ(hal->clientSlots(), 0u);
     EXPECT_EQ(log.countContaining("setCallback"), 0);
-    auto unlinkable = std::make_shared<FakeCallback>(false);
+    auto unlinkable = std::make_shared<FakeCallback>(FakeCallback::LINK_FAILS);
     hal->setCallback(unlinkable);
     EXPECT_EQ(log.count("Couldn't link death recipient for cookie: 0"), 1);
     hal->onEvent(5);
     EXPECT_EQ(unlinkable->events, std::vector<int>{5});  // still registered
 }
 
-TEST_F(OrvaneHalTest, FailingClientIsSkippedAndTwiceRegisteredHearsTwice) {
-    auto gone = std::make_shared<FakeCallback>(true, false);
+TEST_F(OrvaneHalTest, FailingClientIsSkippedAndARepeatReplacesTheRegistration) {
+    auto gone = std::make_shared<FakeCallback>(FakeCallback::LINKS, false);
     auto twice = std::make_shared<FakeCallback>();
     hal->setCallback(gone);
     hal->setCallback(twice);
     hal->setCallback(twice);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_TRUE(twice->unlinked);  // the first registration's link went with it
+    EXPECT_EQ(twice->cookie, 1u);
     hal->onEvent(4);
-    EXPECT_EQ(twice->events, (std::vector<int>{4, 4}));
+    EXPECT_EQ(twice->events, std::vector<int>{4});
+
+    // Another callback object of the same client takes the slot over.
+    auto replacement = std::make_shared<FakeCallback>(FakeCallback::LINKS, true, twice->clientId());
+    for (int i = 0; i < 100; i++) hal->setCallback(replacement);
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_EQ(replacement->cookie, 1u);
+    hal->onEvent(5);
+    EXPECT_EQ(twice->events, std::vector<int>{4});
+    EXPECT_EQ(replacement->events, std::vector<int>{5});
+}
+
+TEST_F(OrvaneHalTest, AClientGoneBeforeItsLinkFreesItsSlotAtOnce) {
+    auto gone = std::make_shared<FakeCallback>(FakeCallback::CLIENT_GONE);
+    hal->setCallback(gone);
+    EXPECT_EQ(log.count("Couldn't link death recipient for cookie: 0"), 1);
+    hal->onEvent(3);
+    EXPECT_TRUE(gone->events.empty());
+    auto next = std::make_shared<FakeCallback>();
+    hal->setCallback(next);
+    EXPECT_EQ(next->cookie, 0u);
+    EXPECT_EQ(hal->clientSlots(), 1u);
+}
+
+TEST_F(OrvaneHalTest, ClientsAreCalledWithoutTheTableLocked) {
+    // A client may register from inside its callback; with the table's lock
+    // held around the calls that would never return.
+    auto client = std::make_shared<FakeCallback>();
+    auto late = std::make_shared<FakeCallback>();
+    client->onNotify = [this, late] { hal->setCallback(late); };
+    hal->setCallback(client);
+    std::atomic<bool> done{false};
+    std::thread event([&] {
+        hal->onEvent(2);
+        done = true;
+    });
+    bool returned = testsupport::waitUntil([&] { return done.load(); }, 5000);
+    EXPECT_TRUE(returned);
+    if (!returned) {
+        event.detach();  // stuck for good: the failure is reported
+        return;
+    }
+    event.join();
+    EXPECT_EQ(hal->clientSlots(), 2u);
+    EXPECT_EQ(late->cookie, 1u);
 }
 
 TEST_F(OrvaneHalTest, DisplayEventsReachTheClients) {
@@ -200,27 +265,62 @@ TEST_F(OrvaneHalTest, LoopMountTakesTheVolumeServiceRoad) {
     EXPECT_EQ(log.count("loopMountUnmount isMount :2, path:/data/a.img"), 1);
 }
 
+TEST_F(OrvaneHalTest, RefusedAttributePathsAnswerFail) {
+    b.board.writeFile("/etc/shadow", "root:secret\n");
+    b.board.addAttribute("/sys/test/attr", "v\n");
+    int calls = 0;
+    hal->readSysfs("/etc/shadow", [&](Result result, const std::string& value) {
+        EXPECT_EQ(result, Result::FAIL);
+        EXPECT_EQ(value, "");
+        calls++;
+    });
+    hal->readSysfs("/sys/test/attr", [&](Result result, const std::string& value) {
+        EXPECT_EQ(result, Result::OK);
+        EXPECT_EQ(value, "v");
+        calls++;
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(hal->writeSysfs("/sys/../etc/shadow", "x").result, Result::FAIL);
+    EXPECT_EQ(hal->writeSysfsBin("/etc/shadow", IntArray(4096, 0x41), 2).result, Result::FAIL);
+    EXPECT_EQ(b.board.readFile("/etc/shadow"), "root:secret\n");
+    EXPECT_EQ(hal->writeSysfs("/sys/test/attr", "w").result, Result::OK);
+    EXPECT_EQ(b.board.value("/sys/test/attr"), "w");
+}
+
 TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
     IntArray array(4096, 0);
     std::vector<Status> answers = {
         hal->writeHdcpRX22Key(array, 1).status,
         hal->writeHdcpRX14Key(array, 1).status,
-        hal->writeAttestationKey("n", "k", IntArray(10240, 0)).status,
-        hal->readAttestationKey("n", "k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
-        hal->writeHdcpRXImg("/x").status,
-        hal->readUnifyKey("k", [](Result, const std::string&) { FAIL(); }).status,
-        hal->writeUnifyKey("k", "v").status,
-        hal->readPlayreadyKey("k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
-        hal->writePlayreadyKey("k", array, 1).status,
         hal->set3DMode("3dlr").status,
         hal->init3DSetting().status,
         hal->switch2DTo3D(1).status,
-        hal->checkAttestationKey().status,
     };
     for (const Status& status : answers) {
         EXPECT_TRUE(status.isUnsupported());
         EXPECT_NE(status.description().find("is not supported"), std::string::npos);
     }
+}
+
+TEST_F(OrvaneHalTest, CheckAttestationKeyAnswersOkForAPassAndFailOtherwise) {
+    {
+        testsupport::SoftKeymasterOnBoard km(b.board);
+        ASSERT_TRUE(km.keymaster);
+        Return<Result> passed = hal->checkAttestationKey();
+        EXPECT_TRUE(passed.isOk());
+        EXPECT_EQ(passed.result, Result::OK);
+        EXPECT_EQ(log.count("OrvaneHal checkAttestationKey"), 1);
+        EXPECT_EQ(log.count("OrvaneService checkAttestationKey \n"), 1);
+        EXPECT_EQ(log.count("check_AttestationKey result 1"), 1);
+
+        km.setWrongRoot(true);
+        Return<Result> failed = hal->checkAttestationKey();
+        EXPECT_TRUE(failed.isOk());
+        EXPECT_EQ(failed.result, Result::FAIL);
+    }
+    // No keymaster at all.
+    EXPECT_EQ(hal->checkAttestationKey().result, Result::FAIL);
+    EXPECT_EQ(log.count("keymaster NULL!"), 1);
 }
 
 }  // namespace

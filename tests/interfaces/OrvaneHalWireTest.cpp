@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/OrvaneService.h"
+#include "display/DisplayKeys.h"
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
@@ -105,7 +106,7 @@ TEST_F(OrvaneHalWireTest, MethodFamiliesRoundTrip) {
     active.read(result, mode);
     EXPECT_EQ(mode, "1080p60hz");
 
-    os::ipc::Reply boot = call(*client, "getBootEnv", "s", {std::string("ubootenv.var.outputmode")});
+    os::ipc::Reply boot = call(*client, "getBootEnv", "s", {std::string(UBOOTENV_OUTPUTMODE)});
     boot.read(result, mode);
     EXPECT_EQ(mode, "1080p60hz");
 
@@ -161,6 +162,23 @@ TEST_F(OrvaneHalWireTest, EventsReachListenersAndADeadClientFreesItsSlot) {
     EXPECT_EQ(three.events(), (std::vector<int>{3, 0}));
 }
 
+TEST_F(OrvaneHalWireTest, AConnectionHoldsOneRegistration) {
+    auto client = connect();
+    Listener listener(*client);
+    for (int i = 0; i < 50; i++) {
+        ASSERT_TRUE(call(*client, "setCallback", "o", {std::string("/callback")}).ok());
+    }
+    EXPECT_EQ(adaptor->clientSlots(), 1u);
+    b.hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return listener.events().size() >= 2; }));
+    // Heard once per event, not once per registration.
+    EXPECT_FALSE(waitUntil([&] { return listener.events().size() > 2; }, 200));
+    EXPECT_EQ(listener.events(), (std::vector<int>{2, 0}));
+    auto other = connect();
+    Listener second(*other);
+    EXPECT_EQ(adaptor->clientSlots(), 2u);
+}
+
 TEST_F(OrvaneHalWireTest, SixteenClientsInParallel) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
@@ -203,9 +221,6 @@ TEST_F(OrvaneHalWireTest, InterfaceListsItsMethodsInOrder) {
     EXPECT_EQ(names[58], "loadPQSettings");
     EXPECT_EQ(names[167], "factoryGetSharpnessParams");
     EXPECT_EQ(names[168], "checkAttestationKey");
-
-    os::ipc::Reply pq = call(*client, "setBrightness", "ii", {1, 50});
-    EXPECT_EQ(pq.errorName(), "org.freedesktop.DBus.Error.NotSupported");
 }
 
 }  // namespace

@@ -37,6 +37,38 @@ TEST_F(SysrootTest, AbsolutePathsResolveUnderTheSysrootExceptProc) {
     EXPECT_EQ(os::resolvePath("/sys/x"), "/sys/x");
 }
 
+TEST_F(SysrootTest, DotDotNeverClimbsOutOfTheSysroot) {
+    os::setSysroot(dir);
+    struct Case {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"/sys/../../etc/shadow", dir + "/etc/shadow"},
+        {"/../../..", dir},
+        {"/sys/class/./display//mode", dir + "/sys/class/display/mode"},
+        {"/dev/block/../nand_env", dir + "/dev/nand_env"},
+        {"/sys/x/", dir + "/sys/x/"},
+        // Lexically in the process table, which is always the real one.
+        {"/sys/../proc/1/cmdline", "/proc/1/cmdline"},
+        {"/procfs/x", dir + "/procfs/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(os::resolvePath(c.path), c.expected) << c.path;
+
+    // A real file beside the sysroot stays out of reach by its name.
+    std::string outside = dir + "-outside";
+    ASSERT_EQ(::mkdir((dir + "/sys").c_str(), 0755), 0);
+    int real = ::open(outside.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(real, 0);
+    ::close(real);
+    std::string escape = "/sys/../../" + outside.substr(outside.rfind('/') + 1);
+    EXPECT_LT(os::open(escape.c_str(), O_RDONLY), 0);
+    ::unlink(outside.c_str());
+
+    // On the device the kernel resolves paths as they stand.
+    os::setSysroot("");
+    EXPECT_EQ(os::resolvePath("/sys/../etc"), "/sys/../etc");
+}
+
 TEST_F(SysrootTest, PosixBackendOpensMappedPathsWithFlagsUnchanged) {
     os::setSysroot(dir);
     ASSERT_EQ(::mkdir((dir + "/sys").c_str(), 0755), 0);

@@ -172,9 +172,22 @@ TEST_F(SysWriteTest, TextWriteToMissingFileStillReportsSuccess) {
 TEST_F(SysWriteTest, TextWriteNeverCreatesFiles) {
     sysWrite.writeSysfs("/sys/new/file", "1");
     EXPECT_FALSE(board.fileExists("/sys/new/file"));
-    board.writeFile("/data/plain", "old contents");
-    sysWrite.writeSysfs("/data/plain", "new");
-    EXPECT_EQ(board.readFile("/data/plain"), "new contents");  // no truncation
+}
+
+// A sysroot of plain files stands in for sysfs: each write replaces the value
+// as an attribute would, with no tail of a longer text before it.
+TEST_F(SysWriteTest, TextWriteReplacesAPlainFileWhole) {
+    board.writeFile("/sys/class/display/mode", "1080p60hz");
+    sysWrite.writeSysfs("/sys/class/display/mode", "null");
+    EXPECT_EQ(board.readFile("/sys/class/display/mode"), "null");
+    sysWrite.writeSysfs("/sys/class/display/mode", "720p60hz");
+    EXPECT_EQ(board.readFile("/sys/class/display/mode"), "720p60hz");
+
+    // Attribute nodes (sysfs) are never cut: the driver owns their value.
+    board.addAttribute("/sys/class/display/vinfo", "1920x1080\n");
+    board.clearTrace();
+    sysWrite.writeSysfs("/sys/class/display/vinfo", "1");
+    EXPECT_EQ(board.countOps(sim::TraceEvent::TRUNCATE), 0);
 }
 
 TEST_F(SysWriteTest, CountedWriteReportsPartialWritesFromTheWorker) {

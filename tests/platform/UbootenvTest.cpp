@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +38,11 @@ protected:
 TEST_F(UbootenvTest, ReadsEntriesAndSplitsAtTheFirstEquals) {
     nandWith({"outputmode=1080p60hz", "b=x=y", "empty="});
     Ubootenv env;
-    EXPECT_STREQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
-    EXPECT_STREQ(env.getValue("ubootenv.var.b"), "x=y");
-    EXPECT_STREQ(env.getValue("ubootenv.var.empty"), "");
-    EXPECT_EQ(env.getValue("ubootenv.var.missing"), nullptr);
-    EXPECT_EQ(env.getValue("ubootenv.var.OUTPUTMODE"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.b"), "x=y");
+    EXPECT_EQ(env.getValue("ubootenv.var.empty"), "");
+    EXPECT_EQ(env.getValue("ubootenv.var.missing"), std::nullopt);
+    EXPECT_EQ(env.getValue("ubootenv.var.OUTPUTMODE"), std::nullopt);
     EXPECT_EQ(log.count("[ubootenv] using /dev/nand_env with size(65536) (65532)"), 1);
     EXPECT_EQ(log.count("[ubootenv] set property count: 0\n"), 1);
 }
@@ -49,11 +52,11 @@ TEST_F(UbootenvTest, ProbeOrderPrefersNandThenBlockThenMtd) {
     board.addMtdDevice(kMtd, 0x10000, 0x10000)->program(envImage({"from=mtd"}));
     {
         Ubootenv env;
-        EXPECT_STREQ(env.getValue("ubootenv.var.from"), "block");
+        EXPECT_EQ(env.getValue("ubootenv.var.from"), "block");
     }
     nandWith({"from=nand"});
     Ubootenv env;
-    EXPECT_STREQ(env.getValue("ubootenv.var.from"), "nand");
+    EXPECT_EQ(env.getValue("ubootenv.var.from"), "nand");
 }
 
 TEST_F(UbootenvTest, BadCrcLeavesTheStoreUninitialisedAfterFiveAttempts) {
@@ -67,7 +70,7 @@ TEST_F(UbootenvTest, BadCrcLeavesTheStoreUninitialisedAfterFiveAttempts) {
     EXPECT_EQ(log.count("[ubootenv] read /dev/nand_env failed \n"), 1);
     EXPECT_EQ(log.countContaining("CRC Check SYS_LOGE save_crc="), 5);
     EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, kNand), 5);
-    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), std::nullopt);
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), -1);
     EXPECT_EQ(log.count("[ubootenv] bootenv do not init\n"), 1);
     EXPECT_EQ(device->writeCount(), 0);
@@ -79,7 +82,7 @@ TEST_F(UbootenvTest, NoDeviceLogsTheErrorLines) {
     EXPECT_EQ(log.count("[ubootenv] using  with size(65536) (65532)"), 1);
     EXPECT_EQ(log.count("[ubootenv] open devices error: No such file or directory\n"), 5);
     EXPECT_EQ(log.count("[ubootenv] read  failed \n"), 1);
-    EXPECT_EQ(env.getValue("ubootenv.var.firstboot"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.firstboot"), std::nullopt);
     EXPECT_EQ(log.count("[ubootenv] don't init done\n"), 1);
 }
 
@@ -91,14 +94,14 @@ TEST_F(UbootenvTest, ReadSucceedingOnTheFifthAttemptInitialises) {
     EXPECT_EQ(log.count("[ubootenv] Cannot read /dev/nand_env: -1.\n"), 2);
     EXPECT_EQ(log.count("[ubootenv] Cannot read /dev/nand_env: -5.\n"), 2);
     EXPECT_EQ(log.count("[ubootenv] read error 0x64 \n"), 2);
-    EXPECT_STREQ(env.getValue("ubootenv.var.a1"), "1");
+    EXPECT_EQ(env.getValue("ubootenv.var.a1"), "1");
 }
 
 TEST_F(UbootenvTest, EmptyEnvironmentGivesOneEmptyRecord) {
     auto device = nandWith({});
     Ubootenv env;
     EXPECT_EQ(log.count("[ubootenv] error need '=' skip this value\n"), 1);
-    EXPECT_EQ(env.getValue("ubootenv.var.x"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.x"), std::nullopt);
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "1080p60hz"), 0);
     EXPECT_EQ(envEntries(device->contents()), std::vector<std::string>{"outputmode=1080p60hz"});
 }
@@ -109,7 +112,7 @@ TEST_F(UbootenvTest, RejectsNamesOutsideTheStore) {
     EXPECT_EQ(env.updateValue("outputmode", "720p60hz"), -2);
     EXPECT_EQ(log.count("[ubootenv] outputmode is not a ubootenv variable.\n"), 1);
     EXPECT_EQ(env.updateValue("ubootenv.var.", "720p60hz"), -2);
-    EXPECT_EQ(env.getValue("outputmode"), nullptr);
+    EXPECT_EQ(env.getValue("outputmode"), std::nullopt);
     EXPECT_EQ(log.count("[ubootenv] outputmode is not a ubootenv varible.\n"), 1);
     EXPECT_FALSE(env.isEnv("ubootenv.var."));
     EXPECT_TRUE(env.isEnv("ubootenv.var.x"));
@@ -136,11 +139,11 @@ TEST_F(UbootenvTest, UpdateReplacesInPlaceAndAppendsNewVariablesLast) {
     EXPECT_TRUE(envCrcGood(image));
     EXPECT_EQ(envEntries(image), (std::vector<std::string>{"bootcmd=run storeboot", "outputmode=2160p60hz",
                                                            "hdmimode=1080p60hz", "colorattribute=444,10bit"}));
-    EXPECT_STREQ(env.getValue("ubootenv.var.colorattribute"), "444,10bit");
+    EXPECT_EQ(env.getValue("ubootenv.var.colorattribute"), "444,10bit");
 
     // A second store reads what the first saved.
     Ubootenv fresh;
-    EXPECT_STREQ(fresh.getValue("ubootenv.var.outputmode"), "2160p60hz");
+    EXPECT_EQ(fresh.getValue("ubootenv.var.outputmode"), "2160p60hz");
 }
 
 TEST_F(UbootenvTest, FormattingDropsEntriesOfTwoCharactersOrFewer) {
@@ -173,16 +176,136 @@ TEST_F(UbootenvTest, FailedSavesKeepTheNewValueInMemoryOnly) {
     board.injectFault(kNand, sim::Fault{sim::Fault::OPEN_FAILS, 5, EBUSY, 0});
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), -1);
     EXPECT_EQ(log.count("[ubootenv] open devices error\n"), 5);
-    EXPECT_STREQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
     EXPECT_EQ(device->contents(), before);
 }
 
-TEST_F(UbootenvTest, ShortWriteIsAFailedSave) {
+TEST_F(UbootenvTest, SaveIsSyncedAndReadBack) {
+    nandWith({"outputmode=1080p60hz"});
+    Ubootenv env;
+    board.clearTrace();
+    EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), 0);
+    std::vector<std::string> ops;
+    for (const sim::TraceEvent& e : board.trace()) {
+        if (e.path == kNand && e.op != sim::TraceEvent::CLOSE) ops.push_back(sim::traceOpName(e.op));
+    }
+    EXPECT_EQ(ops, (std::vector<std::string>{"OPEN", "WRITE", "FSYNC", "OPEN", "READ"}));
+}
+
+// Reports every byte of a write taken but keeps only the first 16 (the CRC
+// and a few bytes of the first entry), as a failing flash translation layer
+// might.
+class ForgetfulDevice : public sim::BlockDeviceNode {
+public:
+    ForgetfulDevice() : sim::BlockDeviceNode(0x10000) {}
+    ssize_t write(uint64_t offset, const void* buf, size_t count) override {
+        if (offset < 16) sim::BlockDeviceNode::write(offset, buf, std::min<size_t>(count, 16 - offset));
+        return static_cast<ssize_t>(count);
+    }
+};
+
+struct SaveFailure {
+    const char* name;
+    enum { NODE, PLAIN_FILE, FORGETFUL } backing;
+    std::vector<sim::Fault> faults;
+    int result;
+    const char* line;  // the error line of each failed attempt
+    bool restored;     // the image from before the save could be written back
+};
+
+class UbootenvSaveFailureTest : public UbootenvTest, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(UbootenvSaveFailureTest, PartitionKeepsTheLastGoodEnvironment) {
+    const SaveFailure& c = GetParam();
+    auto before = envImage({"bootcmd=run storeboot", "outputmode=1080p60hz"});
+    std::shared_ptr<sim::BlockDeviceNode> device;
+    if (c.backing == SaveFailure::PLAIN_FILE) {
+        board.writeFile(kNand, std::string(before.begin(), before.end()));
+    } else {
+        device = c.backing == SaveFailure::FORGETFUL ? std::make_shared<ForgetfulDevice>()
+                                                    : std::make_shared<sim::BlockDeviceNode>(0x10000);
+        device->setContents(before);
+        board.addNode(kNand, device);
+    }
+    auto partition = [&] {
+        if (device) return device->contents();
+        std::string bytes = board.readFile(kNand);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    Ubootenv env;
+    for (const sim::Fault& fault : c.faults) board.injectFault(kNand, fault);
+
+    EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), c.result);
+    // The restore that fails reports its own step too.
+    EXPECT_EQ(log.countContaining(c.line), c.restored ? 5 : 6);
+    EXPECT_EQ(log.count("[ubootenv] Cannot write /dev/nand_env: " + std::to_string(c.result) + ".\n"), 5);
+    // Memory keeps the new value for the next save that holds.
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+    if (c.restored) {
+        EXPECT_EQ(log.count("[ubootenv] Restored the previous environment to /dev/nand_env\n"), 1);
+        EXPECT_EQ(partition(), before);
+        // What a restarted daemon finds.
+        board.clearFaults();
+        Ubootenv restarted;
+        EXPECT_EQ(restarted.getValue("ubootenv.var.outputmode"), "1080p60hz");
+        EXPECT_EQ(restarted.getValue("ubootenv.var.bootcmd"), "run storeboot");
+    } else {
+        EXPECT_EQ(log.countContaining("[ubootenv] Cannot restore /dev/nand_env: "), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UbootenvSaveFailureTest,
+    ::testing::Values(
+        SaveFailure{"FullFileSystem", SaveFailure::PLAIN_FILE, {{sim::Fault::WRITE_FAILS, 5, ENOSPC, 0}}, -3,
+                    "[ubootenv] SYS_LOGE write, size 65536 \n", true},
+        // The first attempt leaves the partition cut: part new, part old.
+        SaveFailure{"DeviceTakesPartThenRefuses",
+                    SaveFailure::NODE,
+                    {{sim::Fault::SHORT_WRITE, 1, 0, 4096}, {sim::Fault::WRITE_FAILS, 5, ENOSPC, 0}},
+                    -3,
+                    "[ubootenv] SYS_LOGE write, size 65536 \n",
+                    true},
+        SaveFailure{"PlainFileTakesPartThenRefuses",
+                    SaveFailure::PLAIN_FILE,
+                    {{sim::Fault::SHORT_WRITE, 1, 0, 4096}, {sim::Fault::WRITE_FAILS, 5, ENOSPC, 0}},
+                    -3,
+                    "[ubootenv] SYS_LOGE write, size 65536 \n",
+                    true},
+        SaveFailure{"SyncFails", SaveFailure::NODE, {{sim::Fault::FSYNC_FAILS, 5, EIO, 0}}, -7,
+                    "[ubootenv] fsync /dev/nand_env error: Input/output error\n", true},
+        SaveFailure{"PlainFileSyncFails", SaveFailure::PLAIN_FILE, {{sim::Fault::FSYNC_FAILS, 5, EIO, 0}}, -7,
+                    "[ubootenv] fsync /dev/nand_env error: Input/output error\n", true},
+        SaveFailure{"DeviceKeepsOnlyPartOfTheImage", SaveFailure::FORGETFUL, {}, -8,
+                    "[ubootenv] verify /dev/nand_env: read back crc=", true},
+        SaveFailure{"DeviceRefusesEveryWrite", SaveFailure::NODE, {{sim::Fault::WRITE_FAILS, -1, EIO, 0}}, -3,
+                    "[ubootenv] SYS_LOGE write, size 65536 \n", false}),
+    [](const ::testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(UbootenvTest, ShortWritesAreContinuedToTheEndOfTheImage) {
     auto device = nandWith({"outputmode=1080p60hz"});
     Ubootenv env;
-    board.injectFault(kNand, sim::Fault{sim::Fault::SHORT_WRITE, 5, 0, 4096});
-    EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), -3);
-    EXPECT_EQ(log.count("[ubootenv] Cannot write /dev/nand_env: -3.\n"), 5);
+    // A device that takes a quarter of the image per write, every time.
+    board.injectFault(kNand, sim::Fault{sim::Fault::SHORT_WRITE, -1, 0, 0x4000});
+    EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), 0);
+    EXPECT_EQ(board.writes(kNand).size(), 4u);
+    EXPECT_EQ(log.countContaining("Cannot write"), 0);
+    EXPECT_EQ(envEntries(device->contents()), std::vector<std::string>{"outputmode=720p60hz"});
+}
+
+TEST_F(UbootenvTest, NamesThatWouldNotReadBackAsThemselvesAreRefused) {
+    auto device = nandWith({"bootdelay=1"});
+    Ubootenv env;
+    const char* names[] = {"ubootenv.var.bootdelay=5", "ubootenv.var.=x", "ubootenv.var.a\nb",
+                           "ubootenv.var.tab\there", "ubootenv.var.del\x7f"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(env.updateValue(name, "0"), -2);
+    }
+    EXPECT_EQ(device->writeCount(), 0);
+    EXPECT_EQ(log.countContaining("is not a valid variable name, refused"), 5);
+    EXPECT_EQ(log.count("[ubootenv] ubootenv.var.a?b is not a valid variable name, refused\n"), 1);
+    EXPECT_EQ(env.getValue("ubootenv.var.bootdelay"), "1");
 }
 
 TEST_F(UbootenvTest, OverlongNamesValuesAndEnvironmentsAreRefused) {
@@ -194,13 +317,13 @@ TEST_F(UbootenvTest, OverlongNamesValuesAndEnvironmentsAreRefused) {
     EXPECT_LT(env.updateValue("ubootenv.var.big", std::string(1024, 'v').c_str()), 0);
     EXPECT_EQ(device->contents(), before);
     EXPECT_EQ(device->writeCount(), 0);
-    EXPECT_EQ(env.getValue("ubootenv.var.big"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.big"), std::nullopt);
     EXPECT_EQ(log.countContaining("refused"), 2);
 
     // The longest name and value are taken whole.
     std::string maxName = "ubootenv.var." + std::string(255, 'k');
     EXPECT_EQ(env.updateValue(maxName.c_str(), std::string(1023, 'v').c_str()), 0);
-    EXPECT_EQ(strlen(env.getValue(maxName.c_str())), 1023u);
+    EXPECT_EQ(env.getValue(maxName.c_str()).value_or("").size(), 1023u);
 
     // Fill the data area until an update no longer fits.
     int saved = 0;
@@ -215,22 +338,24 @@ TEST_F(UbootenvTest, OverlongNamesValuesAndEnvironmentsAreRefused) {
     EXPECT_GT(saved, 50);
     auto full = device->contents();
     std::string refused = "ubootenv.var.fill" + std::to_string(saved);
-    EXPECT_EQ(env.getValue(refused.c_str()), nullptr);
+    EXPECT_EQ(env.getValue(refused.c_str()), std::nullopt);
     EXPECT_TRUE(envCrcGood(full));
     Ubootenv reread;
     std::string last = "ubootenv.var.fill" + std::to_string(saved - 1);
-    EXPECT_NE(reread.getValue(last.c_str()), nullptr);
+    EXPECT_TRUE(reread.getValue(last.c_str()).has_value());
 }
 
-TEST_F(UbootenvTest, OverlongEntriesFromThePartitionAreCut) {
-    std::string key(300, 'k');
-    nandWith({key + "=" + std::string(2000, 'v'), "after=1"});
+TEST_F(UbootenvTest, OverlongEntriesFromThePartitionAreKeptVerbatimThroughUnrelatedSaves) {
+    // The boot loader and its tools write entries longer than a client may.
+    std::string bootargs = "bootargs=" + std::string(1500, 'a');
+    std::string longName = std::string(300, 'k') + "=" + std::string(2000, 'v');
+    auto device = nandWith({bootargs, longName, "after=1"});
     Ubootenv env;
-    std::string cutName = "ubootenv.var." + std::string(255, 'k');
-    const char* value = env.getValue(cutName.c_str());
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(strlen(value), 1023u);
-    EXPECT_STREQ(env.getValue("ubootenv.var.after"), "1");
+    EXPECT_EQ(env.getValue("ubootenv.var.bootargs"), std::string(1500, 'a'));
+    EXPECT_EQ(env.getValue(("ubootenv.var." + std::string(300, 'k')).c_str()), std::string(2000, 'v'));
+
+    EXPECT_EQ(env.updateValue("ubootenv.var.after", "2"), 0);
+    EXPECT_EQ(envEntries(device->contents()), (std::vector<std::string>{bootargs, longName, "after=2"}));
 }
 
 TEST_F(UbootenvTest, EntryRunningToTheEndOfTheAreaStaysInBounds) {
@@ -240,16 +365,16 @@ TEST_F(UbootenvTest, EntryRunningToTheEndOfTheAreaStaysInBounds) {
     memcpy(image.data(), &crc, 4);
     board.addEnvDevice(kNand)->setContents(image);
     Ubootenv env;
-    const char* value = env.getValue("ubootenv.var.k");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(strlen(value), 1023u);
+    EXPECT_EQ(env.getValue("ubootenv.var.k"), std::string(0x10000 - 4 - 2, 'z'));
+    // Nothing more fits beside it.
+    EXPECT_EQ(env.updateValue("ubootenv.var.x", "1"), -ENOSPC);
 }
 
 TEST_F(UbootenvTest, MtdSizeComesFromTheInformationRequest) {
     board.addMtdDevice(kMtd, 0x20000, 0x20000)->program(envImage({"outputmode=1080p60hz"}, 0x20000));
     Ubootenv env;
     EXPECT_EQ(log.count("[ubootenv] using /dev/block/ubootenv with size(131072) (131068)"), 1);
-    EXPECT_STREQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
 }
 
 TEST_F(UbootenvTest, MtdProbeFailures) {
@@ -307,8 +432,10 @@ TEST_F(UbootenvTest, MtdEraseFailureIsReported) {
     // An erase block that does not divide the partition makes the erase fail.
     flash->setEraseBlock(0x6000);
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), -2);
-    EXPECT_EQ(log.count("[ubootenv] MEMERASE SYS_LOGE -1\n"), 5);
+    // Five attempts, then the restore of the old image, which fails alike.
+    EXPECT_EQ(log.count("[ubootenv] MEMERASE SYS_LOGE -1\n"), 6);
     EXPECT_EQ(log.count("[ubootenv] Cannot write /dev/block/ubootenv: -2.\n"), 5);
+    EXPECT_EQ(log.count("[ubootenv] Cannot restore /dev/block/ubootenv: -2.\n"), 1);
     EXPECT_EQ(flash->contents(), before);
 }
 
@@ -316,16 +443,16 @@ TEST_F(UbootenvTest, ReInitReadsThePartitionAgain) {
     auto device = nandWith({"outputmode=1080p60hz"});
     Ubootenv env;
     device->setContents(envImage({"outputmode=576cvbs", "cvbsmode=576cvbs"}));
-    EXPECT_STREQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
     EXPECT_EQ(env.reInit(), 0);
-    EXPECT_STREQ(env.getValue("ubootenv.var.outputmode"), "576cvbs");
-    EXPECT_STREQ(env.getValue("ubootenv.var.cvbsmode"), "576cvbs");
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "576cvbs");
+    EXPECT_EQ(env.getValue("ubootenv.var.cvbsmode"), "576cvbs");
 
     auto broken = device->contents();
     broken[10] ^= 1;
     device->setContents(broken);
     EXPECT_EQ(env.reInit(), 0);
-    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), nullptr);
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), std::nullopt);
 }
 
 TEST_F(UbootenvTest, PrintValuesLogsEveryRecord) {
@@ -361,6 +488,47 @@ TEST_F(UbootenvTest, ConcurrentUpdatesAllLand) {
     for (auto& thread : threads) thread.join();
     auto entries = envEntries(device->contents());
     EXPECT_EQ(entries.size(), 41u);
+    EXPECT_TRUE(envCrcGood(device->contents()));
+}
+
+// Readers, a writer of long values and reInit (some failing) at once: every
+// value read is one that was written whole, and nothing touches freed records.
+TEST_F(UbootenvTest, ReadsAreWholeWhileOthersSaveAndReInit) {
+    const std::string a(1000, 'a');
+    const std::string b(1000, 'b');
+    auto device = nandWith({"outputmode=1080p60hz", "big=" + a});
+    Ubootenv env;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::optional<std::string> value = env.getValue("ubootenv.var.big");
+            if (value && *value != a && *value != b) torn++;
+            reads++;
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < 60; i++) env.updateValue("ubootenv.var.big", (i % 2 ? b : a).c_str());
+    });
+    std::thread reiniter([&] {
+        for (int i = 0; i < 30; i++) {
+            // Every fifth reInit finds the device gone for its five attempts.
+            if (i % 5 == 4) board.injectFault(kNand, sim::Fault{sim::Fault::OPEN_FAILS, 5, ENOENT, 0});
+            env.reInit();
+        }
+    });
+    writer.join();
+    reiniter.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    board.clearFaults();
+    env.reInit();
+    std::optional<std::string> last = env.getValue("ubootenv.var.big");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(*last == a || *last == b);
     EXPECT_TRUE(envCrcGood(device->contents()));
 }
 

@@ -9,6 +9,7 @@
 #include "Board.h"
 #include "BoardTestUtil.h"
 #include "os/Properties.h"
+#include "platform/HdmiTxAttributes.h"
 
 namespace sim {
 namespace {
@@ -36,17 +37,17 @@ TEST(BoardInitTest, CtlStartAndStopDriveADeclaredService) {
     Board board;
     std::vector<std::string> calls;
     board.addService(
-        "hdcp_tx22", [&](const std::string& name) { calls.push_back("start " + name); },
+        HDCP_TX22_SERVICE, [&](const std::string& name) { calls.push_back("start " + name); },
         [&](const std::string& name) { calls.push_back("stop " + name); });
-    EXPECT_EQ(board.serviceState("hdcp_tx22"), "");
+    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "");
 
-    ASSERT_EQ(os::propertySet("ctl.start", "hdcp_tx22"), 0);
-    EXPECT_EQ(board.serviceState("hdcp_tx22"), "running");
+    ASSERT_EQ(os::propertySet("ctl.start", HDCP_TX22_SERVICE), 0);
+    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "running");
     EXPECT_EQ(property("init.svc.hdcp_tx22"), "running");
     EXPECT_THAT(calls, ElementsAre("start hdcp_tx22"));
 
-    ASSERT_EQ(os::propertySet("ctl.stop", "hdcp_tx22"), 0);
-    EXPECT_EQ(board.serviceState("hdcp_tx22"), "stopped");
+    ASSERT_EQ(os::propertySet("ctl.stop", HDCP_TX22_SERVICE), 0);
+    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "stopped");
     EXPECT_THAT(calls, ElementsAre("start hdcp_tx22", "stop hdcp_tx22"));
 
     EXPECT_THAT(initEvents(board), ElementsAre("PROPERTY_SET ctl.start=hdcp_tx22",
@@ -76,7 +77,7 @@ TEST(BoardInitTest, ServiceActionsRunWithTheBoardUnlocked) {
     std::string seenByOtherThread;
     // The action waits for another thread that uses the board; it would hang
     // if the board held its lock around the action.
-    board.addService("hdcp_tx22", [&](const std::string&) {
+    board.addService(HDCP_TX22_SERVICE, [&](const std::string&) {
         std::thread peer([&] {
             int fd = os::open("/sys/class/bxhdmitx/bxhdmitx0/hdcp_ver", O_RDONLY);
             seenByOtherThread = readSome(fd);
@@ -85,7 +86,7 @@ TEST(BoardInitTest, ServiceActionsRunWithTheBoardUnlocked) {
         });
         peer.join();
     });
-    ASSERT_EQ(os::propertySet("ctl.start", "hdcp_tx22"), 0);
+    ASSERT_EQ(os::propertySet("ctl.start", HDCP_TX22_SERVICE), 0);
     EXPECT_EQ(seenByOtherThread, "22");
     EXPECT_EQ(property("vendor.hdcp.tx22.ready"), "1");
     EXPECT_EQ(board.countOps(TraceEvent::PROPERTY_SET, "vendor.hdcp.tx22.ready"), 1);

@@ -16,6 +16,7 @@
 #include "BoardTestUtil.h"
 #include "os/Properties.h"
 #include "os/Sysroot.h"
+#include "platform/DisplayAttributes.h"
 
 namespace sim {
 namespace {
@@ -33,23 +34,21 @@ std::string slurp(const std::string& realPath) {
     return out;
 }
 
-constexpr const char* kMode = "/sys/class/display/mode";
-
 TEST(BoardAttributeTest, WriteReplacesTheValueWithExactlyTheBytesWritten) {
     Board board;
-    AttributeNode& attr = board.addAttribute(kMode, "1080p60hz\n");
+    AttributeNode& attr = board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
     // Shorter, longer and line-feed variants: nothing is merged, added or trimmed.
     for (const std::string written : {"720p", "2160p60hz\n\n", "576i"}) {
         SCOPED_TRACE(written);
-        int fd = os::open(kMode, O_WRONLY);
+        int fd = os::open(DISPLAY_HDMI_MODE, O_WRONLY);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(writeText(fd, written), static_cast<ssize_t>(written.size()));
         EXPECT_EQ(os::close(fd), 0);
         EXPECT_EQ(attr.value(), written);
-        EXPECT_EQ(board.value(kMode), written);
+        EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), written);
         EXPECT_EQ(attr.size(), written.size());
 
-        fd = os::open(kMode, O_RDONLY);
+        fd = os::open(DISPLAY_HDMI_MODE, O_RDONLY);
         EXPECT_EQ(readSome(fd), written);
         os::close(fd);
     }
@@ -58,8 +57,8 @@ TEST(BoardAttributeTest, WriteReplacesTheValueWithExactlyTheBytesWritten) {
 
 TEST(BoardAttributeTest, ReadsContinueInTheSnapshotTakenAtOffsetZero) {
     Board board;
-    AttributeNode& attr = board.addAttribute(kMode, "abcdef\n");
-    int fd = os::open(kMode, O_RDONLY);
+    AttributeNode& attr = board.addAttribute(DISPLAY_HDMI_MODE, "abcdef\n");
+    int fd = os::open(DISPLAY_HDMI_MODE, O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(readSome(fd, 3), "abc");
     attr.setValue("XYZ");
@@ -147,17 +146,17 @@ TEST(BoardFileTest, RegularFilesThroughOsCallsLandInTheSysroot) {
 
 TEST(BoardFileTest, NodesAndTheirDirectoriesExistOnlyVirtually) {
     Board board;
-    board.addAttribute(kMode, "1080p60hz\n");
+    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
     board.addEnvDevice("/dev/env", 0x2000);
     struct stat st;
 
-    ASSERT_EQ(os::stat(kMode, &st), 0);
+    ASSERT_EQ(os::stat(DISPLAY_HDMI_MODE, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 10);
     ASSERT_EQ(os::stat("/dev/env", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(st.st_size, 0x2000);
-    EXPECT_EQ(os::access(kMode, R_OK | W_OK), 0);
+    EXPECT_EQ(os::access(DISPLAY_HDMI_MODE, R_OK | W_OK), 0);
 
     ASSERT_EQ(os::stat("/sys/class/display", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -170,18 +169,18 @@ TEST(BoardFileTest, NodesAndTheirDirectoriesExistOnlyVirtually) {
 
     board.writeFile("/sys/class/display/extra", "x");
     EXPECT_EQ(board.readFile("/sys/class/display/extra"), "x");
-    EXPECT_EQ(board.value(kMode), "1080p60hz\n");
+    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), "1080p60hz\n");
 
-    int fd = os::open(kMode, O_RDONLY);
+    int fd = os::open(DISPLAY_HDMI_MODE, O_RDONLY);
     ASSERT_GE(fd, 1 << 20);
     ASSERT_EQ(os::fstat(fd, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 10);
     os::close(fd);
 
-    EXPECT_EQ(os::unlink(kMode), 0);
-    EXPECT_EQ(board.node(kMode), nullptr);
-    EXPECT_EQ(os::open(kMode, O_RDONLY), -1);
+    EXPECT_EQ(os::unlink(DISPLAY_HDMI_MODE), 0);
+    EXPECT_EQ(board.node(DISPLAY_HDMI_MODE), nullptr);
+    EXPECT_EQ(os::open(DISPLAY_HDMI_MODE, O_RDONLY), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
@@ -298,6 +297,54 @@ TEST(BoardTraceTest, DescriptorsTheBoardDidNotOpenPassThroughUntraced) {
     EXPECT_EQ(os::close(p[0]), 0);
     EXPECT_EQ(os::close(p[1]), 0);
     EXPECT_TRUE(board.trace().empty());
+}
+
+TEST(BoardTraceTest, KeepsTheLatestEntriesWithinItsBounds) {
+    Board board;
+    auto written = [](int i, size_t bytes) {
+        TraceEvent e;
+        e.op = TraceEvent::WRITE;
+        e.path = "/sys/class/x/" + std::to_string(i);
+        e.data = std::string(bytes, 'x');
+        return e;
+    };
+    auto paths = [](const std::vector<TraceEvent>& trace) {
+        std::vector<std::string> out;
+        for (const TraceEvent& e : trace) out.push_back(e.path.substr(13));
+        return out;
+    };
+    // Bounded by the number of entries.
+    board.setTraceBound(3, 1 << 20);
+    for (int i = 0; i < 5; i++) board.record(written(i, 1));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("2", "3", "4"));
+    EXPECT_EQ(board.traceRecorded(), 5u);
+    EXPECT_EQ(board.countOps(TraceEvent::WRITE), 3);
+    uint64_t missed = 0;
+    EXPECT_THAT(paths(board.traceSince(1, &missed)), ElementsAre("2", "3", "4"));
+    EXPECT_EQ(missed, 1u);
+    EXPECT_THAT(paths(board.traceSince(4, &missed)), ElementsAre("4"));
+    EXPECT_EQ(missed, 0u);
+    EXPECT_TRUE(board.traceSince(5).empty());
+
+    // Bounded by the bytes of the payloads: one large write pushes out the
+    // small ones before it, and a lone entry over the bound still stays.
+    board.setTraceBound(100, 1000);
+    board.record(written(5, 600));
+    board.record(written(6, 600));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("6"));
+    board.record(written(7, 5000));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("7"));
+
+    // Lowering the bound trims at once; clearing keeps counting.
+    board.setTraceBound(100, 1 << 20);
+    for (int i = 8; i < 12; i++) board.record(written(i, 1));
+    board.setTraceBound(2, 1 << 20);
+    EXPECT_THAT(paths(board.trace()), ElementsAre("10", "11"));
+    board.clearTrace();
+    EXPECT_TRUE(board.trace().empty());
+    EXPECT_EQ(board.traceRecorded(), 12u);
+    board.record(written(12, 1));
+    EXPECT_THAT(paths(board.traceSince(12)), ElementsAre("12"));
 }
 
 TEST(BoardSystemTest, RunsTheCommandWithTheSysrootInItsEnvironment) {

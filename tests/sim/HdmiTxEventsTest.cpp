@@ -19,6 +19,7 @@
 #include "os/Kernel.h"
 #include "os/Properties.h"
 #include "platform/HdmiTxAttributes.h"
+#include "platform/VideoAttributes.h"
 
 namespace sim {
 namespace {
@@ -100,7 +101,7 @@ TEST(HdmiTxEventsTest, SwitchEventsCarryTheirDevtypeAndState) {
         {"hdcp 0", [](HdmiTx& tx) { tx.hdcpEvent("0"); }, tx0 + "hdcp", "extcon", "hdcp", "0"},
         {"hdcpLog", [](HdmiTx& tx) { tx.hdcpLog(); }, tx0 + "hdcp_log", "extcon", "hdcp_log", "1"},
         {"hdr", [](HdmiTx& tx) { tx.hdrEvent("HDR=1"); }, tx0 + "hdmi_hdr", "extcon", "hdmi_hdr", "1"},
-        {"videoLayer1", [](HdmiTx& tx) { tx.videoLayer1("1"); }, "/devices/virtual/switch/video_layer1", "switch",
+        {"videoLayer1", [](HdmiTx& tx) { tx.videoLayer1("1"); }, VIDEO_LAYER1_UEVENT_DEVPATH, "switch",
          "video_layer1", "1"},
     };
     Board board;
@@ -136,9 +137,9 @@ TEST(HdmiTxEventsTest, HdrStateIsSetBeforeItsEventGoesOut) {
 constexpr uint64_t kPastDelayMs = 1500;
 
 void startTx22(Board& board) {
-    ASSERT_EQ(os::propertySet("ctl.start", kHdcp22Service), 0);
+    ASSERT_EQ(os::propertySet("ctl.start", HDCP_TX22_SERVICE), 0);
     // Declared by the transmitter: init refuses services it does not know.
-    ASSERT_EQ(board.serviceState(kHdcp22Service), "running");
+    ASSERT_EQ(board.serviceState(HDCP_TX22_SERVICE), "running");
 }
 
 TEST(HdmiTxEventsTest, AuthenticationNeedsTheVersionOnBothSidesAndItsDelay) {
@@ -209,7 +210,7 @@ TEST(HdmiTxEventsTest, AnAttemptEndsOnStopUnplugAndReplug) {
         {"hdcp_pwr", "1", writing(DISPLAY_HDMI_HDCP_POWER, "1"), true},
         {"unplug", "1", [](HdmiTx& tx) { tx.unplug(); }, false},
         {"plug", "2", [](HdmiTx& tx) { tx.plug(profiles::tv4k()); }, false},
-        {"hdcp_tx22 stops", "2", [](HdmiTx&) { os::propertySet("ctl.stop", kHdcp22Service); }, false},
+        {"hdcp_tx22 stops", "2", [](HdmiTx&) { os::propertySet("ctl.stop", HDCP_TX22_SERVICE); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +240,7 @@ TEST(HdmiTxEventsTest, AnAttemptEndsOnStopUnplugAndReplug) {
 TEST(HdmiTxEventsTest, Hdcp22FirmwareIsARegularFileInEitherPlace) {
     Board board;
     HdmiTx tx(board, profiles::tv4k());
-    const char* const paths[] = {kHdcp22FirmwareSystem, kHdcp22FirmwareVendor};
+    const char* const paths[] = {HDCP_TX22_FIRMWARE_SYSTEM, HDCP_TX22_FIRMWARE_VENDOR};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         EXPECT_NE(os::access(path, R_OK), 0);

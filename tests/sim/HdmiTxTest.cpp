@@ -18,6 +18,7 @@
 #include "BoardTestUtil.h"
 #include "SinkProfiles.h"
 #include "os/Kernel.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 
 namespace sim {

@@ -1,3 +1,5 @@
+#include "display/DisplayKeys.h"
+#include "platform/VideoAttributes.h"
 #include "sim/SimScenario.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "os/Properties.h"
-#include "platform/HdmiTxAttributes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(SimScenarioTest, PreparesTheSysrootAndDrivesTheBoard) {
     options.displayType = "TV";
     options.treble = false;
     sim::SimScenario scenario(options);
-    EXPECT_EQ(scenario.board().readFile("/vendor/etc/tarseldisplay.cfg").find("TV sim"), 35u);
+    EXPECT_EQ(scenario.board().readFile(DISPLAY_CFG_FILE).find("TV sim"), 35u);
     char value[os::PROPERTY_VALUE_MAX];
     os::propertyGet("persist.vendor.orvane.treble", value, "");
     EXPECT_STREQ(value, "false");
@@ -34,7 +35,7 @@ TEST(SimScenarioTest, PreparesTheSysrootAndDrivesTheBoard) {
     EXPECT_FALSE(scenario.hdmi().sink().connected());
     EXPECT_EQ(run(scenario, "play 23.976"), "playing at 23.976 fps (frame duration 4004)\n");
     EXPECT_EQ(run(scenario, "policy 1"), "frame-rate policy 1\n");
-    EXPECT_EQ(scenario.board().value("/sys/class/tv/policy_fr_auto"), "1\n");
+    EXPECT_EQ(scenario.board().value(VIDEO_FRAME_RATE_POLICY), "1\n");
     EXPECT_EQ(run(scenario, "bogus"), "unknown command \"bogus\"; type help\n");
     EXPECT_EQ(run(scenario, "# a comment"), "");
 

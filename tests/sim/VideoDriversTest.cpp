@@ -16,18 +16,14 @@
 #include "VideoEnhancement.h"
 #include "VideoPlayer.h"
 #include "os/Kernel.h"
+#include "platform/VideoAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
 
 namespace sim {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-const char kVecm[] = "/sys/module/bx_vecm/parameters/";
-const char kDolby[] = "/sys/module/bxdolby_vision/parameters/";
-
-std::string vecm(const char* name) { return kVecm + std::string(name); }
-std::string dolby(const char* name) { return kDolby + std::string(name); }
 
 // What the daemon reads: one open, one read, one close; "<open failed>" if
 // the file is not there.
@@ -68,19 +64,19 @@ TEST(VideoEnhancementTest, FilesShowPowerOnValuesAndKeepExactlyWhatIsWritten) {
         const char* powerOn;
         const char* written;
     } kFiles[] = {
-        {vecm("dolby_vision_enable"), "N\n", "Y"},
-        {vecm("dolby_vision_policy"), "0\n", "1"},
-        {vecm("dolby_vision_hdr10_policy"), "0\n", "3\n"},
-        {vecm("hdr_mode"), "2\n", "1"},
-        {vecm("sdr_mode"), "0\n", "2"},
-        {vecm("dolby_vision_graphics_priority"), "0\n", "1"},
-        {dolby("dolby_vision_enable"), "N\n", "Y\n"},
-        {dolby("dolby_vision_policy"), "0\n", "2"},
-        {dolby("dolby_vision_hdr10_policy"), "0\n", "1"},
-        {dolby("dolby_vision_ll_policy"), "0\n", "1"},
-        {dolby("dolby_vision_graphics_priority"), "0\n", "1"},
-        {"/sys/class/bxvecm/dv_mode", "0x0\n", "0x2"},
-        {"/sys/class/bxdolby_vision/dv_mode", "0x0\n", "0x1\n"},
+        {VECM_DV_ENABLE, "N\n", "Y"},
+        {VECM_DV_POLICY, "0\n", "1"},
+        {VECM_DV_HDR10_POLICY, "0\n", "3\n"},
+        {VECM_HDR_MODE, "2\n", "1"},
+        {VECM_SDR_MODE, "0\n", "2"},
+        {VECM_DV_GRAPHICS_PRIORITY, "0\n", "1"},
+        {DOLBY_VISION_ENABLE, "N\n", "Y\n"},
+        {DOLBY_VISION_POLICY, "0\n", "2"},
+        {DOLBY_VISION_HDR10_POLICY, "0\n", "1"},
+        {DOLBY_VISION_LL_POLICY, "0\n", "1"},
+        {DOLBY_VISION_GRAPHICS_PRIORITY, "0\n", "1"},
+        {VECM_DV_MODE, "0x0\n", "0x2"},
+        {DOLBY_VISION_DV_MODE, "0x0\n", "0x1\n"},
     };
     Board board;
     VideoEnhancement ve(board);
@@ -96,8 +92,8 @@ TEST(VideoEnhancementTest, FilesShowPowerOnValuesAndKeepExactlyWhatIsWritten) {
         EXPECT_EQ(readFile(file.path), file.written);
     }
     // Each file is its own: the last write to one left every other alone.
-    EXPECT_EQ(board.value(vecm("dolby_vision_policy")), "1");
-    EXPECT_EQ(board.value(dolby("dolby_vision_policy")), "2");
+    EXPECT_EQ(board.value(VECM_DV_POLICY), "1");
+    EXPECT_EQ(board.value(DOLBY_VISION_POLICY), "2");
 }
 
 TEST(VideoEnhancementTest, StoresRefuseWhatTheirDriversCannotParse) {
@@ -106,25 +102,25 @@ TEST(VideoEnhancementTest, StoresRefuseWhatTheirDriversCannotParse) {
         const char* written;
         bool accepted;
     } kWrites[] = {
-        {vecm("dolby_vision_enable"), "Y", true},
-        {vecm("dolby_vision_enable"), "N\n", true},
-        {vecm("dolby_vision_enable"), "y", false},
-        {vecm("dolby_vision_enable"), "1", false},
-        {vecm("dolby_vision_enable"), "Y\n\n", false},
-        {vecm("dolby_vision_enable"), "YES", false},
-        {vecm("dolby_vision_enable"), "", false},
-        {dolby("dolby_vision_enable"), "Y\n", true},
-        {dolby("dolby_vision_enable"), "true", false},
-        {vecm("hdr_mode"), "0", true},
-        {vecm("hdr_mode"), "1\n", true},
-        {vecm("hdr_mode"), "2", true},
-        {vecm("hdr_mode"), "3", false},
-        {vecm("hdr_mode"), "-1", false},
-        {vecm("hdr_mode"), "12", false},
-        {vecm("sdr_mode"), "0", true},
-        {vecm("sdr_mode"), "2\n", true},
-        {vecm("sdr_mode"), "1", false},
-        {vecm("sdr_mode"), "3", false},
+        {VECM_DV_ENABLE, "Y", true},
+        {VECM_DV_ENABLE, "N\n", true},
+        {VECM_DV_ENABLE, "y", false},
+        {VECM_DV_ENABLE, "1", false},
+        {VECM_DV_ENABLE, "Y\n\n", false},
+        {VECM_DV_ENABLE, "YES", false},
+        {VECM_DV_ENABLE, "", false},
+        {DOLBY_VISION_ENABLE, "Y\n", true},
+        {DOLBY_VISION_ENABLE, "true", false},
+        {VECM_HDR_MODE, "0", true},
+        {VECM_HDR_MODE, "1\n", true},
+        {VECM_HDR_MODE, "2", true},
+        {VECM_HDR_MODE, "3", false},
+        {VECM_HDR_MODE, "-1", false},
+        {VECM_HDR_MODE, "12", false},
+        {VECM_SDR_MODE, "0", true},
+        {VECM_SDR_MODE, "2\n", true},
+        {VECM_SDR_MODE, "1", false},
+        {VECM_SDR_MODE, "3", false},
     };
     for (const auto& entry : kWrites) {
         SCOPED_TRACE(entry.path + " <- \"" + entry.written + "\"");
@@ -145,10 +141,10 @@ TEST(VideoEnhancementTest, StoresRefuseWhatTheirDriversCannotParse) {
 
 TEST(VideoEnhancementTest, DolbyVisionIsOnOnlyWithBothModulesEnabledAndInDolbyVisionMode) {
     const std::string kOn[][2] = {
-        {vecm("dolby_vision_enable"), "Y\n"},
-        {dolby("dolby_vision_enable"), "Y"},
-        {"/sys/class/bxvecm/dv_mode", "0x2\n"},
-        {"/sys/class/bxdolby_vision/dv_mode", "0x2"},
+        {VECM_DV_ENABLE, "Y\n"},
+        {DOLBY_VISION_ENABLE, "Y"},
+        {VECM_DV_MODE, "0x2\n"},
+        {DOLBY_VISION_DV_MODE, "0x2"},
     };
     Board board;
     VideoEnhancement ve(board);
@@ -216,25 +212,25 @@ TEST(VideoPlayerTest, PlayAndStopRaiseTheDecodersMessages) {
 TEST(VideoPlayerTest, PolicyAndDoubleWriteFilesAreStoresTheDaemonCanSet) {
     Board board;
     VideoPlayer player(board);
-    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "0\n");
-    EXPECT_EQ(readFile(VideoPlayer::kDoubleWriteMode), "0\n");
+    EXPECT_EQ(readFile(VIDEO_FRAME_RATE_POLICY), "0\n");
+    EXPECT_EQ(readFile(VIDEO_H265_DOUBLE_WRITE_MODE), "0\n");
 
     player.setPolicy(2);
-    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "2\n");
-    EXPECT_EQ(writeFile(VideoPlayer::kPolicyFrAuto, "1").result, 1);
-    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "1");
-    EXPECT_EQ(writeFile(VideoPlayer::kDoubleWriteMode, "16\n").result, 3);
-    EXPECT_EQ(readFile(VideoPlayer::kDoubleWriteMode), "16\n");
-    EXPECT_EQ(readFile(VideoPlayer::kPolicyFrAuto), "1");
+    EXPECT_EQ(readFile(VIDEO_FRAME_RATE_POLICY), "2\n");
+    EXPECT_EQ(writeFile(VIDEO_FRAME_RATE_POLICY, "1").result, 1);
+    EXPECT_EQ(readFile(VIDEO_FRAME_RATE_POLICY), "1");
+    EXPECT_EQ(writeFile(VIDEO_H265_DOUBLE_WRITE_MODE, "16\n").result, 3);
+    EXPECT_EQ(readFile(VIDEO_H265_DOUBLE_WRITE_MODE), "16\n");
+    EXPECT_EQ(readFile(VIDEO_FRAME_RATE_POLICY), "1");
 }
 
 // ---- Both ----
 
 TEST(VideoDriversTest, DestructorsRemoveTheirFilesButNotOnesPutInTheirPlace) {
     std::vector<std::string> all = VideoEnhancement::paths();
-    all.push_back(VideoPlayer::kPolicyFrAuto);
-    all.push_back(VideoPlayer::kDoubleWriteMode);
-    const std::string kReplaced = vecm("hdr_mode");
+    all.push_back(VIDEO_FRAME_RATE_POLICY);
+    all.push_back(VIDEO_H265_DOUBLE_WRITE_MODE);
+    const std::string kReplaced = VECM_HDR_MODE;
 
     Board board;
     {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
-#include "platform/HdmiTxAttributes.h"
 #include "platform/Ubootenv.h"
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
@@ -39,7 +39,7 @@ struct DisplayBoard {
         board.setClockScale(0.001);
         envDevice = board.addEnvDevice("/dev/nand_env");
         envDevice->setContents(envImage(env));
-        board.writeFile("/vendor/etc/tarseldisplay.cfg", config);
+        board.writeFile(DISPLAY_CFG_FILE, config);
     }
 
     ~DisplayBoard() { display.reset(); }

@@ -138,6 +138,22 @@ bool parseDecimal(const char* text, int64_t lo, int64_t hi, int64_t* value) {
 bool parseBytes(const std::string& word, std::vector<uint8_t>* bytes, std::string* error) {
     bytes->clear();
     if (!word.empty() && word[0] == '@') return readAll(word.substr(1), bytes, error);
+    if (word.find(',') != std::string::npos) {
+        // Decimal byte values, as some scripts give them ("72,101,108").
+        for (const std::string& item : commaList(word)) {
+            int64_t value = 0;
+            if (!parseDecimal(item.c_str(), 0, 255, &value)) {
+                *error = "comma-separated bytes are numbers from 0 to 255, not \"" + word + "\"";
+                return false;
+            }
+            bytes->push_back(static_cast<uint8_t>(value));
+        }
+        if (bytes->size() > kMaxBytes) {
+            *error = "more than " + std::to_string(kMaxBytes) + " bytes";
+            return false;
+        }
+        return true;
+    }
     size_t i = word.compare(0, 2, "0x") == 0 || word.compare(0, 2, "0X") == 0 ? 2 : 0;
     int high = -1;
     for (; i < word.size(); i++) {

@@ -1,6 +1,7 @@
 // Command-line words as typed values. Integers are decimal ("010" is ten)
-// and must fit their type; bytes are hex text or @FILE (@- for standard
-// input); arrays are comma-separated; booleans are true/false or 1/0.
+// and must fit their type; bytes are hex text, comma-separated decimal
+// values or @FILE (@- for standard input); arrays are comma-separated;
+// booleans are true/false or 1/0.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +23,8 @@ std::vector<std::string> splitSignature(const std::string& signature);
 // A decimal integer from lo to hi; false for anything else.
 bool parseDecimal(const char* text, int64_t lo, int64_t hi, int64_t* value);
 
-// Hex text ("0a1b", "0x0a1b", "0a:1b") or @FILE / @-. error says why not.
+// Hex text ("0a1b", "0x0a1b", "0a:1b"), decimal values ("10,27") or
+// @FILE / @-. error says why not.
 bool parseBytes(const std::string& word, std::vector<uint8_t>* bytes, std::string* error);
 
 // One word as a value of the type; error (without the argument's name) says

@@ -3,6 +3,8 @@
 #include <inttypes.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace ctl {
 namespace {
 
@@ -14,6 +16,24 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t used) {
         out += two;
     }
     return out;
+}
+
+// The records that three picture-quality methods answer through their
+// callback: their fields in order.
+const struct {
+    const char* method;
+    std::vector<const char*> fields;
+} kRecords[] = {
+    {"factoryGetNolineParams", {"osd0", "osd25", "osd50", "osd75", "osd100"}},
+    {"factoryGetOverscan", {"cut0", "cut1", "cut2", "cut3"}},
+    {"getCurrentSourceInfo", {"sourceInput", "sigFmt", "transFmt"}},
+};
+
+const std::vector<const char*>* recordFields(const std::string& method) {
+    for (const auto& record : kRecords) {
+        if (method == record.method) return &record.fields;
+    }
+    return nullptr;
 }
 
 // Whether the first value of a binder answer says the operation failed.
@@ -29,9 +49,11 @@ bool failedBy(Outcome outcome, int64_t value) {
 
 }  // namespace
 
-ReplyOutcome printReply(os::ipc::Reply& reply, const std::vector<std::string>& types, Front front,
-                        const MethodNames* names) {
+ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const std::vector<std::string>& types,
+                        Front front, const MethodNames* names) {
     ReplyOutcome outcome;
+    const std::vector<const char*>* fields = front == Front::HIDL ? recordFields(method) : nullptr;
+    size_t field = 0;
     Outcome expect = names != nullptr ? names->outcome : Outcome::VALUE;
     for (size_t i = 0; i < types.size(); i++) {
         const std::string& type = types[i];
@@ -59,7 +81,11 @@ ReplyOutcome printReply(os::ipc::Reply& reply, const std::vector<std::string>& t
         } else if (type == "i") {
             int32_t v = 0;
             reply.read(v);
-            printf("%d\n", v);
+            if (fields != nullptr && field < fields->size()) {
+                printf("%s: %d\n", (*fields)[field++], v);
+            } else {
+                printf("%d\n", v);
+            }
             number = v;
             numeric = true;
         } else if (type == "x") {
@@ -89,8 +115,17 @@ ReplyOutcome printReply(os::ipc::Reply& reply, const std::vector<std::string>& t
             std::vector<uint8_t> bytes;
             for (int32_t element : v) bytes.push_back(static_cast<uint8_t>(element & 0xff));
             size_t used = bytes.size();
-            while (used > 0 && bytes[used - 1] == 0) used--;
-            printf("%s\n", hex(bytes, used).c_str());
+            if (i + 1 < types.size() && types[i + 1] == "i") {
+                // The count that follows says how much of the array is used.
+                int32_t count = 0;
+                reply.read(count);
+                used = count < 0 ? 0 : std::min(static_cast<size_t>(count), bytes.size());
+                printf("%s\n%d\n", hex(bytes, used).c_str(), count);
+                i++;
+            } else {
+                while (used > 0 && bytes[used - 1] == 0) used--;
+                printf("%s\n", hex(bytes, used).c_str());
+            }
         } else {
             reply.skip();
         }

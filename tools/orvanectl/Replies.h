@@ -17,9 +17,11 @@ struct ReplyOutcome {
 };
 
 // Prints the values of types, in order: a HIDL answer's first value as its
-// Result ("OK" or "FAIL"), booleans as true/false, byte arrays as hex.
-ReplyOutcome printReply(os::ipc::Reply& reply, const std::vector<std::string>& types, Front front,
-                        const MethodNames* names);
+// Result ("OK" or "FAIL"), booleans as true/false, byte arrays as hex (an
+// array followed by its count: that many bytes, then the count), and the
+// fields of the records some picture-quality methods answer as "name: value".
+ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const std::vector<std::string>& types,
+                        Front front, const MethodNames* names);
 
 // A D-Bus error of the daemon in words.
 std::string errorInWords(const std::string& errorName, const std::string& message);

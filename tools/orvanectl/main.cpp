@@ -259,7 +259,7 @@ int callMethod(Connection& c, const std::string& name, const std::vector<std::st
         if (reply.errorName().empty() && !c.client->isConnected()) return EXIT_NO_DAEMON;
         return EXIT_ERROR;
     }
-    ctl::ReplyOutcome outcome = ctl::printReply(reply, m->out, c.end->front, ctl::methodNames(c.end->front, m->name));
+    ctl::ReplyOutcome outcome = ctl::printReply(reply, m->name, m->out, c.end->front, ctl::methodNames(c.end->front, m->name));
     if (outcome.failed) {
         fflush(stdout);
         fprintf(stderr, "orvanectl: %s %s\n", m->name.c_str(), outcome.why.c_str());

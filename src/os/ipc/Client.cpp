@@ -259,10 +259,10 @@ void Client::ioLoop(std::shared_ptr<detail::Link> link) {
             if (drainUntil < deadline) deadline = drainUntil;
         }
         struct pollfd fds[2] = {{mWakeup->fd(), POLLIN, 0}, {-1, 0, 0}};
-        if (!detail::pollSpec(*link, &fds[1], &deadline)) break;
+        if (!detail::pollSpec(*link, &fds[1], &deadline, nullptr)) break;
         if (::poll(fds, 2, detail::pollTimeout(deadline)) < 0 && errno != EINTR) SYS_LOGE("poll: %s", strerror(errno));
         if (fds[0].revents != 0) mWakeup->drain();
-        detail::PumpResult result = detail::pump(link, mCallbacks.get(), kPumpBudget);
+        detail::PumpResult result = detail::pump(link, mCallbacks.get(), kPumpBudget, fds[1].revents, nullptr);
         if (result == detail::PumpResult::DEAD) break;
         busy = result == detail::PumpResult::MORE;
     }

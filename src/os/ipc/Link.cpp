@@ -15,16 +15,6 @@
 namespace os {
 namespace ipc {
 
-// Builds and runs Calls for the dispatch below; Call keeps both private.
-struct CallAccess {
-    static std::shared_ptr<Call> make(const std::shared_ptr<detail::Link>& link, sd_bus_message* message,
-                                      const Vtable::Method* method) {
-        return std::shared_ptr<Call>(new Call(link, message, method));
-    }
-    static void run(Call& call) { call.run(); }
-    static void finishLocked(Call& call) { call.finishLocked(); }
-};
-
 namespace detail {
 
 // --- Wakeup ---
@@ -59,8 +49,60 @@ Link::~Link() {
 
 void Link::wakeLoopIfQueued() {
     uint64_t queued = 0;
-    if (bus == nullptr || wakeup == nullptr) return;
-    if (sd_bus_get_n_queued_write(bus, &queued) < 0 || queued > 0) wakeup->poke();
+    if (bus == nullptr) return;
+    // Written out at once, as is usual: nothing for the loop to do.
+    if (sd_bus_get_n_queued_write(bus, &queued) >= 0 && queued == 0) return;
+    if (owner != nullptr) {
+        owner->linkChangedLocked(*this);
+    } else if (wakeup != nullptr) {
+        wakeup->poke();
+    }
+}
+
+void Link::noteQueuedLocked(size_t size) {
+    queuedSizes.push_back(size);
+    queuedBytes += size;
+    settleQueueLocked();
+}
+
+uint64_t Link::queuedMessagesLocked() {
+    uint64_t queued = 0;
+    if (bus == nullptr || sd_bus_get_n_queued_write(bus, &queued) < 0) return 0;
+    return queued;
+}
+
+void Link::settleQueueLocked() {
+    // sd-bus writes in order, so what left is at the front. Messages of its
+    // own may sit in between; the error that makes this is only in the
+    // estimate, and it ends whenever the queue runs empty.
+    uint64_t queued = queuedMessagesLocked();
+    while (queuedSizes.size() > queued) {
+        queuedBytes -= queuedSizes.front();
+        queuedSizes.pop_front();
+    }
+}
+
+size_t estimateMessageSize(const std::vector<Arg>& values) {
+    // Fixed header, path, interface, member, signature, serials, padding.
+    size_t size = 128;
+    for (const Arg& value : values) {
+        switch (value.kind()) {
+            case Arg::Kind::STRING:
+                size += value.stringValue().size() + 8;
+                break;
+            case Arg::Kind::INTS:
+                size += value.intValues().size() * 8 + 8;
+                break;
+            case Arg::Kind::STRINGS:
+                size += 8;
+                for (const std::string& s : value.stringValues()) size += s.size() + 8;
+                break;
+            default:
+                size += 8;
+                break;
+        }
+    }
+    return size;
 }
 
 int openLink(Link& link, int fd, bool server, sd_id128_t serverId) {
@@ -207,9 +249,6 @@ int onMethodCall(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     if (context == nullptr || context->jobs == nullptr) {
         return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "Calls are not served here");
     }
-    if ((*context->link)->callsInFlight >= kMaxCallsInFlight) {
-        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "Too many calls in flight");
-    }
     std::shared_ptr<Call> call = CallAccess::make(*context->link, sd_bus_message_ref(message), method);
     std::function<void()> job = [call] { CallAccess::run(*call); };
     if (!context->jobs->post(job)) {
@@ -259,30 +298,6 @@ int addObjectLocked(Link& link, ObjectEntry& object) {
     return r;
 }
 
-namespace {
-
-int onHello(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    const auto* link = static_cast<const Link*>(userdata);
-    std::string name = ":1." + std::to_string(link->id);
-    return sd_bus_reply_method_return(message, "s", name.c_str());
-}
-
-const sd_bus_vtable kBusStandIn[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Hello", "", "s", onHello, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_VTABLE_END,
-};
-
-}  // namespace
-
-int addBusStandInLocked(Link& link) {
-    sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_object_vtable(link.bus, &slot, "/org/freedesktop/DBus", "org.freedesktop.DBus", kBusStandIn,
-                                     &link);
-    if (r >= 0) link.slots.push_back(slot);
-    return r;
-}
-
 int validateObject(ObjectEntry& object) {
     sd_bus* scratch = nullptr;
     int r = sd_bus_new(&scratch);
@@ -292,9 +307,39 @@ int validateObject(ObjectEntry& object) {
     return addObjectLocked(link, object);  // link's destructor frees scratch
 }
 
-PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget) {
+Backlog backlogLocked(Link& link, const QueueBounds* bounds) {
+    if (bounds == nullptr) return Backlog::NONE;
+    link.settleQueueLocked();
+    uint64_t messages = link.queuedMessagesLocked();
+    if (messages >= bounds->dropMessages || link.queuedBytes >= bounds->dropBytes) return Backlog::DROP;
+    if (link.callsInFlight >= bounds->stallCalls) {
+        // The answer that brings it under the bound wakes the loop.
+        link.stalledOnCalls = true;
+        return Backlog::STALL;
+    }
+    if (messages >= bounds->stallMessages || link.queuedBytes >= bounds->stallBytes) return Backlog::STALL;
+    return Backlog::NONE;
+}
+
+PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget, short revents,
+                const QueueBounds* bounds) {
     std::lock_guard<std::mutex> guard(link->lock);
     if (!link->open) return PumpResult::DEAD;
+    switch (backlogLocked(*link, bounds)) {
+        case Backlog::DROP:
+            SYS_LOGW("connection %llu dropped: uid %u leaves %llu messages (about %zu bytes) unread",
+                     static_cast<unsigned long long>(link->id), static_cast<unsigned>(link->peer.uid),
+                     static_cast<unsigned long long>(link->queuedMessagesLocked()), link->queuedBytes);
+            return PumpResult::DEAD;
+        case Backlog::STALL:
+            // One step writes what the socket takes now; it may read one
+            // call too, and that is all until the queue drains.
+            if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return PumpResult::IDLE;
+            budget = 1;
+            break;
+        case Backlog::NONE:
+            break;
+    }
     DispatchContext context{&link, jobs};
     DispatchContext* outer = tDispatch;
     tDispatch = &context;
@@ -314,17 +359,26 @@ PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget) {
             result = sd_bus_is_open(link->bus) > 0 ? PumpResult::IDLE : PumpResult::DEAD;
             break;
         }
+        if (backlogLocked(*link, bounds) != Backlog::NONE) {
+            // Not another call until the client reads; the loop now polls
+            // this link for output only.
+            result = PumpResult::IDLE;
+            break;
+        }
     }
+    if (link->authDeadline != 0 && sd_bus_is_ready(link->bus) > 0) link->authDeadline = 0;
     tDispatch = outer;
     return result;
 }
 
-bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec) {
+bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec, const QueueBounds* bounds) {
     std::lock_guard<std::mutex> guard(link.lock);
     if (!link.open) return false;
     int fd = sd_bus_get_fd(link.bus);
     int events = sd_bus_get_events(link.bus);
     if (fd < 0 || events < 0) return false;
+    if (backlogLocked(link, bounds) != Backlog::NONE) events &= ~POLLIN;
+    if (link.authDeadline != 0 && link.authDeadline < *deadlineUsec) *deadlineUsec = link.authDeadline;
     uint64_t until = UINT64_MAX;
     if (sd_bus_get_timeout(link.bus, &until) >= 0 && until < *deadlineUsec) *deadlineUsec = until;
     pfd->fd = fd;
@@ -400,15 +454,15 @@ void storeInt(const IntType& type, int64_t raw, void* out) {
 }
 
 // The end of the complete type starting at pos, or npos if it is malformed.
-size_t completeTypeEnd(const std::string& sig, size_t pos, int depth) {
+size_t typeEnd(const std::string& sig, size_t pos, int depth) {
     if (pos >= sig.size() || depth > 64) return std::string::npos;
     char c = sig[pos];
-    if (c == SD_BUS_TYPE_ARRAY) return completeTypeEnd(sig, pos + 1, depth + 1);
+    if (c == SD_BUS_TYPE_ARRAY) return typeEnd(sig, pos + 1, depth + 1);
     if (c == '(' || c == '{') {
         char close = c == '(' ? ')' : '}';
         size_t p = pos + 1;
         while (p < sig.size() && sig[p] != close) {
-            p = completeTypeEnd(sig, p, depth + 1);
+            p = typeEnd(sig, p, depth + 1);
             if (p == std::string::npos) return p;
         }
         return p < sig.size() ? p + 1 : std::string::npos;
@@ -471,6 +525,8 @@ int appendOne(sd_bus_message* m, const std::string& type, const Arg& arg) {
 
 }  // namespace
 
+size_t completeTypeEnd(const std::string& signature, size_t pos, int depth) { return typeEnd(signature, pos, depth); }
+
 int appendArgs(sd_bus_message* message, const std::string& signature, const std::vector<Arg>& args) {
     size_t pos = 0;
     size_t index = 0;
@@ -497,6 +553,7 @@ int sendNoReply(Link& link, const std::string& path, const std::string& interfac
     if (r >= 0) r = sd_bus_send(link.bus, message, nullptr);
     sd_bus_message_unref(message);
     if (r < 0) return r;
+    link.noteQueuedLocked(estimateMessageSize(args));
     link.wakeLoopIfQueued();
     return 0;
 }

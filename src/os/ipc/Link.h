@@ -20,6 +20,23 @@
 
 namespace os {
 namespace ipc {
+
+namespace detail {
+struct Link;
+}
+
+// Builds and runs Calls for the dispatchers in os/ipc; Call keeps both
+// private.
+struct CallAccess {
+    // Takes over the reference on message. With the link's lock held.
+    static std::unique_ptr<Call> make(const std::shared_ptr<detail::Link>& link, sd_bus_message* message,
+                                      const Vtable::Method* method) {
+        return std::unique_ptr<Call>(new Call(link, message, method));
+    }
+    static void run(Call& call) { call.run(); }
+    static void finishLocked(Call& call) { call.finishLocked(); }
+};
+
 namespace detail {
 
 // An eventfd that wakes a poll loop. Shared by everything that may send on
@@ -38,6 +55,18 @@ private:
     int mFd;
 };
 
+struct Link;
+
+// Who serves a link: told, with the link's lock held, when something queued
+// output on it from outside the serving step, or when a stalled link may go
+// on. A Service serves its links from a thread pool; without an owner the
+// link's Wakeup is poked instead (the Client's loop).
+class LinkOwner {
+public:
+    virtual ~LinkOwner() = default;
+    virtual void linkChangedLocked(Link& link) = 0;
+};
+
 // One sd-bus connection. sd-bus objects are not thread-safe, so every use of
 // bus, and every ref/unref of its messages, holds lock.
 struct Link {
@@ -49,18 +78,38 @@ struct Link {
     uint64_t id = 0;            // unique within its Service
     struct ucred peer = {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};  // SO_PEERCRED of the socket
     std::shared_ptr<Wakeup> wakeup;  // the loop that writes out what others queue
+    LinkOwner* owner = nullptr;      // set instead of wakeup by a Service; outlives the link's use
+    bool serving = false;            // a thread of the owner is in its serving step (lock held to change)
     // The objects' registrations. Dropped when the link closes, because the
     // bus may outlive the objects (a Reply can hold the link) and must not
     // point into their vtables then.
     std::vector<sd_bus_slot*> slots;
-    // Calls taken off this connection and not answered yet; capped so one
-    // client cannot queue up without bound.
+    // Calls taken off this connection and not answered yet. At the bound the
+    // loop reads no more of its calls (stalledOnCalls) until one is answered.
     unsigned callsInFlight = 0;
+    bool stalledOnCalls = false;
+    // When the handshake must be over (CLOCK_MONOTONIC µs); 0 once it is.
+    uint64_t authDeadline = 0;
+    // What we queued on the bus and sd-bus has not written yet, oldest first:
+    // sd-bus counts messages but not their bytes, so we keep an estimate of
+    // each one's size. Messages sd-bus makes itself (error replies,
+    // introspection) are counted by sd-bus only.
+    std::deque<size_t> queuedSizes;
+    size_t queuedBytes = 0;
 
     // After a send from outside the loop: the loop must watch for POLLOUT if
     // sd-bus could not write everything at once. Call with lock held.
     void wakeLoopIfQueued();
+    // Books a message of about size bytes just queued on bus. Lock held.
+    void noteQueuedLocked(size_t size);
+    // Forgets what sd-bus has written since. Lock held.
+    void settleQueueLocked();
+    // Messages sd-bus still has to write. Lock held.
+    uint64_t queuedMessagesLocked();
 };
+
+// About how many bytes a message with these values takes on the wire.
+size_t estimateMessageSize(const std::vector<Arg>& values);
 
 // Sets up link.bus on a connected socket, which it takes over in every case.
 // server: accept the client's authentication and announce serverId.
@@ -114,22 +163,40 @@ struct ObjectEntry {
 std::unique_ptr<ObjectEntry> makeObject(const std::string& path, const std::string& interface, const Vtable& vtable);
 // Registers the object on a connection. Call with link.lock held.
 int addObjectLocked(Link& link, ObjectEntry& object);
-// Answers Hello on org.freedesktop.DBus, so generic tools that take every
-// address for a bus (busctl --address=...) get going. Call with link.lock held.
-int addBusStandInLocked(Link& link);
 // Checks an object the way sd-bus will, before any connection exists.
 int validateObject(ObjectEntry& object);
 
+// How much a peer may leave unread before the loop stops reading its calls
+// (stall) and before it is dropped; null for no bound.
+struct QueueBounds {
+    unsigned stallCalls;
+    size_t stallMessages;
+    size_t stallBytes;
+    size_t dropMessages;
+    size_t dropBytes;
+};
+
+enum class Backlog { NONE, STALL, DROP };
+// Where the link stands against the bounds (NONE without bounds); settles the
+// queue's accounting first. Lock held.
+Backlog backlogLocked(Link& link, const QueueBounds* bounds);
+
 enum class PumpResult { IDLE, MORE, DEAD };
 // Lets sd-bus do up to budget steps of work on the link. Method calls for
-// registered objects are handed to jobs as Calls.
-PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget);
+// registered objects are handed to jobs as Calls. revents is what poll saw on
+// the link: a stalled link only gets one step, to write, once it is writable.
+PumpResult pump(const std::shared_ptr<Link>& link, JobQueue* jobs, int budget, short revents,
+                const QueueBounds* bounds);
 // What to poll the link for, and the deadline sd-bus wants to run by (an
-// absolute CLOCK_MONOTONIC time in µs). False when the link is dead.
-bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec);
+// absolute CLOCK_MONOTONIC time in µs). False when the link is dead. A
+// stalled link is not polled for input.
+bool pollSpec(Link& link, struct pollfd* pfd, uint64_t* deadlineUsec, const QueueBounds* bounds);
 uint64_t monotonicUsec();
 // A poll(2) timeout that wakes by the deadline; -1 for none.
 int pollTimeout(uint64_t deadlineUsec);
+
+// The end of the complete type at pos in a signature, or npos if malformed.
+size_t completeTypeEnd(const std::string& signature, size_t pos, int depth = 0);
 
 // Appends values to a message as the signature says; 0 or a negative errno.
 int appendArgs(sd_bus_message* message, const std::string& signature, const std::vector<Arg>& args);

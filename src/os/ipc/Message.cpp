@@ -247,6 +247,14 @@ Call::~Call() {
 void Call::finishLocked() {
     if (mMessage == nullptr) return;
     --mLink->callsInFlight;
+    if (mLink->stalledOnCalls) {
+        mLink->stalledOnCalls = false;
+        if (mLink->owner != nullptr) {
+            mLink->owner->linkChangedLocked(*mLink);
+        } else if (mLink->wakeup != nullptr) {
+            mLink->wakeup->poke();
+        }
+    }
     releaseLocked();
 }
 
@@ -299,6 +307,7 @@ void Call::run() {
                 r = sd_bus_reply_method_errnof(mMessage, -r, "Reply values do not match \"%s\"", mMethod->result.c_str());
             } else {
                 r = sd_bus_send(mLink->bus, reply, nullptr);
+                if (r >= 0) mLink->noteQueuedLocked(detail::estimateMessageSize(mReplyValues));
             }
             sd_bus_message_unref(reply);
         }

@@ -186,11 +186,6 @@ private:
     std::string mPath;
 };
 
-// Calls one connection may have taken and not yet answered; past it a call
-// is refused with org.freedesktop.DBus.Error.LimitsExceeded. Far above what
-// a well-behaved client pipelines, low enough that a flood costs little.
-constexpr unsigned kMaxCallsInFlight = 256;
-
 class Call;
 // Runs one call. Returns 0 to reply with the values appended to the call, or a
 // negative errno to reply with that error (unless the handler set one).

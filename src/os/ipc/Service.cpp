@@ -6,11 +6,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <deque>
+#include <shared_mutex>
 
 #include "os/Log.h"
 #include "os/ipc/Link.h"
+#include "os/ipc/ObjectTable.h"
 #include "os/ipc/Socket.h"
 
 #define LOG_TAG "OrvaneIpc"
@@ -19,12 +25,17 @@ namespace os {
 namespace ipc {
 namespace {
 
-// sd_bus_process steps per connection per loop round, so one busy client
-// cannot keep the others waiting.
-constexpr int kPumpBudget = 64;
-// Past this many clients a new one is refused: each costs a descriptor and
-// a poll entry.
-constexpr size_t kMaxConnections = 512;
+// sd_bus_process steps per turn of a connection that brings no call (the
+// handshake, writes), so one busy client cannot hold a thread for long.
+constexpr int kStepBudget = 64;
+// epoll data of what is not a connection (connections carry their id).
+constexpr uint64_t kWakeTag = UINT64_MAX;
+constexpr uint64_t kListenTag = UINT64_MAX - 1;
+constexpr uint64_t kTimerTag = UINT64_MAX - 2;
+// The platform's system account (Android's AID_SYSTEM).
+constexpr uid_t kSystemUid = 1000;
+// Refusals are logged at most this often: a refused client may retry at once.
+constexpr uint64_t kRefusalLogUsec = 1000000;
 // How long to stop accepting after running out of descriptors or memory.
 constexpr uint64_t kAcceptPauseUsec = 100000;
 
@@ -80,10 +91,552 @@ gid_t hidlGroup() {
 
 }  // namespace
 
+
+bool isPlatformUid(uid_t uid) { return uid == 0 || uid == kSystemUid; }
+
+// The serving machinery of a published service: the epoll set, the
+// connections, and the threads that serve them.
+class Service::Server : public detail::LinkOwner {
+public:
+    Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads);
+    ~Server() override;
+    // 0, or a negative errno when the epoll set or the first thread fails.
+    int start();
+    // One serving thread's loop, until stop().
+    void serve();
+    // Wakes every serving thread, waits for them, closes every connection.
+    void stop();
+    size_t connections();
+    void linkChangedLocked(detail::Link& link) override;
+
+private:
+    void serveLink(uint64_t id, uint32_t events);
+    // What one message asks for: answered here, or a call to run (returned).
+    std::unique_ptr<Call> dispatchLocked(const std::shared_ptr<detail::Link>& link, sd_bus_message* message);
+    void rearmLocked(detail::Link& link);
+    void acceptClients();
+    bool admitLocked(uid_t uid, const char** why);
+    void expire();
+    void armTimerLocked();
+    void takeReady();
+    void kick(uint64_t id);
+    void died(const std::shared_ptr<detail::Link>& link);
+    void startThreadIfNeeded();
+
+    Service& mService;
+    const Limits mLimits;
+    const detail::QueueBounds mBounds;
+    const unsigned mMaxThreads;  // 0: only the thread lent by serveOnCallingThread
+    int mListenFd;
+    int mEpollFd = -1;
+    int mTimerFd = -1;
+    detail::Wakeup mWake;  // stop, and connections handed to any thread (mReady)
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mIdle{0};
+    std::atomic<unsigned> mThreadCount{0};
+
+    // Guards what follows up to mThreadsLock. Shared for the look-up that
+    // every event makes, so the serving threads do not queue on it.
+    std::shared_mutex mLinksLock;
+    std::unordered_map<uint64_t, std::shared_ptr<detail::Link>> mLinks;
+    std::map<uid_t, size_t> mLinksPerUid;
+    std::multimap<uint64_t, std::weak_ptr<detail::Link>> mAuthDeadlines;
+    std::deque<uint64_t> mReady;
+    uint64_t mNextId = 0;
+    uint64_t mAcceptPausedUntil = 0;
+    uint64_t mLastRefusalLog = 0;
+
+    std::mutex mThreadsLock;  // guards what follows
+    std::condition_variable mThreadsChanged;
+    std::vector<pthread_t> mThreads;
+    unsigned mServing = 0;
+};
+
+Service::Server::Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads)
+    : mService(service),
+      mLimits(limits),
+      mBounds{limits.maxCallsInFlight, limits.maxQueuedMessages, limits.maxQueuedBytes, limits.dropQueuedMessages,
+              limits.dropQueuedBytes},
+      mMaxThreads(maxThreads),
+      mListenFd(listenFd) {}
+
+Service::Server::~Server() {
+    if (mTimerFd >= 0) ::close(mTimerFd);
+    if (mEpollFd >= 0) ::close(mEpollFd);
+    if (mListenFd >= 0) ::close(mListenFd);
+}
+
+int Service::Server::start() {
+    mEpollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (mEpollFd < 0) return -errno;
+    mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (mTimerFd < 0 || mWake.fd() < 0) return -EMFILE;
+    struct epoll_event wake = {EPOLLIN, {.u64 = kWakeTag}};
+    struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
+    struct epoll_event timer = {EPOLLIN, {.u64 = kTimerTag}};
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWake.fd(), &wake) < 0 ||
+        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ||
+        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0) {
+        return -errno;
+    }
+    if (mMaxThreads == 0) return 0;
+    // The whole pool from the start: grown on demand it lags behind a burst
+    // of clients, and a thread waiting in epoll_wait costs little.
+    std::lock_guard<std::mutex> guard(mThreadsLock);
+    for (unsigned i = 0; i < mMaxThreads; i++) {
+        pthread_t thread;
+        int r = detail::startThread(&thread, [this] { serve(); });
+        if (r < 0) {
+            if (mThreads.empty()) return r;
+            SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
+            break;
+        }
+        mThreads.push_back(thread);
+    }
+    mThreadCount = static_cast<unsigned>(mThreads.size());
+    return 0;
+}
+
+void Service::Server::serve() {
+    {
+        std::lock_guard<std::mutex> guard(mThreadsLock);
+        ++mServing;
+    }
+    while (!mStop.load()) {
+        struct epoll_event event;
+        ++mIdle;
+        int n = epoll_wait(mEpollFd, &event, 1, -1);
+        --mIdle;
+        if (mStop.load()) break;
+        if (n <= 0) {
+            if (n < 0 && errno != EINTR) SYS_LOGE("epoll_wait: %s", strerror(errno));
+            continue;
+        }
+        // Keep one thread waiting while this one may run a call, up to the
+        // pool's size.
+        if (mMaxThreads > 0 && mIdle.load() == 0 && mThreadCount.load() < mMaxThreads) startThreadIfNeeded();
+        switch (event.data.u64) {
+            case kWakeTag:
+                takeReady();
+                break;
+            case kListenTag:
+                acceptClients();
+                break;
+            case kTimerTag:
+                expire();
+                break;
+            default:
+                serveLink(event.data.u64, event.events);
+                break;
+        }
+    }
+    // Each leaving thread wakes the next one waiting.
+    mWake.poke();
+    std::lock_guard<std::mutex> guard(mThreadsLock);
+    --mServing;
+    mThreadsChanged.notify_all();
+}
+
+void Service::Server::startThreadIfNeeded() {
+    std::lock_guard<std::mutex> guard(mThreadsLock);
+    if (mStop.load() || mMaxThreads == 0 || mThreads.size() >= mMaxThreads || mIdle.load() > 0) return;
+    pthread_t thread;
+    int r = detail::startThread(&thread, [this] { serve(); });
+    if (r < 0) {
+        // The threads there are serve on.
+        SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
+        return;
+    }
+    mThreads.push_back(thread);
+    mThreadCount = static_cast<unsigned>(mThreads.size());
+}
+
+void Service::Server::stop() {
+    mStop = true;
+    mWake.poke();
+    std::vector<pthread_t> threads;
+    {
+        std::unique_lock<std::mutex> guard(mThreadsLock);
+        threads.swap(mThreads);
+    }
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    {
+        // The thread lent by serveOnCallingThread leaves by itself.
+        std::unique_lock<std::mutex> guard(mThreadsLock);
+        mThreadsChanged.wait(guard, [this] { return mServing == 0; });
+    }
+    std::unordered_map<uint64_t, std::shared_ptr<detail::Link>> links;
+    {
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
+        links.swap(mLinks);
+        mLinksPerUid.clear();
+        mAuthDeadlines.clear();
+        mReady.clear();
+    }
+    for (auto& entry : links) {
+        std::lock_guard<std::mutex> guard(entry.second->lock);
+        detail::closeLinkLocked(*entry.second);
+        entry.second->owner = nullptr;
+    }
+}
+
+size_t Service::Server::connections() {
+    std::lock_guard<std::shared_mutex> guard(mLinksLock);
+    return mLinks.size();
+}
+
+void Service::Server::linkChangedLocked(detail::Link& link) {
+    if (link.open && detail::backlogLocked(link, &mBounds) == detail::Backlog::DROP) {
+        // Far behind, and its socket full: no write will ever wake the link
+        // again. Hung up, it is buried by whoever serves it next.
+        SYS_LOGW("connection %llu dropped: uid %u leaves %llu messages (about %zu bytes) unread",
+                 static_cast<unsigned long long>(link.id), static_cast<unsigned>(link.peer.uid),
+                 static_cast<unsigned long long>(link.queuedMessagesLocked()), link.queuedBytes);
+        ::shutdown(sd_bus_get_fd(link.bus), SHUT_RDWR);
+    }
+    // A thread in the link's serving step sets the events when it is done.
+    if (!link.serving) rearmLocked(link);
+}
+
+void Service::Server::rearmLocked(detail::Link& link) {
+    if (!link.open) return;
+    int fd = sd_bus_get_fd(link.bus);
+    int wanted = sd_bus_get_events(link.bus);
+    if (fd < 0) return;
+    if (wanted < 0) wanted = 0;  // hang-ups and errors are reported all the same
+    if (detail::backlogLocked(link, &mBounds) != detail::Backlog::NONE) wanted &= ~POLLIN;
+    struct epoll_event event = {EPOLLONESHOT, {.u64 = link.id}};
+    if ((wanted & POLLIN) != 0) event.events |= EPOLLIN;
+    if ((wanted & POLLOUT) != 0) event.events |= EPOLLOUT;
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) < 0) SYS_LOGE("epoll_ctl: %s", strerror(errno));
+}
+
+void Service::Server::serveLink(uint64_t id, uint32_t events) {
+    std::shared_ptr<detail::Link> link;
+    {
+        std::shared_lock<std::shared_mutex> guard(mLinksLock);
+        auto it = mLinks.find(id);
+        if (it == mLinks.end()) return;  // gone meanwhile
+        link = it->second;
+    }
+    std::unique_ptr<Call> call;
+    bool dead = false;
+    bool handOn = false;
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (!link->open) return;
+        link->serving = true;
+        const bool authenticating = link->authDeadline != 0;
+        int budget = kStepBudget;
+        switch (detail::backlogLocked(*link, &mBounds)) {
+            case detail::Backlog::DROP:
+                SYS_LOGW("connection %llu dropped: uid %u leaves %llu messages (about %zu bytes) unread",
+                         static_cast<unsigned long long>(link->id), static_cast<unsigned>(link->peer.uid),
+                         static_cast<unsigned long long>(link->queuedMessagesLocked()), link->queuedBytes);
+                dead = true;
+                budget = 0;
+                break;
+            case detail::Backlog::STALL:
+                // One step writes what the socket takes now; it may read one
+                // call too, and that is all until the client catches up.
+                budget = (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0 ? 1 : 0;
+                break;
+            case detail::Backlog::NONE:
+                break;
+        }
+        for (int i = 0; i < budget && !call; ++i) {
+            sd_bus_message* message = nullptr;
+            int r = sd_bus_process(link->bus, &message);
+            if (r < 0) {
+                if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE) {
+                    SYS_LOGD("connection %llu closed", static_cast<unsigned long long>(link->id));
+                } else {
+                    SYS_LOGW("connection %llu dropped: %s", static_cast<unsigned long long>(link->id), strerror(-r));
+                }
+                dead = true;
+                break;
+            }
+            if (message != nullptr) {
+                call = dispatchLocked(link, message);
+                sd_bus_message_unref(message);
+            }
+            if (r == 0) {
+                if (sd_bus_is_open(link->bus) <= 0) dead = true;
+                break;
+            }
+            if (detail::backlogLocked(*link, &mBounds) != detail::Backlog::NONE) break;
+        }
+        if (authenticating && !dead && sd_bus_is_ready(link->bus) > 0) {
+            link->authDeadline = 0;
+            // The handshake is read in larger pieces than messages are: what
+            // came behind it may wait in sd-bus's buffer, not the socket.
+            handOn = call != nullptr;
+        }
+        link->serving = false;
+        if (!dead) rearmLocked(*link);
+    }
+    if (dead) {
+        died(link);
+        return;
+    }
+    if (handOn) kick(id);
+    if (call) {
+        CallAccess::run(*call);
+        call.reset();
+    }
+}
+
+std::unique_ptr<Call> Service::Server::dispatchLocked(const std::shared_ptr<detail::Link>& link,
+                                                       sd_bus_message* message) {
+    uint8_t type = 0;
+    if (sd_bus_message_get_type(message, &type) < 0 || type != SD_BUS_MESSAGE_METHOD_CALL) return nullptr;
+    const char* path = sd_bus_message_get_path(message);
+    const char* interface = sd_bus_message_get_interface(message);
+    const char* member = sd_bus_message_get_member(message);
+    auto is = [](const char* a, const char* b) { return a != nullptr && strcmp(a, b) == 0; };
+    int r = 0;
+    size_t size = 128;
+    if (is(member, "Introspect") && (interface == nullptr || is(interface, "org.freedesktop.DBus.Introspectable"))) {
+        if (const std::string* xml = mService.mObjects->introspection(path)) {
+            r = sd_bus_reply_method_return(message, "s", xml->c_str());
+            size += xml->size();
+        } else {
+            r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_UNKNOWN_OBJECT, "Unknown object '%s'.", path);
+        }
+    } else if (is(path, "/org/freedesktop/DBus") && is(interface, "org.freedesktop.DBus") && is(member, "Hello")) {
+        // Generic tools take every address for a bus and say Hello first.
+        std::string name = ":1." + std::to_string(link->id);
+        r = sd_bus_reply_method_return(message, "s", name.c_str());
+    } else {
+        const Vtable::Method* method = nullptr;
+        const char* signature = sd_bus_message_get_signature(message, 1);
+        switch (mService.mObjects->find(path, interface, member, signature, &method)) {
+            case detail::ObjectTable::Lookup::FOUND:
+                return CallAccess::make(link, sd_bus_message_ref(message), method);
+            case detail::ObjectTable::Lookup::NO_OBJECT:
+                r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_UNKNOWN_OBJECT, "Unknown object '%s'.", path);
+                break;
+            case detail::ObjectTable::Lookup::NO_METHOD:
+                r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_UNKNOWN_METHOD, "Unknown method %s or interface %s.",
+                                               member != nullptr ? member : "", interface != nullptr ? interface : "");
+                break;
+            case detail::ObjectTable::Lookup::BAD_ARGUMENTS:
+                r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS,
+                                               "Invalid arguments '%s' to call %s(), expecting '%s'.",
+                                               signature != nullptr ? signature : "", member, method->signature.c_str());
+                break;
+        }
+    }
+    if (r > 0) link->noteQueuedLocked(size);
+    return nullptr;
+}
+
+void Service::Server::takeReady() {
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
+        if (mReady.empty()) {
+            // Under the lock, so a hand-over made meanwhile keeps its wake-up.
+            mWake.drain();
+            return;
+        }
+        id = mReady.front();
+        mReady.pop_front();
+    }
+    serveLink(id, EPOLLIN);
+}
+
+void Service::Server::kick(uint64_t id) {
+    std::lock_guard<std::shared_mutex> guard(mLinksLock);
+    mReady.push_back(id);
+    mWake.poke();
+}
+
+bool Service::Server::admitLocked(uid_t uid, const char** why) {
+    size_t total = mLinks.size();
+    if (total >= mLimits.maxConnections) {
+        *why = "no connection left";
+        return false;
+    }
+    if (isPlatformUid(uid)) return true;
+    size_t reserve = std::min(mLimits.reservedConnections, mLimits.maxConnections);
+    if (total >= mLimits.maxConnections - reserve) {
+        *why = "only the platform's reserve is left";
+        return false;
+    }
+    auto it = mLinksPerUid.find(uid);
+    if (it != mLinksPerUid.end() && it->second >= mLimits.maxConnectionsPerUid) {
+        *why = "the uid holds as many connections as it may";
+        return false;
+    }
+    return true;
+}
+
+void Service::Server::acceptClients() {
+    for (;;) {
+        int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The client stays in the backlog, so the socket stays
+                // readable: look away for a moment rather than spin on it.
+                SYS_LOGE("accept: %s", strerror(errno));
+                std::lock_guard<std::shared_mutex> guard(mLinksLock);
+                mAcceptPausedUntil = detail::monotonicUsec() + kAcceptPauseUsec;
+                armTimerLocked();
+                return;
+            }
+            break;
+        }
+        auto link = std::make_shared<detail::Link>();
+        socklen_t length = sizeof(link->peer);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &link->peer, &length) < 0) {
+            SYS_LOGW("SO_PEERCRED: %s", strerror(errno));
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard<std::shared_mutex> guard(mLinksLock);
+            const char* why = nullptr;
+            if (!admitLocked(link->peer.uid, &why)) {
+                uint64_t now = detail::monotonicUsec();
+                if (now - mLastRefusalLog >= kRefusalLogUsec) {
+                    mLastRefusalLog = now;
+                    SYS_LOGW("refusing a client of pid %d uid %u: %s (%zu clients)", static_cast<int>(link->peer.pid),
+                             static_cast<unsigned>(link->peer.uid), why, mLinks.size());
+                }
+                ::close(fd);
+                continue;
+            }
+            link->id = ++mNextId;
+        }
+        int r = detail::openLink(*link, fd, true, mService.mServerId);
+        if (r < 0) {
+            // Mostly the client's doing: gone already (a liveness probe, say)
+            // or not speaking D-Bus.
+            if (r == -ECONNRESET || r == -EPIPE) {
+                SYS_LOGD("client connection: %s", strerror(-r));
+            } else {
+                SYS_LOGW("client connection: %s", strerror(-r));
+            }
+            continue;
+        }
+        // After sd_bus_start, which set a size of its own.
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
+            SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
+        }
+        link->owner = this;
+        link->authDeadline = detail::monotonicUsec() + mLimits.authTimeoutUsec;
+        {
+            std::lock_guard<std::mutex> guard(mService.mLock);
+            mService.mLive.insert(link->id);
+        }
+        {
+            std::lock_guard<std::shared_mutex> guard(mLinksLock);
+            mLinks[link->id] = link;
+            ++mLinksPerUid[link->peer.uid];
+            mAuthDeadlines.emplace(link->authDeadline, link);
+            armTimerLocked();
+        }
+        SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
+                 static_cast<unsigned>(link->peer.uid));
+        {
+            // Not armed for input yet: the step below sets the events.
+            std::lock_guard<std::mutex> guard(link->lock);
+            struct epoll_event event = {EPOLLONESHOT, {.u64 = link->id}};
+            if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, sd_bus_get_fd(link->bus), &event) < 0) {
+                SYS_LOGE("epoll_ctl: %s", strerror(errno));
+            }
+        }
+        // sd-bus has read what the client sent so far already, so the
+        // socket may not turn readable again: the handshake starts here.
+        serveLink(link->id, 0);
+    }
+    struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
+    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &listen);
+}
+
+void Service::Server::armTimerLocked() {
+    uint64_t next = UINT64_MAX;
+    if (!mAuthDeadlines.empty()) next = mAuthDeadlines.begin()->first;
+    if (mAcceptPausedUntil != 0 && mAcceptPausedUntil < next) next = mAcceptPausedUntil;
+    struct itimerspec when = {};
+    if (next != UINT64_MAX) {
+        // An absolute time in the past would mean "disarmed" if zero.
+        uint64_t at = next > 0 ? next : 1;
+        when.it_value.tv_sec = static_cast<time_t>(at / 1000000);
+        when.it_value.tv_nsec = static_cast<long>(at % 1000000) * 1000;
+    }
+    timerfd_settime(mTimerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void Service::Server::expire() {
+    uint64_t ticks;
+    if (::read(mTimerFd, &ticks, sizeof(ticks)) < 0 && errno == EAGAIN) return;  // another thread took it
+    uint64_t now = detail::monotonicUsec();
+    std::vector<std::shared_ptr<detail::Link>> late;
+    bool resumeAccepting = false;
+    {
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
+        while (!mAuthDeadlines.empty() && mAuthDeadlines.begin()->first <= now) {
+            if (std::shared_ptr<detail::Link> link = mAuthDeadlines.begin()->second.lock()) late.push_back(link);
+            mAuthDeadlines.erase(mAuthDeadlines.begin());
+        }
+        if (mAcceptPausedUntil != 0 && mAcceptPausedUntil <= now) {
+            mAcceptPausedUntil = 0;
+            resumeAccepting = true;
+        }
+        armTimerLocked();
+    }
+    for (const auto& link : late) {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (!link->open || link->authDeadline == 0) continue;
+        SYS_LOGW("client %llu (pid %d uid %u) did not authenticate in time: closed",
+                 static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
+                 static_cast<unsigned>(link->peer.uid));
+        // Whoever serves the link next finds it hung up and buries it.
+        ::shutdown(sd_bus_get_fd(link->bus), SHUT_RDWR);
+    }
+    if (resumeAccepting) {
+        struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
+        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &listen);
+    }
+}
+
+void Service::Server::died(const std::shared_ptr<detail::Link>& link) {
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (link->open) {
+            int fd = sd_bus_get_fd(link->bus);
+            if (fd >= 0) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, fd, nullptr);
+        }
+        detail::closeLinkLocked(*link);
+    }
+    {
+        std::lock_guard<std::shared_mutex> guard(mLinksLock);
+        if (mLinks.erase(link->id) == 0) return;  // buried already
+        auto count = mLinksPerUid.find(link->peer.uid);
+        if (count != mLinksPerUid.end() && --count->second == 0) mLinksPerUid.erase(count);
+    }
+    std::vector<DeathLink> recipients;
+    {
+        std::lock_guard<std::mutex> guard(mService.mLock);
+        mService.mLive.erase(link->id);
+        auto it = mService.mDeaths.find(link->id);
+        if (it != mService.mDeaths.end()) {
+            recipients.swap(it->second);
+            mService.mDeaths.erase(it);
+        }
+    }
+    for (DeathLink& death : recipients) death.recipient(death.cookie);
+}
+
+// --- Service ---
+
 Service::Service(Threading threading, unsigned poolThreads)
     : mThreading(threading),
-      mJobs(std::make_unique<detail::JobQueue>(threading == Threading::POOL ? (poolThreads > 0 ? poolThreads : 1) : 0)),
-      mWakeup(std::make_shared<detail::Wakeup>()) {
+      mPoolThreads(threading == Threading::POOL ? (poolThreads > 0 ? poolThreads : 1) : 0),
+      mObjects(std::make_unique<detail::ObjectTable>()) {
     // The id only names this server to its clients in the handshake; a fixed
     // one does if the random source fails.
     if (sd_id128_randomize(&mServerId) < 0) {
@@ -96,13 +649,13 @@ Service::~Service() { stop(); }
 int Service::addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mPublished || mStopping) return -EBUSY;
-    for (const auto& object : mObjects) {
-        if (object->path == path && object->interface == interfaceName) return -EEXIST;
-    }
-    std::unique_ptr<detail::ObjectEntry> object = detail::makeObject(path, interfaceName, vtable);
-    int r = detail::validateObject(*object);
-    if (r < 0) return r;
-    mObjects.push_back(std::move(object));
+    return mObjects->add(path, interfaceName, vtable);
+}
+
+int Service::setLimits(const Limits& limits) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mPublished || mStopping) return -EBUSY;
+    mLimits = limits;
     return 0;
 }
 
@@ -112,7 +665,6 @@ int Service::publish(const std::string& name, Access access) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mStopping) return -ESHUTDOWN;
     if (mPublished) return -EALREADY;
-    if (mWakeup->fd() < 0) return -EMFILE;
 
     std::string base;
     int r = makeDirs(path.substr(0, path.rfind('/')));
@@ -155,20 +707,21 @@ int Service::publish(const std::string& name, Access access) {
         ::close(dirFd);
         return r;
     }
-    mListenFd = fd;
-    mSocketDev = st.st_dev;
-    mSocketIno = st.st_ino;
-    mSocketPath = path;
-    r = detail::startThread(&mIoThread, [this] { ioLoop(); });
+    mObjects->seal();
+    auto server = std::make_unique<Server>(*this, fd, mLimits, mPoolThreads);
+    r = server->start();
     if (r < 0) {
+        SYS_LOGE("%s: cannot serve: %s", name.c_str(), strerror(-r));
+        server->stop();
         unlinkat(dirFd, base.c_str(), 0);
         ::close(dirFd);
-        ::close(mListenFd);
-        mListenFd = -1;
         return r;
     }
     ::close(dirFd);
-    mIoStarted = true;
+    mSocketDev = st.st_dev;
+    mSocketIno = st.st_ino;
+    mSocketPath = path;
+    mServer = std::move(server);
     mPublished = true;
     SYS_LOGI("%s published on %s", name.c_str(), path.c_str());
     return 0;
@@ -176,7 +729,13 @@ int Service::publish(const std::string& name, Access access) {
 
 int Service::serveOnCallingThread() {
     if (mThreading != Threading::CALLING_THREAD) return -EINVAL;
-    mJobs->serve();
+    Server* server;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mServer == nullptr || mStopping) return -ENOTCONN;
+        server = mServer.get();
+    }
+    server->serve();
     return 0;
 }
 
@@ -186,19 +745,10 @@ void Service::stop() {
         if (mStopping) return;
         mStopping = true;
     }
-    mWakeup->poke();
-    if (mIoStarted) {
-        pthread_join(mIoThread, nullptr);
-        mIoStarted = false;
-    }
-    for (const auto& link : mLinks) {
-        std::lock_guard<std::mutex> guard(link->lock);
-        detail::closeLinkLocked(*link);
-    }
-    mLinks.clear();
-    if (mListenFd >= 0) {
-        ::close(mListenFd);
-        mListenFd = -1;
+    // Published state changes no more once mStopping is set.
+    if (mServer != nullptr) {
+        mServer->stop();
+        mServer.reset();  // closes the listening socket
         // Only our own socket file: a successor may have replaced it.
         std::string base;
         int dirFd = openParent(mSocketPath, &base);
@@ -211,13 +761,10 @@ void Service::stop() {
             ::close(dirFd);
         }
     }
-    mJobs->stop();
-    std::map<uint64_t, std::vector<DeathLink>> deaths;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        mLive.clear();
-        deaths.swap(mDeaths);
-    }
+    std::map<uint64_t, std::vector<DeathLink>> deaths;  // dropped unheard, outside mLock
+    std::lock_guard<std::mutex> guard(mLock);
+    mLive.clear();
+    deaths.swap(mDeaths);
 }
 
 int Service::linkToDeath(uint64_t connectionId, uint64_t cookie, std::function<void(uint64_t cookie)> recipient) {
@@ -251,127 +798,6 @@ std::string Service::socketPath() const {
 size_t Service::connectionCount() const {
     std::lock_guard<std::mutex> guard(mLock);
     return mLive.size();
-}
-
-void Service::ioLoop() {
-    std::vector<struct pollfd> fds;
-    bool busy = false;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            if (mStopping) break;
-        }
-        uint64_t deadline = busy ? 0 : UINT64_MAX;
-        bool accepting = detail::monotonicUsec() >= mAcceptPausedUntil;
-        if (!accepting && mAcceptPausedUntil < deadline) deadline = mAcceptPausedUntil;
-        fds.clear();
-        fds.push_back({mWakeup->fd(), POLLIN, 0});
-        fds.push_back({accepting ? mListenFd : -1, POLLIN, 0});
-        for (const auto& link : mLinks) {
-            struct pollfd pfd = {-1, 0, 0};
-            // A link sd-bus cannot poll is dead; the pump below finds out.
-            if (!detail::pollSpec(*link, &pfd, &deadline)) deadline = 0;
-            fds.push_back(pfd);
-        }
-        if (::poll(fds.data(), fds.size(), detail::pollTimeout(deadline)) < 0 && errno != EINTR) {
-            SYS_LOGE("poll: %s", strerror(errno));
-        }
-        if (fds[0].revents != 0) mWakeup->drain();
-        if ((fds[1].revents & POLLIN) != 0) acceptClients();
-
-        // Every link gets a turn: sd-bus knows best whether there is work, and
-        // replies sent from the pool may have left writes queued.
-        busy = false;
-        std::vector<std::shared_ptr<detail::Link>> alive;
-        alive.reserve(mLinks.size());
-        for (const auto& link : mLinks) {
-            detail::PumpResult result = detail::pump(link, mJobs.get(), kPumpBudget);
-            if (result == detail::PumpResult::DEAD) {
-                connectionDied(link);
-                continue;
-            }
-            if (result == detail::PumpResult::MORE) busy = true;
-            alive.push_back(link);
-        }
-        mLinks.swap(alive);
-    }
-}
-
-void Service::acceptClients() {
-    for (;;) {
-        int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            // The client stays in the backlog, so the socket stays readable:
-            // look away for a moment rather than spin on it.
-            SYS_LOGE("accept: %s", strerror(errno));
-            mAcceptPausedUntil = detail::monotonicUsec() + kAcceptPauseUsec;
-            return;
-        }
-        if (mLinks.size() >= kMaxConnections) {
-            SYS_LOGW("%zu clients already: refusing another", mLinks.size());
-            ::close(fd);
-            continue;
-        }
-        auto link = std::make_shared<detail::Link>();
-        socklen_t length = sizeof(link->peer);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &link->peer, &length) < 0) {
-            SYS_LOGW("SO_PEERCRED: %s", strerror(errno));
-            ::close(fd);
-            continue;
-        }
-        link->wakeup = mWakeup;
-        link->id = ++mNextId;
-        int r = detail::openLink(*link, fd, true, mServerId);
-        if (r < 0) {
-            // Mostly the client's doing: gone already (a liveness probe, say)
-            // or not speaking D-Bus.
-            if (r == -ECONNRESET || r == -EPIPE) {
-                SYS_LOGD("client connection: %s", strerror(-r));
-            } else {
-                SYS_LOGW("client connection: %s", strerror(-r));
-            }
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> guard(link->lock);
-            r = detail::addBusStandInLocked(*link);
-            if (r < 0) SYS_LOGW("org.freedesktop.DBus stand-in: %s", strerror(-r));
-            for (const auto& object : mObjects) {
-                r = detail::addObjectLocked(*link, *object);
-                if (r < 0) SYS_LOGE("%s %s: %s", object->path.c_str(), object->interface.c_str(), strerror(-r));
-            }
-        }
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mLive.insert(link->id);
-        }
-        SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
-                 static_cast<unsigned>(link->peer.uid));
-        mLinks.push_back(link);
-    }
-}
-
-void Service::connectionDied(const std::shared_ptr<detail::Link>& link) {
-    {
-        std::lock_guard<std::mutex> guard(link->lock);
-        detail::closeLinkLocked(*link);
-    }
-    std::vector<DeathLink> recipients;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        mLive.erase(link->id);
-        auto it = mDeaths.find(link->id);
-        if (it != mDeaths.end()) {
-            recipients.swap(it->second);
-            mDeaths.erase(it);
-        }
-    }
-    for (DeathLink& death : recipients) {
-        std::function<void()> job = [cookie = death.cookie, recipient = std::move(death.recipient)] { recipient(cookie); };
-        mJobs->post(job);
-    }
 }
 
 }  // namespace ipc

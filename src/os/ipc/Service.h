@@ -1,8 +1,12 @@
 // The server side: publishes objects on a service's socket and serves every
 // client that connects. Each client gets its own D-Bus peer-to-peer
-// connection (sd-bus in server mode, no bus daemon); one I/O thread accepts
-// and moves bytes for all of them, and method calls run on a thread pool or on
-// a thread the owner lends (serveOnCallingThread).
+// connection (sd-bus in server mode, no bus daemon). The serving threads (a
+// pool, or the one thread the owner lends with serveOnCallingThread) wait on
+// one epoll set holding the socket and every connection: the thread that a
+// connection's readiness wakes reads the call, runs it and sends the reply
+// itself, with no hand-over between threads. A connection is given back to
+// the set before its call runs, so further calls of the same client run
+// beside it on other threads.
 #pragma once
 
 #include <pthread.h>
@@ -10,12 +14,15 @@
 #include <sys/types.h>
 #include <systemd/sd-id128.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "os/ipc/Message.h"
@@ -25,8 +32,8 @@ namespace ipc {
 
 namespace detail {
 struct Link;
-struct ObjectEntry;
-class JobQueue;
+class LinkOwner;
+class ObjectTable;
 class Wakeup;
 }  // namespace detail
 
@@ -44,6 +51,46 @@ enum class Threading {
 
 constexpr unsigned kDefaultPoolThreads = 16;
 
+// What one client may hold of the service. Every client is a stranger: these
+// keep one of them from locking the others out or growing the daemon.
+struct Limits {
+    // Connections of all clients together.
+    size_t maxConnections = 512;
+    // Of those, the last ones are only for root and the system account, so
+    // the platform can always get in.
+    size_t reservedConnections = 64;
+    // Connections one uid other than root and system may hold.
+    size_t maxConnectionsPerUid = 64;
+    // A client that has not finished the handshake by then is closed.
+    uint64_t authTimeoutUsec = 5000000;
+    // Calls of one connection running or waiting for a thread: at the bound
+    // the service reads no more of its calls until one is answered.
+    unsigned maxCallsInFlight = 8;
+    // Replies (and other messages) waiting for a client to read them: past
+    // either bound the service stops reading that client's calls until they
+    // drain; past the drop bounds the client is closed.
+    size_t maxQueuedMessages = 64;
+    size_t maxQueuedBytes = 256 * 1024;
+    size_t dropQueuedMessages = 1024;
+    size_t dropQueuedBytes = 4 * 1024 * 1024;
+    // The kernel's send buffer of each client's socket. sd-bus asks for 8 MiB
+    // (and gets it, the daemon being root), which a client that reads nothing
+    // would pin in the kernel on top of the queue above.
+    int sendBufferBytes = 256 * 1024;
+};
+
+// Root and the platform's system account: the connection reserve is theirs
+// and the per-uid cap does not apply to them.
+bool isPlatformUid(uid_t uid);
+
+// Threads: addObject, setLimits and publish before serving starts, from the
+// owner's thread; linkToDeath, unlinkToDeath, socketPath and
+// connectionCount from any thread, handlers included; stop from any thread
+// but a serving one. Locks: mLock guards the published state and the death
+// links; mLinksLock guards the table of connections and what hangs off it;
+// a link's own lock guards its sd-bus connection. A link's lock may be held
+// while mLinksLock is taken, never the other way round; mLock is taken with
+// neither held, and no lock is held while a handler or a death recipient runs.
 class Service {
 public:
     explicit Service(Threading threading = Threading::POOL, unsigned poolThreads = kDefaultPoolThreads);
@@ -56,6 +103,9 @@ public:
     // path and interface offered already, -EBUSY once published.
     int addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
 
+    // Before publish(); -EBUSY after.
+    int setLimits(const Limits& limits);
+
     // Creates <sysroot>/dev/socket/<name> (replacing a stale one; -EADDRINUSE
     // when a live service answers on it) and starts serving. Once per Service:
     // -EALREADY after that, -ESHUTDOWN after stop().
@@ -66,7 +116,7 @@ public:
     int serveOnCallingThread();
 
     // Closes the socket and every connection and waits for running calls.
-    // Not from inside a call on the pool.
+    // Not from inside a call.
     void stop();
 
     // Calls recipient(cookie) once the client on that connection is gone (it
@@ -82,37 +132,27 @@ public:
     size_t connectionCount() const;
 
 private:
+    class Server;
     struct DeathLink {
         uint64_t cookie;
         std::function<void(uint64_t)> recipient;
     };
 
-    void ioLoop();
-    void acceptClients();
-    void connectionDied(const std::shared_ptr<detail::Link>& link);
-
     const Threading mThreading;
-    std::unique_ptr<detail::JobQueue> mJobs;
-    std::shared_ptr<detail::Wakeup> mWakeup;
+    const unsigned mPoolThreads;
     sd_id128_t mServerId;
+    std::unique_ptr<detail::ObjectTable> mObjects;  // fixed once published
+    std::unique_ptr<Server> mServer;                // the serving machinery, once published
 
-    mutable std::mutex mLock;  // guards what follows, up to the I/O thread's own state
+    mutable std::mutex mLock;  // guards what follows
     bool mPublished = false;
     bool mStopping = false;
     std::string mSocketPath;
-    std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;  // fixed once published
+    Limits mLimits;  // fixed once published
     std::set<uint64_t> mLive;
     std::map<uint64_t, std::vector<DeathLink>> mDeaths;
-
-    // Used by the I/O thread only while it runs; by stop() after it ended.
-    int mListenFd = -1;
     dev_t mSocketDev = 0;
     ino_t mSocketIno = 0;
-    uint64_t mNextId = 0;
-    uint64_t mAcceptPausedUntil = 0;
-    std::vector<std::shared_ptr<detail::Link>> mLinks;
-    pthread_t mIoThread;
-    bool mIoStarted = false;
 };
 
 }  // namespace ipc

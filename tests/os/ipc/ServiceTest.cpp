@@ -606,40 +606,32 @@ TEST_F(ServiceTest, OneClientCannotQueueCallsWithoutBound) {
     ASSERT_NE(flooder, nullptr);
     struct Tally {
         int ok = 0;
-        int limited = 0;
-        int other = 0;
+        int failed = 0;
     } tally;
     auto count = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* t = static_cast<Tally*>(userdata);
-        if (!sd_bus_message_is_method_error(m, nullptr)) {
-            ++t->ok;
-        } else if (sd_bus_message_is_method_error(m, SD_BUS_ERROR_LIMITS_EXCEEDED)) {
-            ++t->limited;
-        } else {
-            ++t->other;
-        }
+        ++(sd_bus_message_is_method_error(m, nullptr) ? t->failed : t->ok);
         return 0;
     };
     const int calls = 300;
     for (int i = 0; i < calls; ++i) {
         ASSERT_GE(sd_bus_call_method_async(flooder, nullptr, nullptr, "/", kInterface, "Park", count, &tally, ""), 0);
     }
-    auto pumpUntil = [&](int answered) {
-        return waitUntil([&] {
-            while (sd_bus_process(flooder, nullptr) > 0) {
-            }
-            sd_bus_wait(flooder, 1000);
-            return tally.ok + tally.limited + tally.other >= answered;
-        });
-    };
-    // The calls past the cap are refused at once, while the others are parked.
-    ASSERT_TRUE(pumpUntil(calls - static_cast<int>(os::ipc::kMaxCallsInFlight)));
-    EXPECT_EQ(tally.limited, calls - static_cast<int>(os::ipc::kMaxCallsInFlight));
-    EXPECT_EQ(tally.ok, 0);
+    ASSERT_GE(sd_bus_flush(flooder), 0);
+    const int bound = static_cast<int>(os::ipc::Limits().maxCallsInFlight);
+    // The service takes calls up to the bound and reads no more of them while
+    // those are parked: the rest wait in the socket, not in the daemon.
+    ASSERT_TRUE(waitUntil([&] { return echo.gate.enteredCount() >= bound; }));
+    EXPECT_FALSE(waitUntil([&] { return echo.gate.enteredCount() > bound; }, 200));
     echo.gate.release();
-    ASSERT_TRUE(pumpUntil(calls));
-    EXPECT_EQ(tally.ok, static_cast<int>(os::ipc::kMaxCallsInFlight));
-    EXPECT_EQ(tally.other, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        while (sd_bus_process(flooder, nullptr) > 0) {
+        }
+        sd_bus_wait(flooder, 1000);
+        return tally.ok + tally.failed >= calls;
+    }));
+    EXPECT_EQ(tally.ok, calls);
+    EXPECT_EQ(tally.failed, 0);
     sd_bus_close_unref(flooder);
 }
 

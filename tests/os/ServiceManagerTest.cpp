@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "IpcFixture.h"
+#include "os/ipc/IpcFixture.h"
 #include "os/ipc/Service.h"
 #include "support/Wait.h"
 

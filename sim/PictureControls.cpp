@@ -1,0 +1,100 @@
+#include "PictureControls.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+
+#include "Board.h"
+#include "platform/PanelAttributes.h"
+#include "platform/VideoEnhancementAttributes.h"
+
+namespace sim {
+namespace {
+
+const struct {
+    const char* path;
+    const char* value;
+    int numbers;  // how many decimal integers a write must hold
+} kFiles[] = {
+    {PICTURE_CONTROL_PQ_MODE, "0\n", 1},
+    {PICTURE_CONTROL_BRIGHTNESS, "50\n", 1},
+    {PICTURE_CONTROL_CONTRAST, "50\n", 1},
+    {PICTURE_CONTROL_SATURATION, "50\n", 1},
+    {PICTURE_CONTROL_HUE, "50\n", 1},
+    {PICTURE_CONTROL_SHARPNESS, "50\n", 1},
+    {PICTURE_CONTROL_GAMMA, "0\n", 1},
+    {PICTURE_CONTROL_NOISE_REDUCTION, "2\n", 1},
+    {PICTURE_CONTROL_COLOR_TEMPERATURE, "0\n", 1},
+    {PICTURE_CONTROL_WHITE_BALANCE, "1024 1024 1024 0 0 0\n", 6},
+    {PICTURE_CONTROL_BACKLIGHT, "100\n", 1},
+};
+
+// Exactly count blank-separated decimal integers, a trailing line feed
+// allowed.
+bool holdsNumbers(const std::string& written, int count) {
+    std::string text = written;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const char* p = text.c_str();
+    for (int i = 0; i < count; i++) {
+        if (i > 0) {
+            if (*p != ' ') return false;
+            p++;
+        }
+        // strtol would skip blanks and take a sign of "+": the driver does not.
+        if (*p != '-' && !isdigit(static_cast<unsigned char>(*p))) return false;
+        char* end = nullptr;
+        errno = 0;
+        strtol(p, &end, 10);
+        if (end == p || errno != 0) return false;
+        p = end;
+    }
+    return *p == '\0';
+}
+
+}  // namespace
+
+PictureControls::PictureControls(Board& board, bool localDimming) : mBoard(board) {
+    for (const auto& file : kFiles) {
+        auto node = std::make_shared<AttributeNode>(file.value);
+        // The node owns its store, so the plain pointer back cannot dangle.
+        AttributeNode* self = node.get();
+        int numbers = file.numbers;
+        node->setStore([self, numbers](const std::string& written) -> ssize_t {
+            if (!holdsNumbers(written, numbers)) return -EINVAL;
+            self->setValue(written);
+            return static_cast<ssize_t>(written.size());
+        });
+        mBoard.addNode(file.path, node);
+        mNodes.emplace_back(file.path, node);
+    }
+    if (localDimming) {
+        auto ldim = std::make_shared<DeviceNode>([](unsigned long, void*) { return -ENOTTY; });
+        mBoard.addNode(LOCAL_DIMMING_DEVICE, ldim);
+        mNodes.emplace_back(LOCAL_DIMMING_DEVICE, ldim);
+    }
+}
+
+PictureControls::~PictureControls() {
+    // Only nodes still ours: a test may have put its own at one of the paths.
+    for (const auto& entry : mNodes) {
+        std::shared_ptr<Node> ours = entry.second.lock();
+        if (ours && mBoard.node(entry.first) == ours) mBoard.removeNode(entry.first);
+    }
+}
+
+std::string PictureControls::shown(const std::string& path) const {
+    std::string value = mBoard.value(path);
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+const std::vector<std::string>& PictureControls::paths() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        for (const auto& file : kFiles) out.emplace_back(file.path);
+        return out;
+    }();
+    return all;
+}
+
+}  // namespace sim

@@ -1,0 +1,53 @@
+// The objects a service offers, shared by all its connections: one table
+// looked up for each call (rather than the objects registered anew with
+// sd-bus on every connection, which costs memory per client and time per
+// accept), and each path's introspection text, made once.
+#pragma once
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "os/ipc/Message.h"
+
+namespace os {
+namespace ipc {
+namespace detail {
+
+class ObjectTable {
+public:
+    // -EINVAL for a bad path, name or signature, -EEXIST for a path and
+    // interface there already.
+    int add(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+    // Builds the introspection texts; no add() after it.
+    void seal();
+
+    enum class Lookup { FOUND, NO_OBJECT, NO_METHOD, BAD_ARGUMENTS };
+    // The method a call names; interfaceName may be null (any interface of
+    // the object). On BAD_ARGUMENTS, method is the one whose signature did
+    // not match.
+    Lookup find(const char* path, const char* interfaceName, const char* member, const char* signature,
+                const Vtable::Method** method) const;
+    // The introspection text of a path, or null when nothing lives there.
+    const std::string* introspection(const char* path) const;
+
+private:
+    struct Interface {
+        std::string name;
+        std::vector<Vtable::Method> methods;  // fixed once added: the index points into it
+    };
+    struct Object {
+        std::vector<Interface> interfaces;
+        std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> byMember;  // interface, method
+        std::string xml;
+    };
+    std::string describe(const std::string& path, const Object& object) const;
+
+    std::map<std::string, Object> mObjects;
+};
+
+}  // namespace detail
+}  // namespace ipc
+}  // namespace os

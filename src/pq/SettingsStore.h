@@ -1,0 +1,72 @@
+// The reference picture-quality engine's settings on storage: one SQLite
+// database with a table of named values per scope (a source input, or the
+// whole engine) and a table of the engine's storage items, byte by byte.
+//
+// Every change is one transaction, journalled ahead (WAL) and synced before
+// it returns, so a value written survives a restart and a process killed at
+// any moment leaves each value whole, old or new. The schema is created on
+// first use.
+//
+// Not thread-safe: the engine calls it under its own lock.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace pq {
+
+class SettingsStore {
+public:
+    // The scope of values that belong to no source input.
+    static constexpr int kGlobalScope = -1;
+    // The layout this code writes; a database of a later one is left alone.
+    static constexpr int kSchemaVersion = 1;
+
+    SettingsStore();
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // Opens the database at a platform path (resolved through the sysroot),
+    // creating it when absent. False, logged, when it cannot be used; the
+    // store then answers every request with false.
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return mDb != nullptr; }
+
+    // A named value; false when there is none or the storage failed.
+    bool get(int scope, const std::string& name, int* value);
+    bool put(int scope, const std::string& name, int value);
+    // Several values of a scope in one transaction: all of them or none.
+    bool put(int scope, const std::vector<std::pair<std::string, int>>& values);
+    // Forgets the values whose names begin with prefix, in every scope; an
+    // empty prefix forgets them all.
+    bool erase(const std::string& prefix);
+
+    // Bytes of a storage item; bytes never written read as 0.
+    bool readBytes(int id, int offset, int count, uint8_t* bytes);
+    // Writes all count bytes in one transaction, or none.
+    bool writeBytes(int id, int offset, const uint8_t* bytes, int count);
+    bool clearItems();
+
+    // The database is open and passes SQLite's own consistency check.
+    bool healthy();
+    // Moves a database that cannot be used aside (".broken" appended to its
+    // name, so nothing is lost) and creates an empty one in its place.
+    bool rebuild();
+
+private:
+    bool exec(const char* sql);
+    void rollback();
+    bool createSchema();
+
+    std::string mPath;  // the platform path last opened
+    sqlite3* mDb = nullptr;
+};
+
+}  // namespace pq
