@@ -9,7 +9,8 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
 build="$top/build"
-jobs=$(nproc 2>/dev/null || echo 2)
+# ORVANE_JOBS caps the parallel build jobs (all cores by default).
+jobs=${ORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
 

@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
     gKeepBoard = scenario.board().keepsRoot();
     // Admitted callers of other uids (1003, 1013, 1046 in normal mode, the
     // HIDL group in treble mode) reach the sockets by path; nobody else may
-    // list the board.
-    chmod(gBoardRoot.c_str(), 0711);
+    // list the board. A directory given with --board keeps the mode its
+    // owner gave it.
+    if (!gKeepBoard) chmod(gBoardRoot.c_str(), 0711);
     std::thread([endings] {
         int signal = 0;
         sigwait(&endings, &signal);

@@ -63,6 +63,10 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
         {{"help", "getPosition"}, 0, "orvanectl getPosition MODE\n  on IOrvane (treble mode)\narguments:\n  mode         text\n",
          nullptr},
         {{"help", "writeSysfsBin"}, 0, "  size         integer; the byte count when left out\n", nullptr},
+        {{"help", "factoryGetOverscan"}, 0,
+         "arguments:\n  sourceInput  integer\n  sigFmt       integer\n  transFmt     integer\nanswers, one per line:\n"
+         "  result       OK or FAIL\n  cut0         integer\n",
+         nullptr},
         {{"list"}, 0, "getPosition(mode: text) -> (result: OK or FAIL, x: integer, y: integer, w: integer, h: integer)\n",
          nullptr},
         {{"--help"}, 0, "usage: orvanectl METHOD [ARGS...]", nullptr},
@@ -75,9 +79,11 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
     };
     for (const CtlCase& c : cases) check(sim, c);
     Result list = sim.ctl({"list"});
-    // Types in words, not signature letters.
+    // Types in words, not signature letters, and every argument and answer named.
     EXPECT_EQ(list.out.find("(uiiii)"), std::string::npos);
     EXPECT_EQ(list.out.find("-> (u"), std::string::npos);
+    EXPECT_EQ(list.out.find("arg1"), std::string::npos);
+    EXPECT_EQ(list.out.find("value2"), std::string::npos);
 }
 
 TEST(OrvanectlTest, NormalModeRefusalsAndFalseAnswersFail) {
@@ -132,6 +138,7 @@ TEST(OrvanectlTest, BytesAreHexTextOrAFile) {
         {{"writeSysfsBin", "/sys/test/bytes", "0x41:42:43", "2"}, "", "AB"},
         {{"writeSysfsBin", "/sys/test/bytes", "@" + (dir / "payload")}, "", std::string("\x01\x02\xfe\xff", 4)},
         {{"writeSysfsBin", "/sys/test/bytes", "@-"}, "xyz", "xyz"},
+        {{"writeSysfsBin", "/sys/test/bytes", "72,101,0"}, "", std::string("He\0", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
@@ -142,7 +149,8 @@ TEST(OrvanectlTest, BytesAreHexTextOrAFile) {
         EXPECT_EQ(toolstest::readFile(target), c.written);
     }
     toolstest::writeFile(target, "kept");
-    for (const std::string& bad : {std::string("0g"), std::string("abc"), "@" + (dir / "missing")}) {
+    for (const std::string& bad :
+         {std::string("0g"), std::string("abc"), std::string("1,256"), std::string("1,,2"), "@" + (dir / "missing")}) {
         SCOPED_TRACE(bad);
         Result r = sim.ctl({"writeSysfsBin", "/sys/test/bytes", bad});
         EXPECT_EQ(r.status, 2);

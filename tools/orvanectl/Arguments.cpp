@@ -108,7 +108,7 @@ std::vector<std::string> splitSignature(const std::string& signature) {
 }
 
 std::string typeInWords(const std::string& type, bool bytes) {
-    if (type == "ay" || (bytes && type.size() == 2 && type[0] == 'a')) return "bytes (hex or @FILE)";
+    if (type == "ay" || (bytes && type.size() == 2 && type[0] == 'a')) return "bytes (hex, @FILE or comma-separated numbers)";
     if (type == "s") return "text";
     if (type == "o") return "object path";
     if (type == "b") return "true or false";
