@@ -115,6 +115,8 @@ run_fuzz() {
         # The seeds kept in the tree start the run; what it finds stays in build-fuzz/.
         local seeds="$top/fuzz/corpus/${target%_fuzz}"
         [ -d "$seeds" ] && cp -r "$seeds/." "$out/corpus/$target/"
+        # The EDID parser starts from the real TVs of data/edid/.
+        [ "$target" = edid_fuzz ] && cp "$top"/data/edid/*.bin "$out/corpus/$target/"
         echo "== $target, ${seconds} s"
         # The daemon's own log lines go nowhere; libFuzzer's reports still print.
         if ! "$out/fuzz/$target" -max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$out/$target-" \

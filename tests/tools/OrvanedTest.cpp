@@ -293,8 +293,10 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     ASSERT_FALSE(unit.execStart.empty());
     EXPECT_EQ(unit.execStart[0], prefix + "/sbin/orvaned");
 
+    // The installed sample configuration, where the unit's command line names it.
     TempDir root;
-    toolstest::prepareSysroot(root.path());
+    toolstest::writeFile(root / "vendor/etc/tarseldisplay.cfg",
+                         toolstest::readFile(prefix + "/share/orvane/tarseldisplay.cfg"));
     NotifySocket notify;
     Env env = {{"ORVANE_SYSROOT", root.path().c_str()}, {"NOTIFY_SOCKET", notify.path().c_str()}, {"ORVANE_LOG", nullptr}};
     bool hidlGroupSet = false;
@@ -310,6 +312,10 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     EXPECT_TRUE(toolstest::exists(root / kHidlSocket));
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10000), 0);
+    // The sample was read, and read as a configuration.
+    std::string log = daemon.errors();
+    EXPECT_EQ(log.find("opening display config file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Expected keyword"), std::string::npos) << log;
 }
 
 }  // namespace
