@@ -2,6 +2,7 @@
 // says the daemon started, and sinks from EDID files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -182,6 +183,37 @@ TEST(SimulatorTest, AnyTvFromItsEdid) {
                                                              " as an EDID: an EDID is made of 128-byte blocks"),
               0u);
     EXPECT_EQ(driverFile(sim, "/sys/class/bxhdmitx/bxhdmitx0/preferred_mode"), "720p50hz\n");
+}
+
+TEST(SimulatorTest, AStormOfPlugsReachesTheDaemonWhole) {
+    Simulator sim({"--profile", "none"});
+    ASSERT_TRUE(sim.started());
+    // All at once: the simulator raises them faster than the daemon's event
+    // thread handles a plug.
+    constexpr int kPairs = 200;
+    std::string commands;
+    for (int i = 0; i < kPairs; i++) commands += "plug tv1080p\nunplug\n";
+    sim.process().write(commands + "mode\n");
+    ASSERT_TRUE(sim.process().waitForLine("display mode: ", 60000));
+
+    auto heard = [&sim](const std::string& state) {
+        const std::string line = "HDCP TX switch_name: hdmi ,switch_state: " + state + "\n";
+        std::string log = sim.process().errors();
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) count++;
+        return count;
+    };
+    for (int waited = 0; waited < 60000 && heard("1") + heard("0") < 2 * kPairs; waited += 100) {
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(heard("1"), kPairs);
+    EXPECT_EQ(heard("0"), kPairs);
+    // In the order raised: the last one heard is the unplug.
+    const std::string prefix = "HDCP TX switch_name: hdmi ,switch_state: ";
+    std::string log = sim.process().errors();
+    size_t last = log.rfind(prefix);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.substr(last + prefix.size(), 2), "0\n");
 }
 
 }  // namespace
