@@ -20,8 +20,6 @@ void notifyReady(const std::string& status) {
     sd_notify(0, ("READY=1\nSTATUS=" + oneLine(status)).c_str());
 }
 
-void notifyStatus(const std::string& status) { sd_notify(0, ("STATUS=" + oneLine(status)).c_str()); }
-
 void notifyStopping() { sd_notify(0, "STOPPING=1\nSTATUS=stopping"); }
 
 }  // namespace os

@@ -9,8 +9,6 @@ namespace os {
 
 // The front end is published: "READY=1" with a one-line status.
 void notifyReady(const std::string& status);
-// A new one-line status.
-void notifyStatus(const std::string& status);
 // The daemon has begun to stop.
 void notifyStopping();
 
