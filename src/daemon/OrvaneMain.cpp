@@ -19,6 +19,7 @@
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/InstanceLock.h"
 #include "os/Kernel.h"
+#include "os/LocalSocket.h"
 #include "os/Log.h"
 #include "os/Process.h"
 #include "os/ServiceNotify.h"
@@ -43,7 +44,7 @@ using vendor::brisma::hardware::orvane::V1_1::implementation::OrvaneHal;
 namespace hal = vendor::brisma::hardware::orvane::V1_1;
 
 // The lock that makes one daemon per root, beside the sockets it guards.
-constexpr char kInstanceLockPath[] = "/dev/socket/orvaned.lock";
+const std::string kInstanceLockPath = std::string(os::kReservedSocketDir) + "/orvaned.lock";
 
 void waitForStop(const DaemonHooks& hooks) {
     if (hooks.waitForStop) {
@@ -183,7 +184,7 @@ int orvaneMain(int argc, char** argv) {
     os::blockShutdownSignals();
     static os::InstanceLock instance;
     pid_t holder = 0;
-    r = instance.acquire(kInstanceLockPath, &holder);
+    r = instance.acquire(kInstanceLockPath.c_str(), &holder);
     if (r == -EWOULDBLOCK) {
         std::string who = holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string();
         fprintf(stderr, "orvaned: another orvaned%s serves %s (lock %s)\n", who.c_str(), describeRoot().c_str(),

@@ -77,8 +77,8 @@ void listKeys(const std::string& dir, bool persistent, std::vector<std::string>*
 
 std::vector<std::pair<std::string, std::string>> propertyList() {
     std::vector<std::string> keys;
-    listKeys(sysroot() + "/data/property", true, &keys);
-    listKeys(sysroot() + "/dev/__properties__", false, &keys);
+    listKeys(sysroot() + kPersistentPropertyDir, true, &keys);
+    listKeys(sysroot() + kVolatilePropertyDir, false, &keys);
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& key : keys) {
