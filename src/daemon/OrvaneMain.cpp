@@ -54,8 +54,10 @@ void waitForStop(const DaemonHooks& hooks) {
     }
 }
 
+// Sent once, when the front end is published: later switches do not update
+// it, so it says which mode the daemon started with.
 std::string statusLine(const char* mode, const std::string& outputMode) {
-    return std::string(mode) + " mode, output mode " + (outputMode.empty() ? "unknown" : outputMode);
+    return std::string(mode) + " mode, output mode " + (outputMode.empty() ? "unknown" : outputMode) + " at start";
 }
 
 // The HIDL front end on its socket, served by a pool of 16 threads. The

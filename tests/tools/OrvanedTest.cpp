@@ -297,6 +297,8 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     TempDir root;
     toolstest::writeFile(root / "vendor/etc/tarseldisplay.cfg",
                          toolstest::readFile(prefix + "/share/orvane/tarseldisplay.cfg"));
+    // The display driver's mode file, for the daemon to set and the status to name.
+    toolstest::writeFile(root / "sys/class/display/mode", "");
     NotifySocket notify;
     Env env = {{"ORVANE_SYSROOT", root.path().c_str()}, {"NOTIFY_SOCKET", notify.path().c_str()}, {"ORVANE_LOG", nullptr}};
     bool hidlGroupSet = false;
@@ -308,7 +310,14 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     Process daemon(unit.execStart, env);
     std::string messages = notify.waitFor("READY=1");
     ASSERT_NE(messages, "") << daemon.errors();
-    EXPECT_NE(messages.find("STATUS=treble mode, output mode "), std::string::npos) << messages;
+    std::smatch status;
+    ASSERT_TRUE(std::regex_search(messages, status, std::regex("STATUS=treble mode, output mode ([^ ]+) at start")))
+        << messages;
+    // The mode the daemon set, as the display driver shows it.
+    std::string shown = toolstest::readFile(root / "sys/class/display/mode");
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(status[1].str(), shown);
     EXPECT_TRUE(toolstest::exists(root / kHidlSocket));
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10000), 0);
