@@ -98,9 +98,10 @@ run_demo() {
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench
+    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench orvane_board_bench
     "$top/build-bench/bench/orvane_bench"
     "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
+    "$top/build-bench/bench/orvane_board_bench" --benchmark_color=false 2>/dev/null
 }
 
 run_fuzz() {
