@@ -393,6 +393,11 @@ bool readEdidFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
     }
     ::close(fd);
     bytes->clear();
+    if (data.empty()) {
+        // What Linux shows for a connector with nothing on it.
+        *error = path + ": empty (is a display connected?)";
+        return false;
+    }
     // A raw EDID starts with its header's zero byte; anything else may be a dump.
     if (!data.empty() && data[0] == 0x00) {
         *bytes = data;

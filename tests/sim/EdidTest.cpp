@@ -190,6 +190,7 @@ TEST(EdidTest, FilesAreRawBytesOrAHexDump) {
         const char* name;
         std::string text;
         bool ok;
+        const char* why = "neither a raw EDID nor a hex dump of one";
     };
     const Case cases[] = {
         {"raw.bin", std::string(bytes.begin(), bytes.end()), true},
@@ -197,7 +198,8 @@ TEST(EdidTest, FilesAreRawBytesOrAHexDump) {
         {"compact.txt", compact + "\n", true},
         {"odd.txt", compact.substr(1) + "\n", false},
         {"words.txt", "hello world\n", false},
-        {"empty.txt", "", false},
+        // A connector with no display shows an empty file.
+        {"empty.txt", "", false, "empty (is a display connected?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +209,7 @@ TEST(EdidTest, FilesAreRawBytesOrAHexDump) {
         if (c.ok) {
             EXPECT_EQ(read, bytes);
         } else {
-            EXPECT_THAT(error, HasSubstr("neither a raw EDID nor a hex dump of one"));
+            EXPECT_THAT(error, HasSubstr(c.why));
         }
     }
     std::vector<uint8_t> read;
