@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,9 +239,14 @@ TEST(OrvanedTest, JournalLinesCarryPriorityTagAndThread) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "set-up step failed";
 
     // One datagram per line, with the fields journald expects.
-    std::regex starting(
-        "MESSAGE=orvane starting in treble mode\nPRIORITY=6\nSYSLOG_IDENTIFIER=Orvane\nTID=[0-9]+\n--");
-    EXPECT_TRUE(std::regex_search(seen, starting)) << seen;
+    const std::string starting = "MESSAGE=orvane starting in treble mode\nPRIORITY=6\nSYSLOG_IDENTIFIER=Orvane\nTID=";
+    size_t at = seen.find(starting);
+    ASSERT_NE(at, std::string::npos) << seen;
+    size_t tid = at + starting.size();
+    size_t end = seen.find("\n--", tid);
+    ASSERT_NE(end, std::string::npos) << seen;
+    EXPECT_GT(end, tid);
+    EXPECT_EQ(seen.find_first_not_of("0123456789", tid), end) << "the thread id is a number";
     EXPECT_NE(seen.find("MESSAGE=Treble IOrvane service created."), std::string::npos);
     EXPECT_NE(seen.find("PRIORITY=3\nSYSLOG_IDENTIFIER=Orvane"), std::string::npos) << "no error line";
     // Nothing went to standard error.
@@ -310,14 +314,18 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     Process daemon(unit.execStart, env);
     std::string messages = notify.waitFor("READY=1");
     ASSERT_NE(messages, "") << daemon.errors();
-    std::smatch status;
-    ASSERT_TRUE(std::regex_search(messages, status, std::regex("STATUS=treble mode, output mode ([^ ]+) at start")))
-        << messages;
+    const std::string said = "STATUS=treble mode, output mode ";
+    size_t at = messages.find(said);
+    ASSERT_NE(at, std::string::npos) << messages;
+    size_t space = messages.find(' ', at + said.size());
+    ASSERT_NE(space, std::string::npos) << messages;
+    std::string mode = messages.substr(at + said.size(), space - at - said.size());
+    EXPECT_EQ(messages.compare(space, 9, " at start"), 0) << messages;
     // The mode the daemon set, as the display driver shows it.
     std::string shown = toolstest::readFile(root / "sys/class/display/mode");
     while (!shown.empty() && shown.back() == '\n') shown.pop_back();
     EXPECT_FALSE(shown.empty());
-    EXPECT_EQ(status[1].str(), shown);
+    EXPECT_EQ(mode, shown);
     EXPECT_TRUE(toolstest::exists(root / kHidlSocket));
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10000), 0);
