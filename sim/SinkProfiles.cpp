@@ -79,6 +79,16 @@ const Sink& repeater() {
     return sink;
 }
 
+const Sink& tv1080_3d_sony_2014() {
+    static const Sink sink = fromEdid("tv1080_3d_sony_2014", "tv1080_3d_sony_2014");
+    return sink;
+}
+
+const Sink& tv2160_3d_lg_2015() {
+    static const Sink sink = fromEdid("tv2160_3d_lg_2015", "tv2160_3d_lg_2015");
+    return sink;
+}
+
 const Sink& none() {
     static const Sink sink = makeNone();
     return sink;
@@ -87,6 +97,7 @@ const Sink& none() {
 namespace {
 
 using Profile = const Sink& (*)();
+// The two 3D TVs are among the EDIDs' sinks below, under the same names.
 const Profile kProfiles[] = {tv4kHdrDolbyVision, tv4k, tv1080p, tv720p, repeater, none};
 
 // The embedded EDIDs' sinks, built on first use and kept.

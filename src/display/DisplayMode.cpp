@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "display/SysTokenizer.h"
+#include "hdcp/HDCPRxAuth.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/GraphicsAttributes.h"
@@ -48,6 +49,9 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 DisplayMode::~DisplayMode() {
     // The threads this object started must not outlive it: the transmitter
     // stops calling back, the boot watches end, and authentication stops.
+    // The receiver's event thread calls the transmitter: it ends first.
+    delete pRxAuth;
+    pRxAuth = nullptr;
     if (pTxAuth != nullptr) {
         pTxAuth->setUevntCallback(nullptr);
         pTxAuth->setFRAutoAdpt(nullptr);
@@ -111,16 +115,19 @@ void DisplayMode::init() {
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
 
-    // The receiver side and the capability report join here as they are built.
+    // The receiver side joins here as it is built.
     switch (mDisplayType) {
         case DISPLAY_TYPE_MBOX:
         case DISPLAY_TYPE_TV_AS_MBOX:
             startTransmitter();
+            if (mDisplayType == DISPLAY_TYPE_TV_AS_MBOX) pRxAuth = new HDCPRxAuth(pTxAuth);
             setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
+            dumpCaps(nullptr);
             break;
         case DISPLAY_TYPE_TV:
             setTvModelName();
             startTransmitter();
+            pRxAuth = new HDCPRxAuth(pTxAuth);
             setSinkDisplay(true);
             break;
         default:

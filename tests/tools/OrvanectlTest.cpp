@@ -58,7 +58,6 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
         {{"getPosition"}, 2, "", "getPosition takes 1 argument: mode (0 given)"},
         {{"noSuchMethod"}, 2, "", "no method \"noSuchMethod\" in IOrvane (treble mode)"},
         {{"isHDCPTxAuthSuccess"}, 1, "FAIL\n", "isHDCPTxAuthSuccess answered FAIL"},
-        {{"set3DMode", "3dlr"}, 4, "", "set3DMode: not supported by this daemon: set3DMode (3D display)"},
         {{"dumpsys", "-h"}, 2, "", "dumpsys needs the binder service \"orvane\" of normal mode"},
         {{"help", "getPosition"}, 0, "orvanectl getPosition MODE\n  on IOrvane (treble mode)\narguments:\n  mode         text\n",
          nullptr},
@@ -103,7 +102,8 @@ TEST(OrvanectlTest, NormalModeRefusalsAndFalseAnswersFail) {
         {{"setAppInfo", "a", "b", "c"}, 2, "",
          "setAppInfo is a method of IOrvane (treble mode); the daemon runs IOrvaneService (normal mode)"},
         {{"listen"}, 2, "", "its binder interface IOrvaneService has no event"},
-        {{"set3DMode", "3dlr"}, 4, "", "not supported by this daemon"},
+        // A negative status is a failure too: this TV takes no 3D.
+        {{"set3DMode", "3dlr"}, 1, "-1\n", "set3DMode answered -1"},
         {{"dumpsys", "-b", "get", "ubootenv.var.cvbsmode"}, 0, "get bootenv key:[ubootenv.var.cvbsmode] value:[576cvbs]",
          nullptr},
     };
