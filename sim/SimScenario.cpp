@@ -23,6 +23,7 @@
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
+#include "platform/TrebleSwitch.h"
 #include "platform/Ubootenv.h"
 #include "platform/UnifyKeyAttributes.h"
 #include "sim/SampleKeys.h"
@@ -219,7 +220,7 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
     SampleKeys::install(mBoard, mKeys);
-    os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
+    os::propertySet(PROP_TREBLE_ENABLED, options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
 

@@ -26,6 +26,7 @@
 #include "os/Sysroot.h"
 #include "os/ipc/Service.h"
 #include "platform/SysWrite.h"
+#include "platform/TrebleSwitch.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "unknown"
@@ -35,7 +36,7 @@ namespace android {
 
 bool isTrebleMode() {
     SysWrite sysWrite;
-    return sysWrite.getPropertyBoolean("persist.vendor.orvane.treble", true);
+    return sysWrite.getPropertyBoolean(PROP_TREBLE_ENABLED, true);
 }
 
 namespace {

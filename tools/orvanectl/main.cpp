@@ -33,6 +33,7 @@
 #include "os/Sysroot.h"
 #include "os/ipc/Client.h"
 #include "os/ipc/Socket.h"
+#include "platform/TrebleSwitch.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "unknown"
@@ -83,7 +84,7 @@ int usageError(const std::string& message) {
 // The mode the store says the daemon runs in, for messages only.
 bool storeSaysTreble() {
     char value[os::PROPERTY_VALUE_MAX];
-    os::propertyGet("persist.vendor.orvane.treble", value, "true");
+    os::propertyGet(PROP_TREBLE_ENABLED, value, "true");
     return !(strcmp(value, "0") == 0 || strcmp(value, "n") == 0 || strcmp(value, "no") == 0 ||
              strcmp(value, "false") == 0 || strcmp(value, "off") == 0);
 }
