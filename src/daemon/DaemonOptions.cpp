@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "display/DisplayKeys.h"
+
 namespace android {
 namespace {
 
@@ -41,7 +43,7 @@ const char* daemonUsage() {
            "loader's environment, the key store, and the HDMI output policy.\n"
            "\n"
            "  DISPLAY_CONFIG     the display configuration file, a platform path\n"
-           "                     (default /vendor/etc/tarseldisplay.cfg)\n"
+           "                     (default " DISPLAY_CFG_FILE ")\n"
            "  --sysroot DIR      resolve every platform path under DIR (as ORVANE_SYSROOT does)\n"
            "  --log SINK         where the log goes: stderr, syslog or journal (as ORVANE_LOG);\n"
            "                     started by systemd, the journal is chosen by itself\n"
