@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include <signal.h>
+
 namespace toolstest {
 
 std::vector<std::string> Simulator::command(const std::vector<std::string>& args) {
@@ -9,13 +11,24 @@ std::vector<std::string> Simulator::command(const std::vector<std::string>& args
 }
 
 Simulator::Simulator(const std::vector<std::string>& args, Process::Terminal terminal)
-    : mProcess(command(args), {{"ORVANE_LOG", nullptr}}, terminal) {
+    : mProcess(command(args), {{"ORVANE_LOG", nullptr}}, terminal), mTerminal(terminal == Process::Terminal::YES) {
     std::string line;
     if (!mProcess.readLine(&line)) return;
     size_t at = line.find("/tmp/orvane-board");
     if (at == std::string::npos) return;
     mRoot = line.substr(at, line.find(' ', at) - at);
     mStarted = mProcess.readLine(&line) && mProcess.waitForLine("orvane-sim: daemon started");
+}
+
+Simulator::~Simulator() {
+    // On a terminal the input is the terminal's other end, open for the
+    // output as well: there SIGTERM is the way out.
+    if (mTerminal) {
+        mProcess.signal(SIGTERM);
+    } else {
+        mProcess.closeInput();
+    }
+    mProcess.wait(10000);
 }
 
 std::string Simulator::say(const std::string& command) {

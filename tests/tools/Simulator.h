@@ -13,6 +13,12 @@ class Simulator {
 public:
     // orvane-sim with the arguments, the board's clock 100 times fast.
     explicit Simulator(const std::vector<std::string>& args = {}, Process::Terminal terminal = Process::Terminal::NO);
+    // Ends the simulator as a user does (the end of its input, else
+    // SIGTERM), so that it removes its board; killed only when it does not
+    // end in time.
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
     // The three lines before commands: the board, the export hint, "daemon started".
     bool started() const { return mStarted; }
@@ -27,6 +33,7 @@ private:
     static std::vector<std::string> command(const std::vector<std::string>& args);
 
     Process mProcess;
+    bool mTerminal;
     std::string mRoot;
     bool mStarted = false;
 };
