@@ -173,7 +173,17 @@ struct SwitchFigures {
     double wallMs = 0;
     double pausesMs = 0;
     double envWrites = 0;
+    // The same pauses slept one after the other by a bare thread: what the
+    // machine's timers and scheduler add to them, with no daemon work.
+    double bareSleepsMs = 0;
 };
+
+// Sleeps the given pauses (µs) in a row; the wall time in ms.
+double sleepAlone(const std::vector<uint64_t>& pausesUs) {
+    Clock::time_point start = Clock::now();
+    for (uint64_t us : pausesUs) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    return seconds(start, Clock::now()) * 1e3;
+}
 
 // Mode switches on the board with its clock at real time: wall time against
 // the pauses the switching thread made, and its writes to the environment.
@@ -182,7 +192,7 @@ SwitchFigures measureSwitch() {
     testsupport::DisplayBoard b(sim::profiles::tv4k());
     DisplayMode& display = b.start();
     b.board.setClockScale(1.0);
-    std::vector<double> ratios, walls, pauses, writes;
+    std::vector<double> ratios, walls, pauses, writes, bare;
     const char* modes[] = {"1080p60hz", "2160p60hz"};
     for (int i = 0; i < 6; i++) {
         b.board.clearTrace();
@@ -191,9 +201,13 @@ SwitchFigures measureSwitch() {
         display.setSourceOutputMode(modes[i % 2]);
         double wall = seconds(start, Clock::now()) * 1e3;
         double slept = 0, envWrites = 0;
+        std::vector<uint64_t> pausesUs;
         for (const sim::TraceEvent& e : b.board.trace()) {
             if (e.tid != tid) continue;
-            if (e.op == sim::TraceEvent::SLEEP) slept += e.amount / 1000.0;
+            if (e.op == sim::TraceEvent::SLEEP) {
+                slept += e.amount / 1000.0;
+                pausesUs.push_back(e.amount);
+            }
             if (e.op == sim::TraceEvent::WRITE && e.path == "/dev/nand_env") envWrites++;
         }
         if (slept <= 0) continue;
@@ -201,15 +215,22 @@ SwitchFigures measureSwitch() {
         walls.push_back(wall);
         pauses.push_back(slept);
         writes.push_back(envWrites);
+        bare.push_back(sleepAlone(pausesUs));
         if (display.geTxAuth() != nullptr) display.geTxAuth()->stop();
     }
-    return SwitchFigures{median(ratios), median(walls), median(pauses), median(writes)};
+    return SwitchFigures{median(ratios), median(walls), median(pauses), median(writes), median(bare)};
 }
 
 struct StartFigures {
     double ratio = 0;
     double wallMs = 0;
     double waitsMs = 0;
+    // Where the wall time goes: building the components (with their waits),
+    // publishing the transport, and the first call's answer.
+    double componentsMs = 0;
+    double publishMs = 0;
+    double answerMs = 0;
+    double bareSleepsMs = 0;  // the waits slept alone, as for the switch
 };
 
 // The treble start of main, in process on a board at real time: from the
@@ -217,7 +238,7 @@ struct StartFigures {
 // thread made on the way.
 StartFigures measureStart() {
     os::LogCapture quiet;
-    std::vector<double> ratios, walls, waits;
+    std::vector<double> ratios, walls, waits, components, publishing, answering, bare;
     for (int round = 0; round < 3; round++) {
         testsupport::DisplayBoard b(sim::profiles::tv1080p());
         b.board.setClockScale(1.0);
@@ -225,25 +246,37 @@ StartFigures measureStart() {
         pid_t tid = currentTid();
         Clock::time_point start = Clock::now();
         auto service = std::make_unique<android::OrvaneService>(nullptr);
+        Clock::time_point built = Clock::now();
         auto adaptor = hal::implementation::OrvaneHal::create(service.get());
         os::ipc::Service transport;
         transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
         transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
+        Clock::time_point published = Clock::now();
         Target t{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, 0};
         bool answered = waitAnswering(t, 30);
-        double wall = seconds(start, Clock::now()) * 1e3;
+        Clock::time_point end = Clock::now();
+        double wall = seconds(start, end) * 1e3;
         double slept = 0;
+        std::vector<uint64_t> pausesUs;
         for (const sim::TraceEvent& e : b.board.trace()) {
-            if (e.tid == tid && e.op == sim::TraceEvent::SLEEP) slept += e.amount / 1000.0;
+            if (e.tid == tid && e.op == sim::TraceEvent::SLEEP) {
+                slept += e.amount / 1000.0;
+                pausesUs.push_back(e.amount);
+            }
         }
         transport.stop();
         service.reset();
         if (!answered) continue;
         walls.push_back(wall);
         waits.push_back(slept);
+        components.push_back(seconds(start, built) * 1e3);
+        publishing.push_back(seconds(built, published) * 1e3);
+        answering.push_back(seconds(published, end) * 1e3);
+        bare.push_back(sleepAlone(pausesUs));
         if (slept > 0) ratios.push_back(wall / slept);
     }
-    return StartFigures{median(ratios), median(walls), median(waits)};
+    return StartFigures{median(ratios),     median(walls),      median(waits), median(components),
+                        median(publishing), median(answering), median(bare)};
 }
 
 void row(const char* figure, double value, const char* goal, bool met, const std::string& detail) {
@@ -344,6 +377,10 @@ int main(int argc, char** argv) {
         fmt("%.1f ms against %.1f ms", st.wallMs, st.waitsMs));
     printf("boot-environment writes per switch: %.0f (each saved variable is its own write of the image)\n",
            sw.envWrites);
+    printf("switch: its pauses slept alone by a bare thread take %.1f ms of the %.1f ms\n", sw.bareSleepsMs,
+           sw.wallMs);
+    printf("start: components %.1f ms, publishing %.1f ms, first answer %.1f ms; its waits slept alone take %.1f ms\n",
+           st.componentsMs, st.publishMs, st.answerMs, st.bareSleepsMs);
     benchmark::Shutdown();
     fflush(stdout);
     _exit(0);

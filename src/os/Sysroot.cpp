@@ -3,15 +3,22 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 namespace os {
 namespace {
 
+// Every platform path and property read asks for the sysroot, on every
+// serving thread at once, so reading it takes no lock: each value set is
+// published whole through gCurrent and kept for the life of the process
+// (a reader may still hold the one before; values are set a handful of
+// times, by the board and tests).
 std::mutex gSysrootLock;
-bool gSysrootRead = false;
-std::string gSysroot;  // guarded by gSysrootLock
+std::deque<std::string> gValues;  // guarded by gSysrootLock; never shrinks
+std::atomic<const std::string*> gCurrent{nullptr};
 
 std::string trimmed(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -19,22 +26,28 @@ std::string trimmed(std::string dir) {
     return dir;
 }
 
+const std::string* publishLocked(std::string dir) {
+    gValues.push_back(trimmed(std::move(dir)));
+    const std::string* value = &gValues.back();
+    gCurrent.store(value, std::memory_order_release);
+    return value;
+}
+
 }  // namespace
 
-std::string sysroot() {
+const std::string& sysroot() {
+    const std::string* value = gCurrent.load(std::memory_order_acquire);
+    if (value != nullptr) return *value;
     std::lock_guard<std::mutex> lock(gSysrootLock);
-    if (!gSysrootRead) {
-        const char* env = getenv("ORVANE_SYSROOT");
-        gSysroot = trimmed(env != nullptr ? env : "");
-        gSysrootRead = true;
-    }
-    return gSysroot;
+    value = gCurrent.load(std::memory_order_relaxed);
+    if (value != nullptr) return *value;
+    const char* env = getenv("ORVANE_SYSROOT");
+    return *publishLocked(env != nullptr ? env : "");
 }
 
 void setSysroot(const std::string& dir) {
     std::lock_guard<std::mutex> lock(gSysrootLock);
-    gSysroot = trimmed(dir);
-    gSysrootRead = true;
+    publishLocked(dir);
 }
 
 std::string lexicalPath(const std::string& path) {
@@ -71,7 +84,7 @@ std::string resolvePath(const char* path) {
     // Relative paths are never mapped.
     if (path[0] != '/') return path;
     // On the device the kernel resolves the path as it stands.
-    std::string root = sysroot();
+    const std::string& root = sysroot();
     if (root.empty()) return path;
     // Under a sysroot ".." is taken by the text, before the kernel sees it, so
     // "/sys/../../etc" cannot climb out of the tree.

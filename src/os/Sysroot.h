@@ -8,8 +8,9 @@
 
 namespace os {
 
-// The sysroot directory without a trailing slash; empty on a device.
-std::string sysroot();
+// The sysroot directory without a trailing slash; empty on a device. The
+// reference stays valid for the life of the process.
+const std::string& sysroot();
 
 // Replaces the sysroot for this process (the simulated board and tests use
 // it); an empty text returns to the device layout.

@@ -75,11 +75,62 @@ Client::~Client() { close(); }
 int Client::connect(const std::string& serviceName) {
     std::string path = socketPathFor(serviceName);
     if (path.empty()) return -EINVAL;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mLink != nullptr || mConnecting) return -EISCONN;
+        if (mClosing) return -ESHUTDOWN;
+        if (mWakeup->fd() < 0) return -EMFILE;
+        mConnecting = true;
+    }
+    // The socket and the handshake are made without mLock, and mLock is
+    // never held while the link's lock is taken: the I/O thread holds the
+    // link's lock when a reply comes in and then takes mLock.
+    std::shared_ptr<detail::Link> link;
+    int r = openConnection(path, &link);
+    std::vector<detail::ObjectEntry*> objects;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mConnecting = false;
+        if (r == 0 && mClosing) r = -ESHUTDOWN;
+        if (r == 0) {
+            // From here on exportObject registers on the link itself; what
+            // was exported before is registered below.
+            mLink = link;
+            for (const auto& object : mObjects) objects.push_back(object.get());
+        }
+    }
+    if (r < 0) {
+        if (link != nullptr) {
+            std::lock_guard<std::mutex> linkGuard(link->lock);
+            detail::closeLinkLocked(*link);
+        }
+        return r;
+    }
+    {
+        std::lock_guard<std::mutex> linkGuard(link->lock);
+        for (detail::ObjectEntry* object : objects) {
+            int added = detail::addObjectLocked(*link, *object);
+            if (added < 0) SYS_LOGE("%s %s: %s", object->path.c_str(), object->interface.c_str(), strerror(-added));
+        }
+    }
+    pthread_t thread;
+    r = detail::startThread(&thread, [this, link] { ioLoop(link); });
+    if (r < 0) {
+        {
+            std::lock_guard<std::mutex> linkGuard(link->lock);
+            detail::closeLinkLocked(*link);
+        }
+        // Calls made meanwhile would wait for a loop that never runs.
+        failPending(false);
+        return r;
+    }
     std::lock_guard<std::mutex> guard(mLock);
-    if (mLink != nullptr) return -EISCONN;
-    if (mClosing) return -ESHUTDOWN;
-    if (mWakeup->fd() < 0) return -EMFILE;
+    mIoThread = thread;
+    mIoStarted = true;
+    return 0;
+}
 
+int Client::openConnection(const std::string& path, std::shared_ptr<detail::Link>* out) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -errno;
     int r = connectUnixSocket(fd, path);
@@ -97,22 +148,7 @@ int Client::connect(const std::string& serviceName) {
     link->wakeup = mWakeup;
     r = detail::openLink(*link, fd, false, SD_ID128_NULL);
     if (r < 0) return r;
-    {
-        // No other thread knows the link yet, so holding mLock here is safe.
-        std::lock_guard<std::mutex> linkGuard(link->lock);
-        for (const auto& object : mObjects) {
-            r = detail::addObjectLocked(*link, *object);
-            if (r < 0) SYS_LOGE("%s %s: %s", object->path.c_str(), object->interface.c_str(), strerror(-r));
-        }
-    }
-    r = detail::startThread(&mIoThread, [this, link] { ioLoop(link); });
-    if (r < 0) {
-        std::lock_guard<std::mutex> linkGuard(link->lock);
-        detail::closeLinkLocked(*link);
-        return r;
-    }
-    mLink = link;
-    mIoStarted = true;
+    *out = std::move(link);
     return 0;
 }
 

@@ -80,6 +80,9 @@ public:
 private:
     friend struct ClientAccess;
     struct Pending;
+    // The socket, its credentials and the handshake; 0 with *link set, or a
+    // negative errno.
+    int openConnection(const std::string& path, std::shared_ptr<detail::Link>* link);
     void ioLoop(std::shared_ptr<detail::Link> link);
     // Fails the calls still waiting; after a hang-up, posts the death notices.
     void failPending(bool hungUp);
@@ -92,6 +95,7 @@ private:
     // then needs this one.
     mutable std::mutex mLock;
     std::shared_ptr<detail::Link> mLink;
+    bool mConnecting = false;  // a connect() is under way
     bool mClosing = false;
     std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;
     std::map<Pending*, std::shared_ptr<Pending>> mPending;

@@ -45,6 +45,7 @@ Link::~Link() {
     // this Link alive.
     for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
     if (bus != nullptr) sd_bus_close_unref(bus);
+    if (acceptedFd >= 0) ::close(acceptedFd);
 }
 
 void Link::wakeLoopIfQueued() {
@@ -137,6 +138,10 @@ int openLink(Link& link, int fd, bool server, sd_id128_t serverId) {
 void closeLinkLocked(Link& link) {
     for (sd_bus_slot* slot : link.slots) sd_bus_slot_unref(slot);
     link.slots.clear();
+    if (link.acceptedFd >= 0) {
+        ::close(link.acceptedFd);
+        link.acceptedFd = -1;
+    }
     if (!link.open) return;
     link.open = false;
     if (link.bus != nullptr) sd_bus_close(link.bus);

@@ -80,6 +80,8 @@ struct Link {
     std::shared_ptr<Wakeup> wakeup;  // the loop that writes out what others queue
     LinkOwner* owner = nullptr;      // set instead of wakeup by a Service; outlives the link's use
     bool serving = false;            // a thread of the owner is in its serving step (lock held to change)
+    unsigned epollSet = 0;           // which of the owner's epoll sets the connection waits in
+    int acceptedFd = -1;             // a service's client socket until its bus is made (then bus owns it)
     // The objects' registrations. Dropped when the link closes, because the
     // bus may outlive the objects (a Reply can hold the link) and must not
     // point into their vtables then.

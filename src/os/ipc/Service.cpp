@@ -11,6 +11,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <shared_mutex>
 
@@ -38,6 +39,11 @@ constexpr uid_t kSystemUid = 1000;
 constexpr uint64_t kRefusalLogUsec = 1000000;
 // How long to stop accepting after running out of descriptors or memory.
 constexpr uint64_t kAcceptPauseUsec = 100000;
+// Serving threads per epoll set. Every return from epoll_wait and every
+// re-arm takes the set's kernel mutex: sixteen threads on one set spend
+// more time spinning on it than serving (most of the daemon's CPU under
+// sixteen busy clients). Sets of a few threads each keep it quiet.
+constexpr unsigned kThreadsPerSet = 2;
 
 int makeDirs(const std::string& dir) {
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
@@ -94,16 +100,22 @@ gid_t hidlGroup() {
 
 bool isPlatformUid(uid_t uid) { return uid == 0 || uid == kSystemUid; }
 
-// The serving machinery of a published service: the epoll set, the
-// connections, and the threads that serve them.
+// The serving machinery of a published service: the epoll sets, the
+// connections, and the threads that serve them. The pool is split over a
+// few epoll sets of kThreadsPerSet threads; each connection waits in one of
+// them, and any thread may serve any connection. A client's calls usually
+// come one after the other, and then they stay with the threads of its set,
+// which keeps their wake-ups short. When a connection has more calls running
+// than its set has threads waiting, it moves to the set with the most
+// threads waiting, so one client's calls still spread over the whole pool.
 class Service::Server : public detail::LinkOwner {
 public:
     Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads);
     ~Server() override;
     // 0, or a negative errno when the epoll set or the first thread fails.
     int start();
-    // One serving thread's loop, until stop().
-    void serve();
+    // One serving thread's loop on an epoll set, until stop().
+    void serve(unsigned set);
     // Wakes every serving thread, waits for them, closes every connection.
     void stop();
     size_t connections();
@@ -113,8 +125,18 @@ private:
     void serveLink(uint64_t id, uint32_t events);
     // What one message asks for: answered here, or a call to run (returned).
     std::unique_ptr<Call> dispatchLocked(const std::shared_ptr<detail::Link>& link, sd_bus_message* message);
-    void rearmLocked(detail::Link& link);
+    // Sets the events the link waits for in its epoll set (op
+    // EPOLL_CTL_ADD once it moved to another set).
+    void rearmLocked(detail::Link& link, int op = EPOLL_CTL_MOD);
+    // The set a call just taken should leave its connection in.
+    unsigned setForLocked(const detail::Link& link) const;
     void acceptClients();
+    // Makes the sd-bus connection of a socket accepted for the link. On the
+    // thread that serves the link rather than the one that accepted: sd-bus
+    // reallocates its buffers on every message, and a buffer from another
+    // thread's malloc arena takes that arena's lock each time. False when
+    // the connection cannot be made (the socket is closed then).
+    bool openAcceptedLocked(detail::Link& link);
     bool admitLocked(uid_t uid, const char** why);
     void expire();
     void armTimerLocked();
@@ -128,7 +150,13 @@ private:
     const detail::QueueBounds mBounds;
     const unsigned mMaxThreads;  // 0: only the thread lent by serveOnCallingThread
     int mListenFd;
-    int mEpollFd = -1;
+    // The sets; the listening socket and the timer wait in the first one,
+    // mWake in all of them.
+    struct EpollSet {
+        int fd = -1;
+        std::atomic<int> idle{0};  // threads waiting in it
+    };
+    std::vector<EpollSet> mSets;  // fixed by start()
     int mTimerFd = -1;
     detail::Wakeup mWake;  // stop, and connections handed to any thread (mReady)
     std::atomic<bool> mStop{false};
@@ -162,22 +190,31 @@ Service::Server::Server(Service& service, int listenFd, const Limits& limits, un
 
 Service::Server::~Server() {
     if (mTimerFd >= 0) ::close(mTimerFd);
-    if (mEpollFd >= 0) ::close(mEpollFd);
+    for (EpollSet& set : mSets) {
+        if (set.fd >= 0) ::close(set.fd);
+    }
     if (mListenFd >= 0) ::close(mListenFd);
 }
 
 int Service::Server::start() {
-    mEpollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (mEpollFd < 0) return -errno;
+    unsigned sets = mMaxThreads <= kThreadsPerSet ? 1 : (mMaxThreads + kThreadsPerSet - 1) / kThreadsPerSet;
+    mSets = std::vector<EpollSet>(sets);
+    for (EpollSet& set : mSets) {
+        set.fd = epoll_create1(EPOLL_CLOEXEC);
+        if (set.fd < 0) return -errno;
+    }
     mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (mTimerFd < 0 || mWake.fd() < 0) return -EMFILE;
-    struct epoll_event wake = {EPOLLIN, {.u64 = kWakeTag}};
     struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
     struct epoll_event timer = {EPOLLIN, {.u64 = kTimerTag}};
-    if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWake.fd(), &wake) < 0 ||
-        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ||
-        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0) {
+    if (epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ||
+        epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0) {
         return -errno;
+    }
+    for (EpollSet& set : mSets) {
+        // Level-triggered in every set: stop() wakes every thread.
+        struct epoll_event wake = {EPOLLIN, {.u64 = kWakeTag}};
+        if (epoll_ctl(set.fd, EPOLL_CTL_ADD, mWake.fd(), &wake) < 0) return -errno;
     }
     if (mMaxThreads == 0) return 0;
     // The whole pool from the start: grown on demand it lags behind a burst
@@ -185,7 +222,8 @@ int Service::Server::start() {
     std::lock_guard<std::mutex> guard(mThreadsLock);
     for (unsigned i = 0; i < mMaxThreads; i++) {
         pthread_t thread;
-        int r = detail::startThread(&thread, [this] { serve(); });
+        unsigned set = i % static_cast<unsigned>(mSets.size());
+        int r = detail::startThread(&thread, [this, set] { serve(set); });
         if (r < 0) {
             if (mThreads.empty()) return r;
             SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
@@ -197,15 +235,18 @@ int Service::Server::start() {
     return 0;
 }
 
-void Service::Server::serve() {
+void Service::Server::serve(unsigned set) {
     {
         std::lock_guard<std::mutex> guard(mThreadsLock);
         ++mServing;
     }
+    EpollSet& mine = mSets[set];
     while (!mStop.load()) {
         struct epoll_event event;
         ++mIdle;
-        int n = epoll_wait(mEpollFd, &event, 1, -1);
+        ++mine.idle;
+        int n = epoll_wait(mine.fd, &event, 1, -1);
+        --mine.idle;
         --mIdle;
         if (mStop.load()) break;
         if (n <= 0) {
@@ -241,7 +282,8 @@ void Service::Server::startThreadIfNeeded() {
     std::lock_guard<std::mutex> guard(mThreadsLock);
     if (mStop.load() || mMaxThreads == 0 || mThreads.size() >= mMaxThreads || mIdle.load() > 0) return;
     pthread_t thread;
-    int r = detail::startThread(&thread, [this] { serve(); });
+    unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
+    int r = detail::startThread(&thread, [this, set] { serve(set); });
     if (r < 0) {
         // The threads there are serve on.
         SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
@@ -298,7 +340,7 @@ void Service::Server::linkChangedLocked(detail::Link& link) {
     if (!link.serving) rearmLocked(link);
 }
 
-void Service::Server::rearmLocked(detail::Link& link) {
+void Service::Server::rearmLocked(detail::Link& link, int op) {
     if (!link.open) return;
     int fd = sd_bus_get_fd(link.bus);
     int wanted = sd_bus_get_events(link.bus);
@@ -308,7 +350,49 @@ void Service::Server::rearmLocked(detail::Link& link) {
     struct epoll_event event = {EPOLLONESHOT, {.u64 = link.id}};
     if ((wanted & POLLIN) != 0) event.events |= EPOLLIN;
     if ((wanted & POLLOUT) != 0) event.events |= EPOLLOUT;
-    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) < 0) SYS_LOGE("epoll_ctl: %s", strerror(errno));
+    if (epoll_ctl(mSets[link.epollSet].fd, op, fd, &event) < 0) SYS_LOGE("epoll_ctl: %s", strerror(errno));
+}
+
+unsigned Service::Server::setForLocked(const detail::Link& link) const {
+    // The counts are looked at without a lock: a stale one only makes a
+    // poorer choice. Moving costs two more epoll_ctl calls, so a connection
+    // with one call running stays.
+    if (mSets.size() == 1 || link.callsInFlight <= 1 ||
+        mSets[link.epollSet].idle.load(std::memory_order_relaxed) > 0) {
+        return link.epollSet;
+    }
+    unsigned best = link.epollSet;
+    int most = 0;
+    for (unsigned i = 0; i < mSets.size(); ++i) {
+        int idle = mSets[i].idle.load(std::memory_order_relaxed);
+        if (idle > most) {
+            most = idle;
+            best = i;
+        }
+    }
+    return best;
+}
+
+bool Service::Server::openAcceptedLocked(detail::Link& link) {
+    int fd = link.acceptedFd;
+    link.acceptedFd = -1;
+    // The epoll set forgets the socket when it closes; the bus keeps fd.
+    int r = detail::openLink(link, fd, true, mService.mServerId);
+    if (r < 0) {
+        // Mostly the client's doing: gone already (a liveness probe, say)
+        // or not speaking D-Bus.
+        if (r == -ECONNRESET || r == -EPIPE) {
+            SYS_LOGD("client connection: %s", strerror(-r));
+        } else {
+            SYS_LOGW("client connection: %s", strerror(-r));
+        }
+        return false;
+    }
+    // After sd_bus_start, which set a size of its own.
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
+        SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
+    }
+    return true;
 }
 
 void Service::Server::serveLink(uint64_t id, uint32_t events) {
@@ -322,6 +406,18 @@ void Service::Server::serveLink(uint64_t id, uint32_t events) {
     std::unique_ptr<Call> call;
     bool dead = false;
     bool handOn = false;
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        if (link->acceptedFd >= 0 && !openAcceptedLocked(*link)) {
+            dead = true;
+        } else if (!link->open) {
+            return;
+        }
+    }
+    if (dead) {
+        died(link);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(link->lock);
         if (!link->open) return;
@@ -373,7 +469,18 @@ void Service::Server::serveLink(uint64_t id, uint32_t events) {
             handOn = call != nullptr;
         }
         link->serving = false;
-        if (!dead) rearmLocked(*link);
+        if (!dead) {
+            unsigned to = call ? setForLocked(*link) : link->epollSet;
+            if (to != link->epollSet) {
+                // Every thread of its set is busy: its next call is served
+                // where threads wait.
+                epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_DEL, sd_bus_get_fd(link->bus), nullptr);
+                link->epollSet = to;
+                rearmLocked(*link, EPOLL_CTL_ADD);
+            } else {
+                rearmLocked(*link);
+            }
+        }
     }
     if (dead) {
         died(link);
@@ -510,21 +617,12 @@ void Service::Server::acceptClients() {
             }
             link->id = ++mNextId;
         }
-        int r = detail::openLink(*link, fd, true, mService.mServerId);
-        if (r < 0) {
-            // Mostly the client's doing: gone already (a liveness probe, say)
-            // or not speaking D-Bus.
-            if (r == -ECONNRESET || r == -EPIPE) {
-                SYS_LOGD("client connection: %s", strerror(-r));
-            } else {
-                SYS_LOGW("client connection: %s", strerror(-r));
-            }
-            continue;
+        {
+            // Only sets that have a thread (the pool may have started short).
+            size_t served = std::min<size_t>(mSets.size(), std::max(1u, mThreadCount.load()));
+            link->epollSet = static_cast<unsigned>(link->id % served);
         }
-        // After sd_bus_start, which set a size of its own.
-        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &mLimits.sendBufferBytes, sizeof(mLimits.sendBufferBytes)) < 0) {
-            SYS_LOGW("SO_SNDBUF: %s", strerror(errno));
-        }
+        link->acceptedFd = fd;
         link->owner = this;
         link->authDeadline = detail::monotonicUsec() + mLimits.authTimeoutUsec;
         {
@@ -540,20 +638,19 @@ void Service::Server::acceptClients() {
         }
         SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
+        // A thread of the link's set makes the connection when the client's
+        // first bytes come (the client speaks first in the handshake).
+        bool watched;
         {
-            // Not armed for input yet: the step below sets the events.
             std::lock_guard<std::mutex> guard(link->lock);
-            struct epoll_event event = {EPOLLONESHOT, {.u64 = link->id}};
-            if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, sd_bus_get_fd(link->bus), &event) < 0) {
-                SYS_LOGE("epoll_ctl: %s", strerror(errno));
-            }
+            struct epoll_event event = {EPOLLIN | EPOLLONESHOT, {.u64 = link->id}};
+            watched = epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_ADD, fd, &event) == 0;
+            if (!watched) SYS_LOGE("epoll_ctl: %s", strerror(errno));
         }
-        // sd-bus has read what the client sent so far already, so the
-        // socket may not turn readable again: the handshake starts here.
-        serveLink(link->id, 0);
+        if (!watched) died(link);
     }
     struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
-    epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &listen);
+    epoll_ctl(mSets[0].fd, EPOLL_CTL_MOD, mListenFd, &listen);
 }
 
 void Service::Server::armTimerLocked() {
@@ -590,16 +687,17 @@ void Service::Server::expire() {
     }
     for (const auto& link : late) {
         std::lock_guard<std::mutex> guard(link->lock);
-        if (!link->open || link->authDeadline == 0) continue;
+        int fd = link->open ? sd_bus_get_fd(link->bus) : link->acceptedFd;
+        if (fd < 0 || link->authDeadline == 0) continue;
         SYS_LOGW("client %llu (pid %d uid %u) did not authenticate in time: closed",
                  static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
         // Whoever serves the link next finds it hung up and buries it.
-        ::shutdown(sd_bus_get_fd(link->bus), SHUT_RDWR);
+        ::shutdown(fd, SHUT_RDWR);
     }
     if (resumeAccepting) {
         struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
-        epoll_ctl(mEpollFd, EPOLL_CTL_MOD, mListenFd, &listen);
+        epoll_ctl(mSets[0].fd, EPOLL_CTL_MOD, mListenFd, &listen);
     }
 }
 
@@ -608,7 +706,7 @@ void Service::Server::died(const std::shared_ptr<detail::Link>& link) {
         std::lock_guard<std::mutex> guard(link->lock);
         if (link->open) {
             int fd = sd_bus_get_fd(link->bus);
-            if (fd >= 0) epoll_ctl(mEpollFd, EPOLL_CTL_DEL, fd, nullptr);
+            if (fd >= 0) epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_DEL, fd, nullptr);
         }
         detail::closeLinkLocked(*link);
     }
@@ -735,7 +833,7 @@ int Service::serveOnCallingThread() {
         if (mServer == nullptr || mStopping) return -ENOTCONN;
         server = mServer.get();
     }
-    server->serve();
+    server->serve(0);
     return 0;
 }
 

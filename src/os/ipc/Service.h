@@ -2,11 +2,11 @@
 // client that connects. Each client gets its own D-Bus peer-to-peer
 // connection (sd-bus in server mode, no bus daemon). The serving threads (a
 // pool, or the one thread the owner lends with serveOnCallingThread) wait on
-// one epoll set holding the socket and every connection: the thread that a
-// connection's readiness wakes reads the call, runs it and sends the reply
-// itself, with no hand-over between threads. A connection is given back to
-// the set before its call runs, so further calls of the same client run
-// beside it on other threads.
+// epoll sets, a few threads to a set; each connection waits in one of them,
+// and the thread that its readiness wakes reads the call, runs it and sends
+// the reply itself, with no hand-over between threads. A connection is given
+// back to its set before its call runs, so further calls of the same client
+// run beside it, on other sets when its own has no thread waiting.
 #pragma once
 
 #include <pthread.h>

@@ -188,6 +188,10 @@ public:
         addStatus = service.addObject("/", kInterface, v);
     }
 
+    // The service goes first: a call may still be on its way out of the
+    // gate, which is destroyed before the service otherwise.
+    ~EchoService() { service.stop(); }
+
     int publish(const std::string& name = kName, Access access = Access::HIDL) {
         return addStatus < 0 ? addStatus : service.publish(name, access);
     }
@@ -414,6 +418,32 @@ TEST_F(ServiceTest, PooledCallsRunConcurrently) {
     EXPECT_TRUE(met[1]);
 }
 
+TEST_F(ServiceTest, AsManyClientsAsThreadsAllRunAtOnce) {
+    // Every thread of the pool serves: a slow call of each of sixteen
+    // clients runs beside the fifteen others, wherever their connections
+    // wait.
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    const int clients = static_cast<int>(os::ipc::kDefaultPoolThreads);
+    std::vector<std::unique_ptr<Client>> connections;
+    for (int i = 0; i < clients; ++i) {
+        connections.push_back(std::make_unique<Client>());
+        ASSERT_EQ(connections.back()->connect(kName), 0);
+    }
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (auto& client : connections) {
+        callers.emplace_back([&client, &answered] {
+            if (client->call("/", kInterface, "Park", "").ok()) ++answered;
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return echo.gate.enteredCount() >= clients; }));
+    echo.gate.release();
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(echo.gate.maxInside, clients);
+    EXPECT_EQ(answered.load(), clients);
+}
+
 TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
     EchoService echo(Threading::POOL, 2);
     ASSERT_EQ(echo.publish(), 0);
@@ -527,6 +557,52 @@ TEST_F(ServiceTest, TheServiceCallsBackWithoutWaitingForTheClient) {
     // nothing breaks.
     EXPECT_TRUE(client.call("/", kInterface, "Subscribe", "o", "/test/none").ok());
     EXPECT_TRUE(client.call("/", kInterface, "Echo", "s", "still here").ok());
+}
+
+TEST_F(ServiceTest, AClientConnectsOnceAndServesObjectsExportedAfterwards) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client;
+    // Threads racing to connect one client: one wins, the rest are told it
+    // is connected, and there is one connection.
+    std::atomic<int> won{0}, told{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i) {
+        racers.emplace_back([&] {
+            int r = client.connect(kName);
+            if (r == 0) ++won;
+            if (r == -EISCONN) ++told;
+        });
+    }
+    for (auto& t : racers) t.join();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(told.load(), 7);
+    EXPECT_TRUE(waitUntil([&] { return echo.service.connectionCount() == 1; }));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string text;
+    Vtable callback;
+    callback.method("Notify", "s", "", [&](Call& c) {
+        std::string s;
+        c.read(s);
+        std::lock_guard<std::mutex> l(lock);
+        text = s;
+        changed.notify_all();
+        return 0;
+    });
+    ASSERT_EQ(client.exportObject("/test/late", kCallbackInterface, callback), 0);
+    EXPECT_TRUE(client.call("/", kInterface, "Subscribe", "o", "/test/late").ok());
+    {
+        std::unique_lock<std::mutex> l(lock);
+        EXPECT_TRUE(changed.wait_for(l, kBound, [&] { return !text.empty(); }));
+    }
+    EXPECT_EQ(text, "hello");
+
+    // Once closed, it stays closed.
+    client.close();
+    EXPECT_LT(client.connect(kName), 0);
+    EXPECT_FALSE(client.isConnected());
 }
 
 TEST_F(ServiceTest, BadClientsDoNotStopGoodOnes) {
