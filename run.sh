@@ -2,13 +2,14 @@
 # orvane's two entry points:
 #   ./run.sh demo   install what is missing, build, run the daemon on a prepared sysroot
 #   ./run.sh test   the same set-up, then every test suite
+#   ./run.sh tsan   every test suite again, built with clang and ThreadSanitizer
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
 build="$top/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
+packages=(g++ clang cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
 
 install_missing() {
     local missing=()
@@ -36,6 +37,28 @@ build_all() {
 run_tests() {
     cd "$build"
     ctest --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_tsan() {
+    # A build of its own: ThreadSanitizer wants clang, and cannot share a
+    # build with AddressSanitizer. Every process the tests start (the
+    # programs of the end-to-end tests too) writes its reports under
+    # tsan-reports/, so a race in a child fails the run as well.
+    local tsan="$top/build-tsan" reports
+    cmake -S "$top" -B "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
+    cmake --build "$tsan" -j "$jobs"
+    reports="$tsan/tsan-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    local status=0
+    (cd "$tsan" && TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 log_path=$reports/report" \
+        ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=$?
+    if compgen -G "$reports/report*" >/dev/null; then
+        cat "$reports"/report* >&2
+        echo "run.sh tsan: ThreadSanitizer reported (see $reports)" >&2
+        return 1
+    fi
+    return "$status"
 }
 
 run_demo() {
@@ -89,6 +112,7 @@ run_bench() {
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
+    tsan) shift; install_missing; run_tsan "$@" ;;
     bench) install_missing; run_bench ;;
-    *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench" >&2; exit 2 ;;
 esac

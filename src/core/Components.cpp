@@ -40,12 +40,13 @@ void Components::build(const char* configPath) {
     clearFirstBoot();
 }
 
-// Torn down in the order they were built, the store first, as the platform
-// does it.
+// The display manager goes first: its event thread may be running a switch
+// that reads and saves boot variables, and it is joined only there. The rest
+// in the order they were built.
 Components::~Components() {
+    delete mDisplayMode;
     delete mUbootenv;
     delete mSysWrite;
-    delete mDisplayMode;
     delete mPQEngine;
     mPQEngine = nullptr;
     delete mLoopMount;

@@ -4,7 +4,9 @@
 //
 // Threads: the thread that built it waits on it and matches (the
 // transmitter's event thread); patterns may be added from another thread,
-// so the pattern list is under mLock.
+// so the pattern list is under mLock. The owner of the waiting thread ends
+// the wait by making the wake descriptor readable (an eventfd it writes to),
+// so the thread can be joined.
 #pragma once
 
 #include <pthread.h>
@@ -28,13 +30,17 @@ struct uevent_data {
 class UEventObserver {
 public:
     // Construct on the thread that will wait: the socket is bound to its id.
-    UEventObserver();
+    // wakeFd, when not -1, is polled with the socket; it stays the caller's.
+    explicit UEventObserver(int wakeFd = -1);
     ~UEventObserver();
     UEventObserver(const UEventObserver&) = delete;
     UEventObserver& operator=(const UEventObserver&) = delete;
 
     void addMatch(const char* matchStr);
-    void waitForNextEvent(uevent_data* ueventData);
+    // True once a message matched (the record describes it); false when the
+    // wake descriptor became readable, with the record as it was. A wake
+    // descriptor left readable ends every later wait at once.
+    bool waitForNextEvent(uevent_data* ueventData);
     void setLogLevel(int level) { mLogLevel = level; }
     // A message is its lines, each ended by a zero byte, with one more zero
     // byte stored at buffer[length].
@@ -43,10 +49,12 @@ public:
 
 private:
     int ueventInit();
+    // The length of one datagram, or 0 when woken.
     int ueventNextEvent(char* buffer, int bufferSize);
     void ueventPrint(char* ueventBuf, int len);
 
     int mFd;
+    int mWakeFd;
     int mLogLevel;
     pthread_mutex_t mLock;
     std::vector<std::string> mMatchStr;  // guarded by mLock

@@ -9,6 +9,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/GraphicsAttributes.h"
 #include "platform/PowerAttributes.h"
+#include "platform/VideoAttributes.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -21,18 +22,20 @@ struct BootCase {
     const char* profile;
     std::vector<std::string> env;
     const char* mode;
+    const char* saved;  // the outputmode variable afterwards
     bool authenticates;
 };
 
 TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
     const BootCase cases[] = {
-        {"tv4kHdrDolbyVision", {}, "2160p60hz", true},
-        {"tv4k", {}, "2160p60hz", true},
-        {"tv1080p", {}, "1080p60hz", true},
-        {"tv720p", {}, "1080p60hz", true},
-        {"repeater", {}, "2160p60hz", true},
-        {"none", {"cvbsmode=576cvbs"}, "576cvbs", false},
-        {"none", {}, "none", false},
+        {"tv4kHdrDolbyVision", {}, "2160p60hz", "2160p60hz", true},
+        {"tv4k", {}, "2160p60hz", "2160p60hz", true},
+        {"tv1080p", {}, "1080p60hz", "1080p60hz", true},
+        {"tv720p", {}, "1080p60hz", "1080p60hz", true},
+        {"repeater", {}, "2160p60hz", "2160p60hz", true},
+        {"none", {"cvbsmode=576cvbs"}, "576cvbs", "576cvbs", false},
+        // Nothing attached and no composite mode saved: nothing to save either.
+        {"none", {"outputmode=1080p60hz"}, "none", "1080p60hz", false},
     };
     for (const BootCase& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.mode);
@@ -43,7 +46,7 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
         b.display->init();
         std::string shown = b.board.value(DISPLAY_HDMI_MODE);
         EXPECT_EQ(shown.substr(0, shown.find('\n')), c.mode);
-        EXPECT_EQ(b.saved("outputmode"), c.mode);
+        EXPECT_EQ(b.saved("outputmode"), c.saved);
         // The boot animation watch ends and lets HDCP begin.
         ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
         int status = 0;
@@ -56,11 +59,13 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
             b.display->isHDCPTxAuthSuccess(&auth);
             EXPECT_EQ(auth, 1);
         } else {
-            // CVBS starts no HDCP; "none" starts a run that finds no sink versions.
-            bool cvbs = strstr(c.mode, "cvbs") != nullptr;
-            EXPECT_EQ(log.countContaining("create hdcp thread"), cvbs ? 0 : 1);
+            // Neither a composite mode nor "none" has a link to authenticate.
+            EXPECT_EQ(log.countContaining("create hdcp thread"), 0);
             EXPECT_FALSE(b.hdmi.authenticated());
         }
+        // The video layer hidden by the flow is shown again: by the
+        // authentication run when it ends, else by the switch.
+        EXPECT_TRUE(waitUntil([&] { return b.board.value(VIDEO_DISABLE) == "0"; }));
         // At boot the video layer is left to HDCP and the watches, not re-enabled by the switch.
         EXPECT_EQ(log.countContaining("boot animation detect boot video:0"), 1);
     }
@@ -73,11 +78,11 @@ TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     b.hdmi.unplug();
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:576cvbs done\n") == 1; }));
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "576cvbs");
-    EXPECT_EQ(b.listener->events, (std::vector<int>{2, 0}));
+    EXPECT_EQ(b.listener->events(), (std::vector<int>{2, 0}));
 
     b.hdmi.plug(sim::profiles::tv1080p());
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
-    EXPECT_EQ(b.listener->events, (std::vector<int>{2, 0, 3, 0}));
+    EXPECT_EQ(b.listener->events(), (std::vector<int>{2, 0, 3, 0}));
     EXPECT_EQ(log.count("onTxEvent switchName:hdmi hpdstate:1 state: 1\n"), 1);
     EXPECT_EQ(b.saved("hdmimode"), "1080p60hz");
     // A hot-plug mutes audio and video only: the PHY is not reset first.
@@ -91,8 +96,8 @@ TEST(DisplayModeBootTest, AudioEventsOnlyRaiseTheirCodes) {
     os::LogCapture log;
     b.hdmi.audioOn();
     b.hdmi.audioOff();
-    ASSERT_TRUE(waitUntil([&] { return b.listener->events.size() == 2; }));
-    EXPECT_EQ(b.listener->events, (std::vector<int>{5, 4}));
+    ASSERT_TRUE(waitUntil([&] { return b.listener->events().size() == 2; }));
+    EXPECT_EQ(b.listener->events(), (std::vector<int>{5, 4}));
     EXPECT_EQ(log.countContaining("set output mode:"), 0);
 }
 
@@ -161,7 +166,7 @@ TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
     b.hdmi.setDisplayMode("720p60hz\n");
     display.reInit();
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
-    EXPECT_EQ(b.listener->events, std::vector<int>{0});
+    EXPECT_EQ(b.listener->events(), std::vector<int>{0});
 }
 
 TEST(DisplayModeBootTest, FrameRateSyncRunsTheSwitch) {

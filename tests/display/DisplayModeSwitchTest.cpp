@@ -247,7 +247,7 @@ TEST(DisplayModeSwitchTest, ListenerHearsEachCompletedSwitchOnce) {
     display.setSourceOutputMode("1080p60hz");  // already set, policy not "0": still a switch
     display.setSourceOutputMode("576cvbs");
     display.setSinkOutputMode("720p60hz");
-    EXPECT_EQ(b.listener->events, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(b.listener->events(), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {
