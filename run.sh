@@ -3,13 +3,19 @@
 #   ./run.sh demo   install what is missing, build, run the daemon on a prepared sysroot
 #   ./run.sh test   the same set-up, then every test suite
 #   ./run.sh tsan   every test suite again, built with clang and ThreadSanitizer
+#   ./run.sh bench  the benchmarks, in an optimised build
+#   ./run.sh fuzz   every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
 build="$top/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(g++ clang cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
+packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
+
+# libFuzzer and ThreadSanitizer come with clang; only ./run.sh fuzz and
+# ./run.sh tsan need them.
+fuzz_packages=(clang libclang-rt-dev)
 
 install_missing() {
     local missing=()
@@ -92,12 +98,19 @@ run_demo() {
     sim stop; sleep 1
     say "$ctl" getActiveDispMode
     say "$ctl" isHDCPTxAuthSuccess || true
+    echo; echo "== the key store: a sample key, a key written and read back, the HDCP key image"
+    say "$ctl" readUnifyKey usid
+    say "$ctl" writeUnifyKey serialno SIM-SERIAL-0042
+    say "$ctl" readUnifyKey serialno
+    say "$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img
+    say "$ctl" readPlayreadyKey hdcp2_rx 4096
+    sim keys
     kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
     echo; echo "== what the listening client printed"
     cat "$work/listen.out"
     echo quit >&"${SIM[1]}"; wait "$SIM_PID" 2>/dev/null
     echo; echo "== the daemon's key log lines"
-    grep -E 'orvane starting|Treble IOrvane|first_boot|set HDMI to highest|onTxEvent|set output mode:.* done|hdcp_tx authenticate success|Video framerate switch new' "$log" \
+    grep -E 'orvane starting|Treble IOrvane|first_boot|set HDMI to highest|onTxEvent|set output mode:.* done|hdcp_tx authenticate success|Video framerate switch new|unify key write success|write hdcp key OK' "$log" \
         | sed -E 's/^[0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ //'
     rm -rf "$work"
 }
@@ -105,14 +118,40 @@ run_demo() {
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench
+    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench
     "$top/build-bench/bench/orvane_bench"
+    "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
+}
+
+run_fuzz() {
+    local out="$top/build-fuzz" seconds=${ORVANE_FUZZ_SECONDS:-60} targets target
+    cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF >/dev/null
+    mapfile -t targets <"$out/fuzz/targets.txt"
+    cmake --build "$out" -j "$jobs" --target "${targets[@]}"
+    for target in "${targets[@]}"; do
+        [ -n "$target" ] || continue
+        mkdir -p "$out/corpus/$target"
+        # The seeds kept in the tree start the run; what it finds stays in build-fuzz/.
+        local seeds="$top/fuzz/corpus/${target%_fuzz}"
+        [ -d "$seeds" ] && cp -r "$seeds/." "$out/corpus/$target/"
+        echo "== $target, ${seconds} s"
+        # The daemon's own log lines go nowhere; libFuzzer's reports still print.
+        if ! "$out/fuzz/$target" -max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$out/$target-" \
+            "$out/corpus/$target" >"$out/$target.log" 2>&1; then
+            cat "$out/$target.log"
+            echo "run.sh: $target found a fault; the input is saved as $out/$target-*" >&2
+            exit 1
+        fi
+        tail -n 2 "$out/$target.log"
+    done
 }
 
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
-    tsan) shift; install_missing; run_tsan "$@" ;;
+    tsan) shift; packages+=("${fuzz_packages[@]}"); install_missing; run_tsan "$@" ;;
     bench) install_missing; run_bench ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench" >&2; exit 2 ;;
+    fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz" >&2; exit 2 ;;
 esac

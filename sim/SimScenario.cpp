@@ -17,6 +17,8 @@
 #include "os/ServiceManager.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
+#include "platform/UnifyKeyAttributes.h"
+#include "sim/SampleKeys.h"
 #include "sim/SinkProfiles.h"
 
 namespace sim {
@@ -44,7 +46,10 @@ std::vector<uint8_t> freshEnvironment() {
 std::string traceLine(const TraceEvent& e) {
     std::ostringstream line;
     line << traceOpName(e.op) << ' ' << e.path;
-    if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
+    if (e.op == TraceEvent::WRITE && (e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE)) {
+        // Key bytes are binary: their count says enough.
+        line << " = <" << e.data.size() << " bytes>";
+    } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
         std::string data = e.data;
         for (char& c : data) {
             if (c == '\n') c = ' ';
@@ -65,6 +70,7 @@ SimScenario::SimScenario(const SimOptions& options)
       mVideoEnhancement(mBoard),
       mPictureControls(mBoard, options.displayType == "TV"),
       mVideo(mBoard),
+      mKeys(mBoard),
       mPeerOut(&std::cout),
       mVold(mBoard) {
     mBoard.setClockScale(options.clockScale);
@@ -130,6 +136,7 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
+    SampleKeys::install(mBoard, mKeys);
     os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
@@ -146,6 +153,7 @@ const char* SimScenario::help() {
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
+           "  keys              the keys the key store holds, with their sizes\n"
            "  sleep MS          wait, while the daemon's threads handle what happened\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
@@ -228,6 +236,15 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();
         out << "display mode: " << mode << '\n';
+    } else if (verb == "keys") {
+        out << "stored keys:";
+        const char* separator = " ";
+        for (const std::string& name : mKeys.names()) {
+            if (!mKeys.stored(name)) continue;
+            out << separator << name << " (" << mKeys.bytes(name).size() << " bytes)";
+            separator = ", ";
+        }
+        out << '\n';
     } else if (verb == "trace") {
         std::vector<TraceEvent> trace = mBoard.trace();
         for (size_t i = mTraceMark; i < trace.size(); i++) {

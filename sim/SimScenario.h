@@ -24,6 +24,7 @@
 #include "sim/KeymasterPeer.h"
 #include "sim/Mountwell.h"
 #include "sim/PictureControls.h"
+#include "sim/UnifyKeyStore.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
 #include "sim/VolumeDaemon.h"
@@ -48,6 +49,7 @@ public:
     // Repaints asked of the compositor peer.
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
+    UnifyKeyStore& keys() { return mKeys; }
 
     // Runs one command line; false for "quit". Replies go to out.
     bool command(const std::string& line, std::ostream& out);
@@ -73,6 +75,7 @@ private:
     VideoEnhancement mVideoEnhancement;
     PictureControls mPictureControls;
     VideoPlayer mVideo;
+    UnifyKeyStore mKeys;
     size_t mTraceMark = 0;
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;

@@ -9,14 +9,20 @@
 // In treble mode calls go to the HIDL interface IOrvane; when only the
 // binder service "orvane" is there (normal mode), to IOrvaneService.
 //
+// Byte arrays are given as hex text ("48656c6c6f"), "@FILE" for a file's
+// bytes, or comma-separated numbers ("72,101"); they print as hex.
+//
 // Exit codes: 0 done, 1 the call answered FAIL, 2 bad method name or
 // arguments, 3 no daemon to talk to, 4 the daemon answered with an error.
+#include <ctype.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -118,7 +124,55 @@ bool parseInt(const char* text, int64_t* value) {
     return end != text && *end == '\0';
 }
 
-// One command-line word as a value of the type; arrays are comma-separated.
+// Byte payloads (keys, attribute bytes) on the command line: "@FILE" for a
+// file's bytes, hex text ("48656c6c6f") or numbers separated by commas
+// ("72,101,108"). An empty word is no bytes.
+bool readFileBytes(const char* path, std::string* bytes) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "orvanectl: cannot read %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes->append(buf, n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+bool parseHex(const std::string& text, std::string* bytes) {
+    if (text.size() % 2 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        if (!isxdigit(static_cast<unsigned char>(text[i])) || !isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            return false;
+        }
+        bytes->push_back(static_cast<char>(strtol(text.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    return true;
+}
+
+bool parseBytes(const char* text, std::vector<int64_t>* values) {
+    std::string list = text;
+    if (list.find(',') != std::string::npos) {
+        size_t pos = 0;
+        for (;;) {
+            size_t comma = list.find(',', pos);
+            std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            int64_t number = 0;
+            if (!parseInt(item.c_str(), &number)) return false;
+            values->push_back(number);
+            if (comma == std::string::npos) return true;
+            pos = comma + 1;
+        }
+    }
+    std::string bytes;
+    if (text[0] == '@' ? !readFileBytes(text + 1, &bytes) : !parseHex(list, &bytes)) return false;
+    for (unsigned char c : bytes) values->push_back(c);
+    return true;
+}
+
+// One command-line word as a value of the type.
 bool toArg(const std::string& type, const char* text, std::vector<os::ipc::Arg>* args) {
     int64_t number = 0;
     if (type == "s" || type == "o") {
@@ -134,19 +188,19 @@ bool toArg(const std::string& type, const char* text, std::vector<os::ipc::Arg>*
     } else if (type == "i" || type == "x" || type == "u") {
         if (!parseInt(text, &number)) return false;
         args->emplace_back(number);
-    } else if (type == "ai") {
-        std::vector<int32_t> values;
-        std::string list = text;
-        size_t pos = 0;
-        while (pos <= list.size() && !list.empty()) {
-            size_t comma = list.find(',', pos);
-            std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-            if (!parseInt(item.c_str(), &number)) return false;
-            values.push_back(static_cast<int32_t>(number));
-            if (comma == std::string::npos) break;
-            pos = comma + 1;
+    } else if (type == "ai" || type == "ay") {
+        std::vector<int64_t> values;
+        if (!parseBytes(text, &values)) return false;
+        if (type == "ai") {
+            args->emplace_back(std::vector<int32_t>(values.begin(), values.end()));
+        } else {
+            std::vector<uint8_t> bytes;
+            for (int64_t v : values) {
+                if (v < 0 || v > 255) return false;
+                bytes.push_back(static_cast<uint8_t>(v));
+            }
+            args->emplace_back(bytes);
         }
-        args->emplace_back(values);
     } else if (type == "as") {
         std::vector<std::string> values;
         std::string list = text;
@@ -182,14 +236,22 @@ const std::vector<const char*>* recordFields(const std::string& method) {
     return nullptr;
 }
 
+void printHex(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; i++) printf("%02x", bytes[i]);
+    printf("\n");
+}
+
 // Prints the reply's values, one per line (a record's fields with their
-// names); returns the exit code its Result gives.
+// names); returns the exit code its Result gives. Byte payloads print as
+// hex: an array followed by its count prints that many bytes, then the count.
 int printReply(os::ipc::Reply& reply, const std::string& method, const std::string& signature, bool hidl) {
     int code = EXIT_DONE;
     bool first = true;
     const std::vector<const char*>* fields = hidl ? recordFields(method) : nullptr;
     size_t field = 0;
-    for (const std::string& type : types(signature)) {
+    std::vector<std::string> list = types(signature);
+    for (size_t t = 0; t < list.size(); t++) {
+        const std::string& type = list[t];
         if (type == "s" || type == "o") {
             std::string v;
             reply.read(v);
@@ -226,11 +288,24 @@ int printReply(os::ipc::Reply& reply, const std::string& method, const std::stri
         } else if (type == "ai") {
             std::vector<int32_t> v;
             reply.read(v);
-            // Byte payloads: print the used part as hex.
-            size_t used = v.size();
-            while (used > 0 && v[used - 1] == 0) used--;
-            for (size_t i = 0; i < used; i++) printf("%02x", static_cast<unsigned>(v[i]) & 0xff);
-            printf("\n");
+            std::vector<uint8_t> bytes;
+            for (int32_t element : v) bytes.push_back(static_cast<uint8_t>(element & 0xff));
+            size_t used = bytes.size();
+            if (t + 1 < list.size() && list[t + 1] == "i") {
+                int32_t count = 0;
+                reply.read(count);
+                used = count < 0 ? 0 : std::min(static_cast<size_t>(count), bytes.size());
+                printHex(bytes.data(), used);
+                printf("%d\n", count);
+                t++;
+            } else {
+                while (used > 0 && bytes[used - 1] == 0) used--;
+                printHex(bytes.data(), used);
+            }
+        } else if (type == "ay") {
+            std::vector<uint8_t> v;
+            reply.read(v);
+            printHex(v.data(), v.size());
         } else {
             reply.skip();
         }

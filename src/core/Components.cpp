@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
 #include "attestation/keymaster_hidl_hal_test.h"
 #include "display/DisplayMode.h"
 #include "mount/LoopMount.h"
@@ -9,6 +11,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/Ubootenv.h"
+#include "platform/UnifyKeyAttributes.h"
 #include "pq/PictureQualityEngine.h"
 
 namespace android {
@@ -251,6 +254,37 @@ void Components::getBootanimStatus(int& status) {
 void Components::reInitDisplay() { mDisplayMode->reInit(); }
 
 void Components::hdcpSwitch() { mDisplayMode->hdcpSwitch(); }
+
+bool Components::writeUnifyKey(const std::string& name, const std::string& value) {
+    return mSysWrite->writeUnifyKey(name.c_str(), value.c_str());
+}
+
+bool Components::readUnifyKey(const std::string& name, std::string& value) {
+    char buf[UNIFYKEY_MAX_LEN + 1] = {0};
+    bool ret = mSysWrite->readUnifyKey(name.c_str(), buf);
+    value = buf;
+    OPENSSL_cleanse(buf, sizeof(buf));
+    return ret;
+}
+
+bool Components::writePlayreadyKey(const std::string& name, const char* data, int length) {
+    return mSysWrite->writePlayreadyKey(name.c_str(), data, length);
+}
+
+int Components::readPlayreadyKey(const std::string& name, char* value, int size) {
+    return mSysWrite->readPlayreadyKey(name.c_str(), value, size);
+}
+
+int Components::readAttestationKey(const std::string& node, const std::string& name, char* value, int size) {
+    return mSysWrite->readAttestationKey(node.c_str(), name.c_str(), value, size);
+}
+
+bool Components::writeAttestationKey(const std::string& node, const std::string& name, const char* data,
+                                     int length) {
+    return mSysWrite->writeAttestationKey(node.c_str(), name.c_str(), data, length);
+}
+
+bool Components::writeHdcpRXImg(const std::string& path) { return mDisplayMode->writeHdcpRXImg(path.c_str()); }
 
 void Components::setOsdMouseMode(const std::string&) {}
 

@@ -10,11 +10,13 @@
 //      and sets the boot-time output)
 //   4. the picture-quality engine instance
 //   5. the 3D manager
-//   then, as they arrive: the key store, the attestation check (no object:
-//   its state is process-wide and filled by its first run); last the
-//   volume road (LoopMount: the volume service reference, its death
-//   recipient and their lock). A new component is created and deleted here,
-//   in its place in this list, and its routes are added here once.
+//   then, as they arrive: the attestation check (no object: its state is
+//   process-wide and filled by its first run); last the volume road
+//   (LoopMount: the volume service reference, its death recipient and their
+//   lock). A new component is created and deleted here, in its place in
+//   this list, and its routes are added here once.
+// The secure key store has no object of its own: its operations are
+// SysWrite's, under the process-wide unify-key lock (platform/UnifyKeyLock.h).
 // After the components, the first-boot boot variable is cleared.
 //
 // Threads: built on the thread that builds the central object; afterwards
@@ -103,6 +105,17 @@ public:
     // The display manager's reInit.
     void reInitDisplay();
     void hdcpSwitch();
+
+    // The secure key store (SysWrite's key operations) and the HDCP key
+    // image, which the display manager hands to its reader.
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // The value is the key's text, empty when it could not be read.
+    bool readUnifyKey(const std::string& name, std::string& value);
+    bool writePlayreadyKey(const std::string& name, const char* data, int length);
+    int readPlayreadyKey(const std::string& name, char* value, int size);
+    int readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
+    bool writeHdcpRXImg(const std::string& path);
 
     // Accepted and dropped: no component carries these.
     void setOsdMouseMode(const std::string& mode);

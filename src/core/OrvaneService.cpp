@@ -30,6 +30,12 @@ OrvaneService::OrvaneService(const char* configPath) : Components(LOG_TAG) {
 
 OrvaneService::~OrvaneService() {}
 
+bool OrvaneService::writeAttestationKey(const std::string& node, const std::string& name, const char* data,
+                                        int length) {
+    SYS_LOGE("come to OrvaneService::writeAttestationKey  size: %d\n", length);
+    return Components::writeAttestationKey(node, name, data, length);
+}
+
 // The plug-in is optional and never unloaded; what it does is its own affair.
 void OrvaneService::loadOptimizationLibrary() {
     void* handle = dlopen(kOptimizationLibrary, RTLD_NOW);

@@ -34,6 +34,9 @@ public:
     // The attestation self-check's result, unchanged.
     int checkAttestationKey();
 
+    // The shared route, after a line of this object's own.
+    bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
+
     // Picture quality, in the interface's order (OrvaneServicePictureQuality.cpp).
     // Each answers the engine's integer unless its definition says otherwise;
     // the three records come back through their arrays.

@@ -69,6 +69,9 @@ public:
     int64_t resolveResolutionValue(const char* mode);
     bool isTvSupportDolbyVision(char* mode);
 
+    // HDCP receiver keys from a packed key image (DisplayModeHdcpRxKeys.cpp).
+    bool writeHdcpRXImg(const char* path);
+
     // Colour attributes.
     void updateDeepColor(bool cvbsMode, int state, const char* outputmode);
     void saveDeepColorAttr(const char* mode, const char* value);

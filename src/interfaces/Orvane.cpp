@@ -166,28 +166,39 @@ OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
     return checkedUnsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
 }
 
-OrvaneStatus Orvane::writeHdcpRXImg(const std::string&) {
-    return checkedUnsupported("writeHdcpRXImg (HDCP key packages)");
+bool Orvane::writeHdcpRXImg(const std::string& path) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeSysfs", path, "");
+    return mComponents.writeHdcpRXImg(path);
 }
 
-OrvaneStatus Orvane::writeUnifyKey(const std::string&, const std::string&) {
-    return checkedUnsupported("writeUnifyKey (secure key storage)");
+// Key values are never traced: the name alone.
+bool Orvane::writeUnifyKey(const std::string& name, const std::string& value) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeUnifyKey", name, "");
+    return mComponents.writeUnifyKey(name, value);
 }
 
 bool Orvane::readUnifyKey(const std::string&, std::string&) { return false; }
 
-OrvaneStatus Orvane::writePlayreadyKey(const std::string&, const char*, int) {
-    return checkedUnsupported("writePlayreadyKey (secure key storage)");
+bool Orvane::writePlayreadyKey(const std::string& name, const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writePlayreadyKey", name, size);
+    return mComponents.writePlayreadyKey(name, value, size);
 }
 
 int32_t Orvane::readPlayreadyKey(const std::string&, char*, int) { return 0; }
 
-OrvaneStatus Orvane::readAttestationKey(const std::string&, const std::string&, char*, int) {
-    return checkedUnsupported("readAttestationKey (secure key storage)");
+int32_t Orvane::readAttestationKey(const std::string& node, const std::string& name, char* value, int size) {
+    if (permissionCheck() < 0) return 0;
+    traceValue("readAttestationKey", node, name);
+    return mComponents.readAttestationKey(node, name, value, size);
 }
 
-OrvaneStatus Orvane::writeAttestationKey(const std::string&, const std::string&, const char*, int) {
-    return checkedUnsupported("writeAttestationKey (secure key storage)");
+int32_t Orvane::writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size) {
+    if (permissionCheck() < 0) return 0;
+    traceValue("writeAttestationKey", node, name);
+    return mComponents.writeAttestationKey(node, name, value, size) ? 1 : 0;
 }
 
 void Orvane::setBootEnv(const std::string& key, const std::string& value) {

@@ -48,13 +48,16 @@ public:
     OrvaneStatus writeHdcpRX22Key(const char* value, int size);
     int readHdcpRX14Key(char* value, int size);
     OrvaneStatus writeHdcpRX14Key(const char* value, int size);
-    OrvaneStatus writeHdcpRXImg(const std::string& path);
-    OrvaneStatus writeUnifyKey(const std::string& name, const std::string& value);
+    bool writeHdcpRXImg(const std::string& path);
+    bool writeUnifyKey(const std::string& name, const std::string& value);
+    // Key reads of this interface read nothing: false and 0.
     bool readUnifyKey(const std::string& name, std::string& value);
-    OrvaneStatus writePlayreadyKey(const std::string& name, const char* value, int size);
+    bool writePlayreadyKey(const std::string& name, const char* value, int size);
     int32_t readPlayreadyKey(const std::string& name, char* value, int size);
-    OrvaneStatus readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
-    OrvaneStatus writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
+    // The count read into value (room for size bytes), 0 when refused.
+    int32_t readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
+    // 1 written, 0 not.
+    int32_t writeAttestationKey(const std::string& node, const std::string& name, const char* value, int size);
     void setBootEnv(const std::string& key, const std::string& value);
     bool getBootEnv(const std::string& key, std::string& value);
     void getDroidDisplayInfo();

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "os/Kernel.h"
 #include "os/ipc/CallingIdentity.h"
+#include "platform/UnifyKeyAttributes.h"
 
 namespace android {
 
@@ -36,6 +41,18 @@ std::string text(Call& c) {
     std::string s;
     c.read(s);
     return s;
+}
+
+// A length the bytes do not cover is passed as -1, which the key store
+// refuses: a key is written whole or not at all.
+int keyLength(const std::vector<uint8_t>& bytes, int32_t size) {
+    return size >= 0 && static_cast<size_t>(size) <= bytes.size() ? size : -1;
+}
+
+// Key bytes do not outlive the call in our own buffers.
+template <typename Buffer>
+void cleanse(Buffer& buffer) {
+    if (!buffer.empty()) OPENSSL_cleanse(&buffer[0], buffer.size() * sizeof(buffer[0]));
 }
 
 int32_t number(Call& c) {
@@ -140,8 +157,17 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
     op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) {
         return answer(c, o.writeHdcpRX14Key(nullptr, 0), false);
     });
-    op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) { return answer(c, o.writeHdcpRXImg(text(c)), false); });
-    op("writeUnifyKey", "ss", "b", [](Orvane& o, Call& c) { return answer(c, o.writeUnifyKey("", ""), false); });
+    op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) {
+        c.append(o.writeHdcpRXImg(text(c)));
+        return 0;
+    });
+    op("writeUnifyKey", "ss", "b", [](Orvane& o, Call& c) {
+        std::string name, value;
+        c.read(name, value);
+        c.append(o.writeUnifyKey(name, value));
+        cleanse(value);
+        return 0;
+    });
     op("readUnifyKey", "s", "bs", [](Orvane& o, Call& c) {
         std::string value;
         bool ok = o.readUnifyKey(text(c), value);
@@ -149,7 +175,13 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("writePlayreadyKey", "sayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writePlayreadyKey("", nullptr, 0), false);
+        std::string name;
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(name, bytes, size);
+        c.append(o.writePlayreadyKey(name, reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("readPlayreadyKey", "si", "i", [](Orvane& o, Call& c) {
         std::string name;
@@ -159,10 +191,26 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("readAttestationKey", "ssi", "iay", [](Orvane& o, Call& c) {
-        return answer(c, o.readAttestationKey("", "", nullptr, 0), 0, std::vector<uint8_t>());
+        std::string node, name;
+        int32_t size = 0;
+        c.read(node, name, size);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int32_t>(size, 0, ATTESTATION_KEY_MAX_LEN)), 0);
+        int32_t count = o.readAttestationKey(node, name, reinterpret_cast<char*>(bytes.data()),
+                                             static_cast<int>(bytes.size()));
+        std::vector<uint8_t> reply(bytes.begin(), bytes.begin() + std::clamp<int32_t>(count, 0, bytes.size()));
+        c.append(count, reply);
+        cleanse(bytes);
+        cleanse(reply);
+        return 0;
     });
     op("writeAttestationKey", "ssayi", "i", [](Orvane& o, Call& c) {
-        return answer(c, o.writeAttestationKey("", "", nullptr, 0), 0);
+        std::string node, name;
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(node, name, bytes, size);
+        c.append(o.writeAttestationKey(node, name, reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("setBootEnv", "ss", "", [](Orvane& o, Call& c) {
         std::string key, value;

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
 #include "core/OrvaneService.h"
 #include "os/Log.h"
 
@@ -17,6 +19,12 @@ namespace implementation {
 namespace {
 
 Result fromBool(bool ok) { return ok ? Result::OK : Result::FAIL; }
+
+// Key bytes do not outlive the call in our own buffers.
+template <typename Buffer>
+void cleanse(Buffer& buffer) {
+    if (!buffer.empty()) OPENSSL_cleanse(&buffer[0], buffer.size() * sizeof(buffer[0]));
+}
 
 }  // namespace
 
@@ -147,32 +155,64 @@ Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray&, int32_t) {
     return Status::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
 }
 
-Return<Result> OrvaneHal::writeAttestationKey(const std::string&, const std::string&, const IntArray&) {
-    return Status::unsupported("writeAttestationKey (secure key storage)");
+// The attestation key always crosses as the whole 10240-byte array.
+Return<Result> OrvaneHal::writeAttestationKey(const std::string& node, const std::string& name, const IntArray& key) {
+    SYS_LOGI("writeAttestationKey");
+    std::vector<char> bytes = toBytes(key, V1_0::kAttestationArraySize);
+    bool ok = mService->writeAttestationKey(node, name, bytes.data(), static_cast<int>(bytes.size()));
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
-Return<void> OrvaneHal::readAttestationKey(const std::string&, const std::string&, int32_t, arrayCb) {
-    return Status::unsupported("readAttestationKey (secure key storage)");
+Return<void> OrvaneHal::readAttestationKey(const std::string& node, const std::string& name, int32_t size,
+                                           arrayCb cb) {
+    SYS_LOGI("readAttestationKey size :%d", size);
+    std::vector<char> bytes(V1_0::kAttestationArraySize, 0);
+    int32_t count = mService->readAttestationKey(node, name, bytes.data(), size);
+    IntArray array = toArray(bytes.data(), count, V1_0::kAttestationArraySize);
+    cleanse(bytes);
+    cb(Result::OK, array, count);
+    cleanse(array);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRXImg(const std::string&) {
-    return Status::unsupported("writeHdcpRXImg (HDCP key packages)");
+Return<Result> OrvaneHal::writeHdcpRXImg(const std::string& path) {
+    SYS_LOGI("writeHdcpRXImg path:%s", path.c_str());
+    return fromBool(mService->writeHdcpRXImg(path));
 }
 
-Return<void> OrvaneHal::readUnifyKey(const std::string&, stringCb) {
-    return Status::unsupported("readUnifyKey (secure key storage)");
+Return<void> OrvaneHal::readUnifyKey(const std::string& name, stringCb cb) {
+    SYS_LOGI("readUnifyKey key :%s", name.c_str());
+    std::string value;
+    mService->readUnifyKey(name, value);
+    cb(Result::OK, value);
+    cleanse(value);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeUnifyKey(const std::string&, const std::string&) {
-    return Status::unsupported("writeUnifyKey (secure key storage)");
+Return<Result> OrvaneHal::writeUnifyKey(const std::string& name, const std::string& value) {
+    SYS_LOGI("writeUnifyKey key :%s", name.c_str());
+    return fromBool(mService->writeUnifyKey(name, value));
 }
 
-Return<void> OrvaneHal::readPlayreadyKey(const std::string&, int32_t, arrayCb) {
-    return Status::unsupported("readPlayreadyKey (secure key storage)");
+Return<void> OrvaneHal::readPlayreadyKey(const std::string& name, int32_t size, arrayCb cb) {
+    SYS_LOGI("readPlayreadyKey size :%d", size);
+    std::vector<char> bytes(V1_0::kByteArraySize, 0);
+    int32_t count = mService->readPlayreadyKey(name, bytes.data(), size);
+    IntArray array = toArray(bytes.data(), count, V1_0::kByteArraySize);
+    cleanse(bytes);
+    cb(Result::OK, array, count);
+    cleanse(array);
+    return Return<void>();
 }
 
-Return<Result> OrvaneHal::writePlayreadyKey(const std::string&, const IntArray&, int32_t) {
-    return Status::unsupported("writePlayreadyKey (secure key storage)");
+// A length past the array is refused by the key store itself.
+Return<Result> OrvaneHal::writePlayreadyKey(const std::string& name, const IntArray& key, int32_t size) {
+    SYS_LOGI("writePlayreadyKey");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    bool ok = mService->writePlayreadyKey(name, bytes.data(), size);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 Return<void> OrvaneHal::getBootEnv(const std::string& key, stringCb cb) {

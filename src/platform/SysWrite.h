@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "os/Properties.h"
+#include "platform/KeyItemInfo.h"
 
 // Size of a property value buffer, terminator included.
 #define PROPERTY_VALUE_MAX_LEN 92
@@ -36,8 +37,27 @@ public:
     int writeSys(const char* path, const char* val);
     int writeSys(const char* path, const char* val, const int size);
 
+    // Secure key storage (SysWriteKeys.cpp). Names are zero-terminated; the
+    // "fs" forms do the work under the process-wide unify-key lock and the
+    // plain forms wrap them. Key bytes never reach the log.
+    bool readUnifyKey(const char* name, char* value);  // value: 4096 bytes and a terminator
+    int readUnifyKeyfs(const char* name, char* buf, int size);
+    int readPlayreadyKey(const char* name, char* value, int size);
+    bool writeUnifyKey(const char* name, const char* value);
+    int writeUnifyKeyfs(const char* name, const char* value);
+    bool writePlayreadyKey(const char* name, const char* data, int length);
+    int writePlayreadyKeyfs(const char* name, const char* data, int length);
+    int readAttestationKey(const char* node, const char* name, char* value, int size);
+    int readAttestationKeyfs(const char* node, const char* name, char* buf, int size);
+    bool writeAttestationKey(const char* node, const char* name, const char* data, int length);
+    int writeAttestationKeyfs(const char* node, const char* name, const char* data, int length);
+    void dump_keyitem_info(const key_item_info_t* info);
+
     void setLogLevel(int level);
 
 private:
+    int writeKeyfs(const char* name, const char* data, int length);
+    int openKeyNode(const char* func, const char* node, const char* name);
+
     int mLogLevel;
 };

@@ -48,6 +48,19 @@ check "a path outside /sys/ answers FAIL, exit 1" test "$status:$out" = "1:FAIL"
 "$ctl" writeSysfs /sys/../data-outside gone >/dev/null
 check "and is not written" test "$(cat "$root/data-outside")" = kept
 
+# The key store: sample keys, a write read back, the HDCP key image request.
+out=$("$ctl" readUnifyKey usid); check "a sample key reads back" test "$out" = $'OK\nORVSIM0000000001'
+"$ctl" writeUnifyKey serialno E2E-SERIAL-7 >/dev/null
+out=$("$ctl" readUnifyKey serialno); check "a written key reads back" test "$out" = $'OK\nE2E-SERIAL-7'
+out=$("$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is taken" test "$out" = OK
+out=$("$ctl" readPlayreadyKey hdcp2_rx 4096)
+hex=$(echo "$out" | sed -n 2p)
+check "the image's receiver key is stored" test "$(echo "$out" | sed -n 3p)" = 64 -a ${#hex} -eq 128
+printf '\x01\x02\x03\x04\x05\x06\x07\x08\x09' >"$work/key.bin"
+"$ctl" writePlayreadyKey prpubkeybox @"$work/key.bin" 9 >/dev/null
+out=$("$ctl" readPlayreadyKey prpubkeybox 4096); check "bytes from a file round-trip as hex" test "$out" = $'OK\n010203040506070809\n9'
+check "no key bytes in the daemon's log" bash -c "! grep -q -e '$hex' -e '${hex:0:16}' -e E2E-SERIAL-7 '$work/daemon.log'"
+
 # One after the other, so the first one holds slot 0.
 "$ctl" listen >"$work/one.out" 2>&1 & one=$!
 eventually "setCallback cookie:0, client size:1" "$work/daemon.log"

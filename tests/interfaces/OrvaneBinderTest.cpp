@@ -225,7 +225,6 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     EXPECT_EQ(mode, "720p60hz");
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
     EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
-    EXPECT_TRUE(orvane->writeUnifyKey("k", "v").isUnsupported());
 }
 
 TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
@@ -250,11 +249,6 @@ TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissin
     const std::vector<std::pair<const char*, Op>> checked = {
         {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
         {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
-        {"writeHdcpRXImg", [](android::Orvane& o) { return o.writeHdcpRXImg("/x"); }},
-        {"writeUnifyKey", [](android::Orvane& o) { return o.writeUnifyKey("k", "v"); }},
-        {"writePlayreadyKey", [&](android::Orvane& o) { return o.writePlayreadyKey("k", buffer, 1); }},
-        {"readAttestationKey", [&](android::Orvane& o) { return o.readAttestationKey("n", "k", buffer, 1); }},
-        {"writeAttestationKey", [&](android::Orvane& o) { return o.writeAttestationKey("n", "k", buffer, 1); }},
     };
     const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
     for (const CallerCase& caller : callers) {

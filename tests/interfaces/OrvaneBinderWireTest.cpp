@@ -101,7 +101,7 @@ TEST_F(OrvaneBinderWireTest, AnOperationThisBuildLacksStillRefusesFirst) {
     for (const UidCase& c : cases) {
         SCOPED_TRACE(c.uid);
         log.clear();
-        EXPECT_EQ(runAs(c.uid, {"writeUnifyKey", "k", "v"}), c.allowed ? 4 : 0);
+        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), c.allowed ? 4 : 0);
         EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 1);
     }
 }

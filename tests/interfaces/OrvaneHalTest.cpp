@@ -292,13 +292,6 @@ TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
     std::vector<Status> answers = {
         hal->writeHdcpRX22Key(array, 1).status,
         hal->writeHdcpRX14Key(array, 1).status,
-        hal->writeAttestationKey("n", "k", IntArray(10240, 0)).status,
-        hal->readAttestationKey("n", "k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
-        hal->writeHdcpRXImg("/x").status,
-        hal->readUnifyKey("k", [](Result, const std::string&) { FAIL(); }).status,
-        hal->writeUnifyKey("k", "v").status,
-        hal->readPlayreadyKey("k", 1, [](Result, const IntArray&, int32_t) { FAIL(); }).status,
-        hal->writePlayreadyKey("k", array, 1).status,
         hal->set3DMode("3dlr").status,
         hal->init3DSetting().status,
         hal->switch2DTo3D(1).status,

@@ -1,0 +1,48 @@
+#include "SampleKeys.h"
+
+#include "Board.h"
+#include "HdcpKeyPackages.h"
+#include "UnifyKeyStore.h"
+#include "hdcp/HdcpPackageCipher.h"
+
+namespace sim {
+namespace {
+
+// Bytes that look random and are the same on every run.
+std::string sampleBytes(unsigned seed, size_t n) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SampleKeys::packageKey() { return sampleBytes(0x5a11, 16); }
+std::string SampleKeys::packageIv() { return sampleBytes(0x5a12, 16); }
+std::string SampleKeys::imageRxPrivate() { return sampleBytes(0x5a13, 32); }
+std::string SampleKeys::imageRxKey() { return sampleBytes(0x5a14, 64); }
+
+// The HDCP 2.2 key material is itself an encrypted package.
+std::string SampleKeys::imageExtractedKey() {
+    return packEncryptedPackage({{"firmware", sampleBytes(0x5a15, 32)}, {"hdcp2_rx", sampleBytes(0x5a16, 862)}},
+                                packageKey(), packageIv());
+}
+
+void SampleKeys::install(Board& board, UnifyKeyStore& store) {
+    store.store("usid", "ORVSIM0000000001");
+    store.store("mac", "02:00:5e:10:00:01");
+    store.store("deviceid", "orvane-sim-box-0001");
+    for (const char* name : {"serialno", "prpubkeybox", "prprivkeybox", "attestationkeybox", "hdcp14_rx",
+                             "hdcp2_rx", "hdcp22_rx_private", "hdcp22_rx_fw", "hdcp22_rprx_fw", "hdcp22_rprp_fw"}) {
+        store.declare(name);
+    }
+    board.writeFile(HDCP_PACKAGE_SETTINGS, packageSettingsText(packageKey(), packageIv()), 0600);
+    board.writeFile(kSampleKeyImage, packKeyImage({{"hdcp22_rx_private", imageRxPrivate()},
+                                                   {"hdcp2_rx", imageRxKey()},
+                                                   {"extractedKey", imageExtractedKey()}}));
+}
+
+}  // namespace sim
