@@ -8,6 +8,7 @@
 #include "os/Properties.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/GraphicsAttributes.h"
+#include "platform/HdmiTxAttributes.h"
 #include "platform/PowerAttributes.h"
 #include "platform/VideoAttributes.h"
 #include "support/DisplayBoard.h"
@@ -90,6 +91,27 @@ TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     EXPECT_FALSE(avmute.empty());
 }
 
+// With no composite mode saved an unplug leaves nothing attached: the modes
+// saved for the TV stay for its return, the link stays muted and HDCP off.
+TEST(DisplayModeBootTest, UnplugWithoutACompositeModeKeepsTheSavedMode) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz", "hdmimode=720p60hz", "is.bestmode=false"});
+    b.start();
+    os::LogCapture log;
+    b.hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:none done\n") == 1; }));
+    EXPECT_EQ(b.saved("hdmimode"), "720p60hz");
+    EXPECT_EQ(b.saved("outputmode"), "720p60hz");
+    EXPECT_EQ(b.saved("cvbsmode"), "(absent)");
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "1");
+    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_PHY).empty());
+    EXPECT_EQ(log.countContaining("create hdcp thread"), 0);
+
+    b.hdmi.plug(sim::profiles::tv1080p());
+    ASSERT_TRUE(waitUntil([&] { return log.countContaining("set output mode:") == 2; }));
+    EXPECT_EQ(log.count("set output mode:720p60hz done\n"), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+}
+
 TEST(DisplayModeBootTest, AudioEventsOnlyRaiseTheirCodes) {
     DisplayBoard b(sim::profiles::tv1080p());
     b.start();
@@ -115,6 +137,13 @@ TEST(DisplayModeBootTest, QuiescentRebootStaysDarkUntilTheFirstHotPlug) {
     EXPECT_EQ(log.count("reset mRebootMode normal\n"), 1);
     EXPECT_EQ(b.saved("reboot_mode_android"), "normal");
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    // The boot picture ended while the display was dark, so the first
+    // lit mode is authenticated and the boot counts as over.
+    ASSERT_TRUE(waitUntil([&] { return log.count("hdcp_tx authenticate success: 1\n") == 1; }));
+    EXPECT_TRUE(b.hdmi.authenticated());
+    int status = 0;
+    b.display->getBootanimStatus(&status);
+    EXPECT_EQ(status, 1);
 }
 
 TEST(DisplayModeBootTest, RecoveryReopensTheGraphicsPlane) {

@@ -226,6 +226,49 @@ TEST(DisplayModeSwitchTest, AutoChoosesTheBestListedMode) {
     EXPECT_EQ(b.board.value(kMode).compare(0, 4, "2160"), 0) << b.board.value(kMode);
 }
 
+TEST(DisplayModeSwitchTest, AutoWithoutHdmiOnlyShowsTheSavedModeOrTheDefault) {
+    const struct {
+        std::vector<std::string> env;
+        const char* shown;
+    } cases[] = {
+        {{"outputmode=720p60hz", "hdmimode=720p60hz"}, "720p60hz"},
+        {{}, "480p60hz"},
+        {{"outputmode=auto"}, "480p60hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        DisplayBoard b(sim::profiles::tv4k(), c.env);
+        os::propertySet(PROP_HDMI_ONLY, "false");
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("1080p60hz\n");
+        display.setSourceOutputMode("auto");
+        EXPECT_EQ(b.board.writes(kMode), std::vector<std::string>{c.shown});
+        EXPECT_EQ(b.saved("outputmode"), c.shown);
+        EXPECT_EQ(b.saved("hdmimode"), c.shown);
+    }
+}
+
+// Only names of the mode table (and "auto") are modes a client may ask for;
+// anything else would be shown as nothing and saved for the next boot.
+TEST(DisplayModeSwitchTest, NamesThatAreNoModeAreRefusedBeforeAnyWrite) {
+    const char* names[] = {"foo_bar", "", "null", "none", "1080p60hzx", "1080p", "2160p60hz420", "auto "};
+    for (const char* name : names) {
+        SCOPED_TRACE(std::string("[") + name + "]");
+        DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz", "hdmimode=720p60hz"});
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("720p60hz\n");
+        std::vector<uint8_t> partition = b.envDevice->contents();
+        os::LogCapture log;
+        display.setSourceOutputMode(name);
+        display.setSinkOutputMode(name);
+        EXPECT_TRUE(b.board.writeLog().empty());
+        EXPECT_EQ(b.envDevice->contents(), partition);
+        EXPECT_EQ(b.board.value(kMode), "720p60hz\n");
+        EXPECT_EQ(log.countContaining("is not a mode name, refused"), 2);
+        EXPECT_EQ(b.listener->modeSet.load(), 0);
+    }
+}
+
 TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
     DisplayBoard b(sim::profiles::tv1080p());
     DisplayMode& display = b.start();
