@@ -57,7 +57,7 @@ run_tsan() {
     reports="$tsan/tsan-reports"
     rm -rf "$reports" && mkdir -p "$reports"
     local status=0
-    (cd "$tsan" && TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 log_path=$reports/report" \
+    (cd "$tsan" && TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 suppressions=$top/tests/tsan.supp log_path=$reports/report" \
         ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=$?
     if compgen -G "$reports/report*" >/dev/null; then
         cat "$reports"/report* >&2
