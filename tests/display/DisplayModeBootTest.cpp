@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,12 @@ TEST(DisplayModeBootTest, TvRestoresTheSavedModeOrTheDefaultUi) {
     saved.start();
     EXPECT_EQ(saved.board.value(DISPLAY_HDMI_MODE), "720p60hz");
     EXPECT_EQ(log.count("set sink output mode:720p60hz, init state:1\n"), 1);
+    // A boot switch: nothing is muted first, and the boot watch decides when
+    // the boot picture is over.
+    std::vector<std::string> avmute = saved.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS);
+    EXPECT_EQ(std::count(avmute.begin(), avmute.end(), "1"), 0);
+    EXPECT_TRUE(saved.board.writes(DISPLAY_HDMI_PHY).empty());
+    EXPECT_EQ(log.count("boot animation detect boot video:0\n"), 1);
 
     DisplayBoard fresh(sim::profiles::tv4k(), {}, "TV soc 1080p60hz\n");
     fresh.start();
@@ -196,6 +203,13 @@ TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
     display.reInit();
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
     EXPECT_EQ(b.listener->events(), std::vector<int>{0});
+    // The hot-plug state: audio and video muted, the PHY and HDCP mode kept.
+    std::vector<std::string> writes = b.ownWrites();
+    auto wrote = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) != writes.end(); };
+    EXPECT_TRUE(wrote(DISPLAY_HDMI_AVMUTE_SYSFS "=1"));
+    EXPECT_FALSE(wrote(DISPLAY_HDMI_PHY "=0"));
+    EXPECT_FALSE(wrote(DISPLAY_HDMI_HDCP_MODE "=-1"));
+    EXPECT_TRUE(wrote(DISPLAY_HDMI_PHY "=1"));
 }
 
 TEST(DisplayModeBootTest, FrameRateSyncRunsTheSwitch) {

@@ -127,6 +127,66 @@ TEST(DisplayModeSwitchTest, MuteShapeByState) {
     }
 }
 
+// HDCP starts again only once the link is back and every window is placed
+// for the new mode.
+TEST(DisplayModeSwitchTest, HdcpRestartsAfterTheWindowsAndThePhy) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    std::vector<os::LogLine> lines = log.lines();
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].text.find(text) != std::string::npos) return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    long started = at("create hdcp thread");
+    ASSERT_GE(started, 0);
+    for (const std::string& write : {std::string(DISPLAY_FB0_FREESCALE_AXIS), std::string(DISPLAY_FB0_WINDOW_AXIS),
+                                     kPhy + ", val:1 end", kAudMute + ", val:0 end"}) {
+        SCOPED_TRACE(write);
+        long written = at("write " + write);
+        ASSERT_GE(written, 0);
+        EXPECT_LT(written, started);
+    }
+}
+
+// The settle time between the unmute steps: 20 ms after the PHY, and 20 ms
+// more before the link is released when a client switches with Dolby Vision on.
+TEST(DisplayModeSwitchTest, UnmuteWaitsLongerWithDolbyVisionOnAClientSwitch) {
+    const struct {
+        int state;
+        bool dolbyVision;
+        std::vector<uint64_t> sleeps;
+    } cases[] = {
+        {OUTPUT_MODE_STATE_SWITCH, false, {20000}},
+        {OUTPUT_MODE_STATE_SWITCH, true, {20000, 20000}},
+        {OUTPUT_MODE_STATE_FRAME_RATE, true, {20000}},
+        {OUTPUT_MODE_STATE_HOTPLUG, true, {20000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + (c.dolbyVision ? " with Dolby Vision" : ""));
+        DisplayBoard b(sim::profiles::tv1080p());
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("720p60hz\n");
+        os::propertySet(PROP_DOLBY_VISION_ENABLE, c.dolbyVision ? "true" : "false");
+        display.setSourceOutputMode("1080p60hz", c.state);
+        std::vector<uint64_t> sleeps;
+        bool unmuting = false;
+        for (const sim::TraceEvent& event : b.board.trace()) {
+            if (event.tid != sim::Board::currentThread()) continue;
+            if (event.op == sim::TraceEvent::WRITE && event.path == kPhy && event.data == "1") unmuting = true;
+            if (!unmuting) continue;
+            if (event.op == sim::TraceEvent::WRITE && event.path == kAvmute) break;
+            if (event.op == sim::TraceEvent::SLEEP) sleeps.push_back(event.amount);
+        }
+        EXPECT_TRUE(unmuting);
+        EXPECT_EQ(sleeps, c.sleeps);
+    }
+}
+
 TEST(DisplayModeSwitchTest, SameModeWithPolicyZeroAndDeepColourOffWritesNothing) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
     os::propertySet(PROP_DEEP_COLOR, "false");
