@@ -17,6 +17,7 @@
 #include "os/ServiceManager.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
+#include "platform/Ubootenv.h"
 #include "platform/UnifyKeyAttributes.h"
 #include "sim/SampleKeys.h"
 #include "sim/SinkProfiles.h"
@@ -127,12 +128,12 @@ void SimScenario::publishCompositor() {
 void SimScenario::prepareSysroot(const SimOptions& options) {
     // A reboot: volatile properties are gone, "ro." ones can be set anew.
     std::error_code ignored;
-    std::filesystem::remove_all(mBoard.realPath("/dev/__properties__"), ignored);
+    std::filesystem::remove_all(mBoard.realPath(os::kVolatilePropertyDir), ignored);
     // The settings partition the picture-quality engine keeps its storage on.
     std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
     mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
-    mBoard.addEnvDevice("/dev/nand_env")->setContents(freshEnvironment());
+    mBoard.addEnvDevice(kNandEnvPath)->setContents(freshEnvironment());
     mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);

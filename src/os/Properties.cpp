@@ -25,7 +25,7 @@ bool isKeyChar(char c) {
 
 std::string storeDir(const char* key) {
     bool persistent = strncmp(key, "persist.", 8) == 0;
-    return sysroot() + (persistent ? "/data/property" : "/dev/__properties__");
+    return sysroot() + (persistent ? kPersistentPropertyDir : kVolatilePropertyDir);
 }
 
 int makeDirs(const std::string& dir) {

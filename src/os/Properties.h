@@ -6,6 +6,10 @@
 
 namespace os {
 
+// Where the two halves of the store live, below the sysroot.
+constexpr char kVolatilePropertyDir[] = "/dev/__properties__";
+constexpr char kPersistentPropertyDir[] = "/data/property";
+
 // The platform's limits: a value buffer holds 91 bytes and a terminator.
 constexpr int PROPERTY_VALUE_MAX = 92;
 constexpr int PROPERTY_KEY_MAX = 255;

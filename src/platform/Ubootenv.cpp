@@ -16,10 +16,6 @@
 
 namespace {
 
-const char* const kNandEnvPath = "/dev/nand_env";
-const char* const kBlockEnvPath = "/dev/block/env";
-const char* const kMtdEnvPath = "/dev/block/ubootenv";
-
 constexpr int kAttempts = 5;
 constexpr size_t kPrefixLen = sizeof(UBOOTENV_PREFIX) - 1;
 // An information request reporting more than this is not a boot environment.

@@ -24,6 +24,11 @@
 #include "os/Mutex.h"
 #include "os/ThreadAnnotations.h"
 
+// The boot environment's devices, probed in this order.
+constexpr char kNandEnvPath[] = "/dev/nand_env";
+constexpr char kBlockEnvPath[] = "/dev/block/env";
+constexpr char kMtdEnvPath[] = "/dev/block/ubootenv";
+
 #define UBOOTENV_PREFIX "ubootenv.var."
 #define UBOOTENV_DEFAULT_SIZE 0x10000
 // What a client may store: names of up to 255 characters, values of up to

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "os/LocalSocket.h"
 #include "os/Sysroot.h"
 
 namespace os {
@@ -82,7 +83,7 @@ std::string socketNameFor(const std::string& serviceName) {
 std::string socketPathFor(const std::string& serviceName) {
     std::string name = socketNameFor(serviceName);
     if (name.empty()) return std::string();
-    return os::resolvePath("/dev/socket") + "/" + name;
+    return os::resolvePath(os::kReservedSocketDir) + "/" + name;
 }
 
 int bindUnixSocket(int fd, const std::string& path) {
