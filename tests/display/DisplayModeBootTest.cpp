@@ -113,6 +113,22 @@ TEST(DisplayModeBootTest, UnplugWithoutACompositeModeKeepsTheSavedMode) {
     EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
 }
 
+// The display manager may go while hot-plugs keep coming: the transmitter's
+// event thread finishes the event in hand and is joined before anything it
+// uses is freed.
+TEST(DisplayModeBootTest, DestroyedWhileHotPlugsArrive) {
+    DisplayBoard b(sim::profiles::tv1080p(), {"cvbsmode=576cvbs"});
+    b.start();
+    b.hdmi.unplug();
+    b.hdmi.plug(sim::profiles::tv1080p());
+    b.display.reset();
+    EXPECT_EQ(b.board.ueventListeners(), 0);
+    size_t heard = b.listener->events().size();
+    b.hdmi.unplug();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(b.listener->events().size(), heard);
+}
+
 TEST(DisplayModeBootTest, AudioEventsOnlyRaiseTheirCodes) {
     DisplayBoard b(sim::profiles::tv1080p());
     b.start();
