@@ -248,7 +248,9 @@ TEST_F(OrvaneHalTest, HdcpStatusOtherThanOneIsAFailure) {
         return status == -1;
     });
     EXPECT_TRUE(busy);
-    if (busy) EXPECT_EQ(hal->isHDCPTxAuthSuccess().result, Result::FAIL);
+    if (busy) {
+        EXPECT_EQ(hal->isHDCPTxAuthSuccess().result, Result::FAIL);
+    }
     release.set_value();
     second.join();
 }
