@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kDefaultHdmiMode = "480p60hz";
+const char* const kDefaultHdmiMode = DEFAULT_OUTPUT_MODE;
 
 // The driver may need time to publish the list after a plug.
 constexpr int kDispCapReads = 6;

@@ -21,9 +21,6 @@ namespace {
 constexpr int kMuteSettleMs = 50;
 constexpr int kUnmuteSettleMs = 20;
 
-// The mode shown when nothing better is known.
-const char* const kDefaultOutputMode = "480p60hz";
-
 bool parseSize(const char* text, int* width, int* height) { return sscanf(text, "%dx%d", width, height) == 2; }
 
 }  // namespace
@@ -59,7 +56,7 @@ void DisplayMode::resolveAutoMode(char* mode) {
     if (strcmp(mode, "auto") != 0) return;
     char saved[MODE_LEN] = {0};
     getBootEnv(UBOOTENV_OUTPUTMODE, saved, sizeof(saved));
-    copyText(mode, MODE_LEN, isTableMode(saved) ? saved : kDefaultOutputMode);
+    copyText(mode, MODE_LEN, isTableMode(saved) ? saved : DEFAULT_OUTPUT_MODE);
 }
 
 void DisplayMode::startBootWatches() {
