@@ -34,6 +34,7 @@ HDCPTxAuth::HDCPTxAuth()
       mAuthThreadId(0),
       mExitHdcpTxThread(false),
       mEventWakeFd(-1),
+      mEventThreadExit(false),
       mEventThread(),
       mEventThreadRunning(false) {
     // Error checking tells a thread that already holds the mutex from one
@@ -50,15 +51,12 @@ HDCPTxAuth::HDCPTxAuth()
     }
 
     // The event thread polls this with its uevent socket, so the destructor
-    // can end its wait and join it.
+    // can end its wait at once and join it. Without one the thread looks at
+    // its exit flag between short polls.
     mEventWakeFd = os::eventfd(0, EFD_NONBLOCK);
     if (mEventWakeFd < 0) SYS_LOGE("HDCPTxAuth, eventfd failed: %s\n", strerror(errno));
     if (pthread_create(&mEventThread, nullptr, TxUenventThreadLoop, this) != 0) {
         SYS_LOGE("Create HdmiPlugDetectThread error!\n");
-    } else if (mEventWakeFd < 0) {
-        // Nothing could wake it: it lives as long as the process, as it
-        // always did.
-        pthread_detach(mEventThread);
     } else {
         mEventThreadRunning = true;
     }
@@ -78,8 +76,9 @@ HDCPTxAuth::~HDCPTxAuth() {
 
 void HDCPTxAuth::stopEventThread() {
     if (!mEventThreadRunning) return;
+    mEventThreadExit = true;
     uint64_t one = 1;
-    if (os::write(mEventWakeFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
+    if (mEventWakeFd >= 0 && os::write(mEventWakeFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
         SYS_LOGE("HDCPTxAuth, cannot wake the event thread: %s\n", strerror(errno));
     }
     pthread_join(mEventThread, nullptr);

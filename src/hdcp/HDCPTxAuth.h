@@ -6,7 +6,9 @@
 //
 // Threads:
 // - the transmitter event thread, started by the constructor and joined by
-//   the destructor (which wakes it through mEventWakeFd): waits on its own
+//   the destructor (which sets mEventThreadExit and wakes it through
+//   mEventWakeFd, or lets it see the flag within 100 ms when no eventfd
+//   could be made): waits on its own
 //   UEventObserver and calls the display manager (onTxEvent), the frame-rate
 //   sink and, for the HDR and HDCP switches, resetLink (stop, then start) and
 //   mute. An event it is handling finishes before the destructor goes on, so
@@ -83,7 +85,8 @@ private:
     sem_t pthreadTxSem;
     pthread_t mAuthThreadId;  // guarded by pthreadTxMutex
     std::atomic<bool> mExitHdcpTxThread;
-    int mEventWakeFd;  // an eventfd: readable once the event thread is to end
+    int mEventWakeFd;  // an eventfd, -1 when none could be made: readable once the event thread is to end
+    std::atomic<bool> mEventThreadExit;
     pthread_t mEventThread;
-    bool mEventThreadRunning;  // set by the constructor only
+    bool mEventThreadRunning;  // owner's thread only: set by the constructor, cleared by the join
 };

@@ -86,7 +86,7 @@ void* HDCPTxAuth::TxUenventThreadLoop(void* data) {
     HDCPTxAuth* self = static_cast<HDCPTxAuth*>(data);
     uevent_data ueventData;
     memset(&ueventData, 0, sizeof(ueventData));
-    UEventObserver observer(self->mEventWakeFd);
+    UEventObserver observer(self->mEventWakeFd, &self->mEventThreadExit);
     observer.addMatch(kHdmiPowerPattern);
     observer.addMatch(kHdmiPattern);
     observer.addMatch(kVideoLayer1Pattern);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kReceiveBufferSize = 64 * 1024;
 constexpr int kPollRetryMs = 10;
+// How often a wait with a stop flag and no wake descriptor looks at the flag.
+constexpr int kStopPollMs = 100;
 
 void copyValue(char* field, const char* value) {
     size_t len = strnlen(value, UEVENT_FIELD_LEN - 1);
@@ -25,7 +27,8 @@ void copyValue(char* field, const char* value) {
 
 }  // namespace
 
-UEventObserver::UEventObserver(int wakeFd) : mFd(-1), mWakeFd(wakeFd), mLogLevel(1) {
+UEventObserver::UEventObserver(int wakeFd, const std::atomic<bool>* stop)
+    : mFd(-1), mWakeFd(wakeFd), mStop(stop), mLogLevel(1) {
     pthread_mutex_init(&mLock, nullptr);
     mFd = ueventInit();
 }
@@ -61,12 +64,14 @@ void UEventObserver::addMatch(const char* matchStr) {
 }
 
 int UEventObserver::ueventNextEvent(char* buffer, int bufferSize) {
+    const int timeoutMs = mWakeFd < 0 && mStop != nullptr ? kStopPollMs : -1;
     while (true) {
+        if (mStop != nullptr && mStop->load()) return 0;
         struct pollfd fds[2];
         nfds_t count = 0;
         if (mFd >= 0) fds[count++] = {mFd, POLLIN, 0};
         if (mWakeFd >= 0) fds[count++] = {mWakeFd, POLLIN, 0};
-        int nr = os::poll(fds, count, -1);
+        int nr = os::poll(fds, count, timeoutMs);
         if (nr < 0 && errno != EINTR) {
             // A poll that keeps failing must not turn into a busy loop.
             os::sleepMs(kPollRetryMs);
@@ -86,9 +91,9 @@ int UEventObserver::ueventNextEvent(char* buffer, int bufferSize) {
 }
 
 bool UEventObserver::waitForNextEvent(uevent_data* ueventData) {
-    // Without a socket no event can come: wait for the wake, or for good,
-    // rather than spin.
-    if (mFd < 0 && mWakeFd < 0) os::waitForever();
+    // Without a socket no event can come: wait for the wake or the stop, or
+    // for good, rather than spin.
+    if (mFd < 0 && mWakeFd < 0 && mStop == nullptr) os::waitForever();
     char buffer[UEVENT_MSG_LEN];
     while (true) {
         int length = ueventNextEvent(buffer, UEVENT_MSG_LEN - 1);

@@ -1,5 +1,6 @@
 #include "hdcp/HDCPTxAuth.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -258,6 +259,37 @@ TEST_F(HDCPTxAuthTest, DestructionEndsTheEventThreadAndTheRun) {
     hdmi.unplug();
     EXPECT_TRUE(callback.events().empty());
     EXPECT_EQ(log.countContaining("authenticate success"), 0);
+}
+
+// A board that cannot make an eventfd, as when descriptors run out.
+class NoEventfdBoard : public sim::Board {
+public:
+    int eventfd(unsigned int, int) override {
+        errno = EMFILE;
+        return -1;
+    }
+};
+
+// Without its wake descriptor the event thread still sees that it is to end,
+// and the transmitter's destructor joins it.
+TEST(HDCPTxAuthWithoutEventfdTest, DestructionStillEndsTheEventThread) {
+    NoEventfdBoard board;
+    board.setClockScale(0.001);
+    sim::HdmiTx hdmi(board, sim::profiles::tv4k());
+    sim::DisplayDrivers drivers(board);
+    os::LogCapture log;
+    RecordingCallback callback;
+    auto tx = std::make_unique<HDCPTxAuth>();
+    tx->setUevntCallback(&callback);
+    ASSERT_TRUE(board.waitForUeventListeners(1, 5000));
+    EXPECT_EQ(log.countContaining("HDCPTxAuth, eventfd failed"), 1);
+    // Events still arrive.
+    hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return callback.events().size() == 1; }));
+    tx.reset();
+    EXPECT_EQ(board.ueventListeners(), 0);
+    hdmi.plug(sim::profiles::tv4k());
+    EXPECT_EQ(callback.events().size(), 1u);
 }
 
 TEST_F(HDCPTxAuthTest, PlugEventsReachTheCallback) {
