@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <mutex>
 #include <utility>
 
@@ -783,10 +784,52 @@ int Board::unlink(const char* path) {
     return r;
 }
 
+void Board::addProgram(const std::string& path, Program program) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mPrograms[path] = std::move(program);
+}
+
+void Board::removeProgram(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mPrograms.erase(path);
+}
+
 int Board::system(const char* command) {
     if (command == nullptr) return 1;  // a shell is available
-    int status = runShell(command, mRoot);
-    int err = errno;
+    std::vector<std::string> words;
+    {
+        std::istringstream in(command);
+        std::string word;
+        while (in >> word) words.push_back(word);
+    }
+    Program program;
+    std::string programPath;
+    if (!words.empty()) {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        std::vector<std::string> candidates;
+        if (words[0].find('/') != std::string::npos) {
+            candidates.push_back(words[0]);
+        } else {
+            candidates = {"/vendor/bin/" + words[0], "/system/bin/" + words[0]};
+        }
+        for (const std::string& candidate : candidates) {
+            auto it = mPrograms.find(candidate);
+            if (it != mPrograms.end()) {
+                program = it->second;
+                programPath = candidate;
+                break;
+            }
+        }
+    }
+    int status;
+    int err = 0;
+    if (program) {
+        // Run unlocked: a program reads and writes the board's files.
+        status = fileExists(programPath) ? (program(words) & 0xff) << 8 : 127 << 8;
+    } else {
+        status = runShell(command, mRoot);
+        err = errno;
+    }
     TraceEvent e = traceEvent(TraceEvent::SYSTEM, std::string(), status, err);
     e.data = command;
     record(std::move(e));

@@ -27,6 +27,10 @@ struct Uevent {
     std::vector<std::string> lines;  // further "KEY=value" lines, in order
 };
 
+// A program the board's shell runs in place of the host's: it gets the
+// command line's words (the first one as written) and returns its exit code.
+using Program = std::function<int(const std::vector<std::string>& argv)>;
+
 // A service init knows, started with "ctl.start" and stopped with "ctl.stop".
 using ServiceAction = std::function<void(const std::string& name)>;
 
@@ -93,6 +97,16 @@ public:
     // init: the services it knows and what starting or stopping does.
     void addService(const std::string& name, ServiceAction onStart = nullptr, ServiceAction onStop = nullptr);
     std::string serviceState(const std::string& name) const;
+
+    // The shell's programs. A command line whose first word is a program's
+    // path, or a bare name that is a program under one of the board's PATH
+    // directories (/vendor/bin/, /system/bin/), runs the program with the
+    // line's words (split at blanks; the board's programs take no quoting).
+    // The program's file must be in the sysroot, so taking a tool away is
+    // removing its file: the shell then reports 127 ("not found"). Other
+    // lines run on the host's shell. Either way the result is a wait status.
+    void addProgram(const std::string& path, Program program);
+    void removeProgram(const std::string& path);
 
     // Uevents, standing in for the kernel's uevent multicast group 1. A
     // socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT) is one end of a
@@ -179,6 +193,7 @@ private:
     std::map<std::string, std::vector<Fault>> mFaults;
     std::vector<TraceEvent> mTrace;
     std::map<std::string, Service> mServices;
+    std::map<std::string, Program> mPrograms;
     // Apart from mLock: sends happen under it, and only a record nests inside.
     mutable std::mutex mUeventLock;
     std::map<int, UeventSocket> mUeventSockets;  // by the daemon's fd

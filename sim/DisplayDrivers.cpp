@@ -23,6 +23,7 @@ const struct {
     {DISPLAY_FB0_FREESCALE_AXIS, "0 0 1919 1079\n"},
     {DISPLAY_FB0_WINDOW_AXIS, "0 0 1919 1079\n"},
     {AUDIO_DIGITAL_RAW, "0\n"},
+    {VIDEO_LAYER1_STATE, "0\n"},
 };
 
 }  // namespace

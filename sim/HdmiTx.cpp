@@ -36,13 +36,29 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// A listed mode, followed by nothing or by one of the sink's colour formats.
+// The frame-packed twin of a progressive mode name ("1080p24hz" gives
+// "1080fp24hz") when the sink's 3D list offers frame packing in it, else "".
+std::string framePackedName(const Sink& sink, const std::string& mode) {
+    size_t p = mode.find('p');
+    if (p == std::string::npos || p == 0) return std::string();
+    for (const std::string& line : sink.modes3d) {
+        if (line.compare(0, mode.size() + 1, mode + " ") == 0 && line.find("FramePacking") != std::string::npos) {
+            return mode.substr(0, p) + "f" + mode.substr(p);
+        }
+    }
+    return std::string();
+}
+
+// A listed mode (or its frame-packed twin), followed by nothing or by one of
+// the sink's colour formats.
 bool sinkAccepts(const Sink& sink, const std::string& written) {
     if (!sink.connected()) return false;
-    for (const std::string& mode : sink.modes) {
-        if (written.compare(0, mode.size(), mode) != 0) continue;
-        std::string colour = written.substr(mode.size());
-        if (colour.empty() || sink.hasColorFormat(colour)) return true;
+    for (const std::string& listed : sink.modes) {
+        for (const std::string& mode : {listed, framePackedName(sink, listed)}) {
+            if (mode.empty() || written.compare(0, mode.size(), mode) != 0) continue;
+            std::string colour = written.substr(mode.size());
+            if (colour.empty() || sink.hasColorFormat(colour)) return true;
+        }
     }
     return false;
 }
@@ -61,6 +77,7 @@ struct HdmiTx::State {
     uint64_t hdcpStartUs = 0;  // on the board's clock
     int authDelayMs14 = 500;
     int authDelayMs22 = 1000;
+    int repeaterRole = -1;  // -1: follows the sink
 
     // Computed at each look rather than by a timer: the board's clock is
     // virtual, and the requirements may change under an attempt.
@@ -106,8 +123,11 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     addReadOnly(DISPLAY_HDMI_HDCP_KEY, [](State& s) { return line(s.ownKeys); });
     addReadOnly(DISPLAY_HDMI_HDCP_VER,
                 [](State& s) { return s.sink.connected() ? line(s.sink.hdcpVersions) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_REPEATER_TX,
-                [](State& s) { return std::string(s.sink.type == Sink::REPEATER ? "1\n" : "0\n"); });
+    addReadOnly(DISPLAY_HDMI_REPEATER_TX, [](State& s) {
+        bool repeater = s.repeaterRole >= 0 ? s.repeaterRole == 1 : s.sink.type == Sink::REPEATER;
+        return std::string(repeater ? "1\n" : "0\n");
+    });
+    addReadOnly(HDMI_EXTCON_STATE, [](State& s) { return std::string(s.sink.connected() ? "1\n" : "0\n"); });
     addReadOnly(DISPLAY_HDMI_EDID_INFO,
                 [](State& s) { return s.sink.connected() ? line(s.sink.edidText) : std::string(); });
     addReadOnly(DISPLAY_HDMI_HDR, [](State& s) { return line(s.sink.hdrCap); });
@@ -231,6 +251,11 @@ void HdmiTx::raise(const std::string& devpath, const std::string& subsystem, con
     event.subsystem = subsystem;
     event.lines = {"DEVTYPE=" + devtype, "STATE=HDMI=" + state};
     mBoard.uevent(event);
+}
+
+void HdmiTx::setRepeaterRole(int role) {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    mState->repeaterRole = role;
 }
 
 void HdmiTx::raiseSwitch(const char* name, const std::string& state) {

@@ -22,7 +22,9 @@ namespace sim {
 class HdmiTx {
 public:
     // Decides what valid_mode answers for the text written to it (trailing
-    // line feeds and blanks removed).
+    // line feeds and blanks removed). By default it accepts a listed mode,
+    // or its frame-packed name ("1080fp24hz") where the sink's 3D list offers
+    // frame packing, alone or with one of the sink's colour formats.
     using ValidModeDecider = std::function<bool(const std::string& written)>;
 
     // Adds the driver's files to the board, replacing nodes at those paths.
@@ -88,6 +90,9 @@ public:
     void setSlowColorReads(int reads);
     // Null restores the answer from the sink's modes and colour formats.
     void setValidModeOverride(ValidModeDecider decide);
+    // The device's own HDCP role on hdmi_repeater_tx: 1 repeater, 0 plain
+    // receiver, -1 (the default) "1" exactly while the sink is a repeater.
+    void setRepeaterRole(int role);
 
 private:
     struct State;

@@ -4,6 +4,7 @@
 #include "HdcpKeyPackages.h"
 #include "UnifyKeyStore.h"
 #include "hdcp/HdcpPackageCipher.h"
+#include "platform/HdcpRxFirmwareAttributes.h"
 
 namespace sim {
 namespace {
@@ -29,6 +30,29 @@ std::string SampleKeys::imageRxKey() { return sampleBytes(0x5a14, 64); }
 std::string SampleKeys::imageExtractedKey() {
     return packEncryptedPackage({{"firmware", sampleBytes(0x5a15, 32)}, {"hdcp2_rx", sampleBytes(0x5a16, 862)}},
                                 packageKey(), packageIv());
+}
+
+std::string SampleKeys::rx14Header() { return sampleBytes(0x5a20, 40); }
+std::string SampleKeys::rx14Key() { return sampleBytes(0x5a21, 328); }
+std::string SampleKeys::rx22Key() { return sampleBytes(0x5a22, 862); }
+std::string SampleKeys::rprxInsert() { return sampleBytes(0x5a23, 2200); }
+std::string SampleKeys::rprpInsert() { return sampleBytes(0x5a24, 2100); }
+
+std::string SampleKeys::rx22Package() {
+    return packEncryptedPackage({{"firmware", sampleBytes(0x5a25, 32)}, {"hdcp2_rx", rx22Key()}}, packageKey(),
+                                packageIv());
+}
+
+std::string SampleKeys::rx14HeaderSettings(const std::string& header) {
+    return "# HDCP 1.4 receiver key header of the simulated board\nheader = " + toHex(header) + "\n";
+}
+
+void SampleKeys::installReceiverKeys(Board& board, UnifyKeyStore& store) {
+    store.store("hdcp14_rx", rx14Key());
+    store.store("hdcp22_rx_fw", rx22Package());
+    store.store("hdcp22_rprx_fw", rprxInsert());
+    store.store("hdcp22_rprp_fw", rprpInsert());
+    board.writeFile(HDCP_RX14_HEADER_SETTINGS, rx14HeaderSettings(rx14Header()), 0600);
 }
 
 void SampleKeys::install(Board& board, UnifyKeyStore& store) {

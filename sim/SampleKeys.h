@@ -26,6 +26,19 @@ struct SampleKeys {
     static std::string imageRxPrivate();
     static std::string imageRxKey();
     static std::string imageExtractedKey();
+
+    // A TV's receiver keys: stores "hdcp14_rx", "hdcp22_rx_fw" (an encrypted
+    // package), the repeater's two ready inserts "hdcp22_rprx_fw" and
+    // "hdcp22_rprp_fw", and writes the HDCP 1.4 key header settings.
+    static void installReceiverKeys(Board& board, UnifyKeyStore& store);
+    static std::string rx14Header();  // 40 bytes
+    static std::string rx14Key();     // 328 bytes
+    static std::string rx22Package();  // the encrypted package kept in "hdcp22_rx_fw"
+    static std::string rx22Key();      // its "hdcp2_rx" item, as the package holds it
+    static std::string rprxInsert();   // 2080 bytes, then a tail the merge leaves out
+    static std::string rprpInsert();
+    // The HDCP 1.4 header settings text for a header.
+    static std::string rx14HeaderSettings(const std::string& header);
 };
 
 }  // namespace sim

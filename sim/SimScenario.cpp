@@ -15,6 +15,8 @@
 #include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "platform/HdcpRxFirmwareAttributes.h"
+#include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
 #include "platform/Ubootenv.h"
@@ -47,7 +49,10 @@ std::vector<uint8_t> freshEnvironment() {
 std::string traceLine(const TraceEvent& e) {
     std::ostringstream line;
     line << traceOpName(e.op) << ' ' << e.path;
-    if (e.op == TraceEvent::WRITE && (e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE)) {
+    bool binary = false;
+    for (unsigned char c : e.data) binary = binary || (c < 0x20 && c != '\n') || c >= 0x7f;
+    if (e.op == TraceEvent::WRITE &&
+        (binary || e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE || e.path == HDMIRX_EDID)) {
         // Key bytes are binary: their count says enough.
         line << " = <" << e.data.size() << " bytes>";
     } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
@@ -79,6 +84,83 @@ SimScenario::SimScenario(const SimOptions& options)
     publishCompositor();
     startVolumePeers();
     startKeymaster();
+    if (options.displayType == "TV") startReceiver(options);
+}
+
+SimScenario::~SimScenario() {
+    mStopping = true;
+    if (mUpstreamBoot.joinable()) mUpstreamBoot.join();
+}
+
+// A TV's HDMI input: the receiver driver, the firmware tools and templates,
+// the receiver keys, and an upstream source that connects and authenticates
+// once the daemon's two event threads (transmitter and receiver) listen.
+void SimScenario::startReceiver(const SimOptions& options) {
+    mRx = std::make_unique<HdmiRx>(mBoard);
+    mTools = std::make_unique<HdcpRxTools>(mBoard);
+    HdcpRxTools::installTemplates(mBoard);
+    SampleKeys::installReceiverKeys(mBoard, mKeys);
+    if (options.upstreamVersion == 0) return;
+    int version = options.upstreamVersion;
+    int delayMs = options.upstreamDelayMs;
+    mUpstreamBoot = std::thread([this, version, delayMs] {
+        while (!mBoard.waitForUeventListeners(2, 100)) {
+            if (mStopping) return;
+        }
+        mRx->connectUpstream();
+        mRx->authenticateUpstream(version, delayMs);
+        mRx->waitUpstream();
+    });
+}
+
+void SimScenario::receiverCommand(const std::string& verb, std::istringstream& words, std::ostream& out) {
+    std::string arg, more;
+    words >> arg >> more;
+    if (mRx == nullptr) {
+        out << "no HDMI input on this box; start with --tv\n";
+    } else if (verb == "upstream" && arg == "connect") {
+        mRx->connectUpstream();
+        out << "upstream source connected\n";
+    } else if (verb == "upstream" && arg == "disconnect") {
+        mRx->disconnectUpstream();
+        out << "upstream source disconnected\n";
+    } else if (verb == "upstream" && arg == "auth" && (more == "14" || more == "22")) {
+        std::string ms;
+        words >> ms;
+        int delayMs = ms.empty() ? 500 : atoi(ms.c_str());
+        mRx->authenticateUpstream(atoi(more.c_str()), delayMs);
+        out << "upstream source authenticates with HDCP " << (more == "22" ? "2.2" : "1.4") << " in " << delayMs
+            << " ms\n";
+    } else if (verb == "role" && (arg == "receiver" || arg == "repeater")) {
+        mHdmi.setRepeaterRole(arg == "repeater" ? 1 : 0);
+        out << "device role " << arg << " (seen at the next start)\n";
+    } else if (verb == "tool" && !more.empty()) {
+        const struct {
+            const char* name;
+            HdcpRxTools::Mode mode;
+        } modes[] = {{"works", HdcpRxTools::WORKS},
+                     {"missing", HdcpRxTools::MISSING},
+                     {"fails", HdcpRxTools::FAILS},
+                     {"broken", HdcpRxTools::BROKEN}};
+        bool known = false;
+        for (const auto& m : modes) {
+            if (more == m.name) {
+                mTools->setMode(arg, m.mode);
+                known = true;
+            }
+        }
+        out << (known ? "tool " + arg + " " + more : std::string("say tool NAME works|missing|fails|broken")) << '\n';
+    } else if (verb == "rx") {
+        std::string firmware = mBoard.fileExists(HDCP_RX22_FW_DEST)
+                                   ? std::to_string(mBoard.readFile(HDCP_RX22_FW_DEST).size()) + " bytes"
+                                   : std::string("absent");
+        out << "receiver: 1.4 key block " << mRx->keyBlock().size() << " bytes, key mode " << mRx->keyMode()
+            << ", 2.2 not offered " << mRx->hdcp22NotOffered() << " times, firmware.le " << firmware
+            << ", hdcp_rx22 " << mBoard.serviceState(HDCP_RX22_SERVICE) << ", hdcp_rp22 "
+            << mBoard.serviceState(HDCP_RP22_SERVICE) << '\n';
+    } else {
+        out << "unknown command; type help\n";
+    }
 }
 
 // The keymaster's authority is made at the board's first start and kept in
@@ -144,12 +226,15 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
 
 const char* SimScenario::help() {
     return "commands:\n"
-           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none)\n"
+           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater\n"
+           "                    tv1080_3d_sony_2014 tv2160_3d_lg_2015 none; tv1080p and the *_3d_* ones take 3D)\n"
            "  unplug            disconnect the sink\n"
            "  power on|off      the sink's power\n"
            "  audio on|off      the sink's audio\n"
            "  play FPS          play a video at FPS frames per second (23.976, 24, 25, 29.97, 30, 50, 59.94, 60)\n"
-           "  stop              stop the video\n"
+           "  play3d 2d|lr|tb|fp|la   the playing video's 3D format as the decoder detects it: 2D, side by\n"
+           "                    side, top and bottom, frame packing, line alternative\n"
+           "  stop              stop the video (it is 2D again)\n"
            "  policy 0|1|2      frame-rate adaption: off, pulldown, force switch\n"
            "  layer 0|1         the video layer 1 switch (1 asks the compositor to repaint)\n"
            "  repaints          how many repaints the daemon asked of the compositor\n"
@@ -160,6 +245,11 @@ const char* SimScenario::help() {
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
            "  keymaster [FAULT on|off]    the keymaster's fault switches (generate-fails one-certificate\n"
            "                    wrong-root attests-without-app-id attests-symmetric transport)\n"
+           "  upstream connect|disconnect   (TV) the source on the HDMI input\n"
+           "  upstream auth 14|22 [MS]     (TV) the source authenticates with HDCP 1.4 or 2.2 after MS ms\n"
+           "  role receiver|repeater       (TV) the device's HDCP role at the next start\n"
+           "  tool NAME works|missing|fails|broken   (TV) hdcprxkeys, esm_swap, aictool or dec\n"
+           "  rx                (TV) what the receiver driver was told and the HDCP 2.2 firmware\n"
            "  quit\n";
 }
 
@@ -201,6 +291,10 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         double fps = atof(arg.c_str());
         mVideo.play(fps);
         out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+    } else if (verb == "play3d" && VideoPlayer::format3dByName(arg) >= 0) {
+        mVideo.play3d(VideoPlayer::format3dByName(arg));
+        out << "playing a " << (arg == "2d" ? "2D" : arg + " 3D") << " video (decoder format "
+            << VideoPlayer::format3dByName(arg) << ")\n";
     } else if (verb == "stop") {
         mVideo.stop();
         out << "video stopped\n";
@@ -231,6 +325,11 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         } else {
             out << "keymaster faults on: " << mKeymaster->faultsOn() << '\n';
         }
+    } else if (verb == "upstream" || verb == "role" || verb == "tool" || verb == "rx") {
+        std::istringstream rest(line);
+        std::string skip;
+        rest >> skip;
+        receiverCommand(verb, rest, out);
     } else if (verb == "repaints") {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
     } else if (verb == "mode") {

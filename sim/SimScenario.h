@@ -15,11 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "os/ipc/Service.h"
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
+#include "sim/HdcpRxTools.h"
+#include "sim/HdmiRx.h"
 #include "sim/HdmiTx.h"
 #include "sim/KeymasterPeer.h"
 #include "sim/Mountwell.h"
@@ -39,17 +43,26 @@ struct SimOptions {
     // A board directory to start on, kept when the simulator ends; empty: a
     // fresh temporary one.
     std::string boardDir;
+    // On a TV: an upstream source on the HDMI input that authenticates with
+    // this HDCP version (14 or 22; 0: none connected) once the daemon listens.
+    int upstreamVersion = 22;
+    int upstreamDelayMs = 500;
 };
 
 class SimScenario {
 public:
     explicit SimScenario(const SimOptions& options);
+    ~SimScenario();
 
     Board& board() { return mBoard; }
     // Repaints asked of the compositor peer.
     int repaints() const { return mRepaints; }
     HdmiTx& hdmi() { return mHdmi; }
+    VideoPlayer& video() { return mVideo; }
     UnifyKeyStore& keys() { return mKeys; }
+    // The HDMI input and the firmware tools; null unless the box is a TV.
+    HdmiRx* receiver() { return mRx.get(); }
+    HdcpRxTools* tools() { return mTools.get(); }
 
     // Runs one command line; false for "quit". Replies go to out.
     bool command(const std::string& line, std::ostream& out);
@@ -66,6 +79,8 @@ private:
     void publishCompositor();
     void startVolumePeers();
     void startKeymaster();
+    void startReceiver(const SimOptions& options);
+    void receiverCommand(const std::string& verb, std::istringstream& words, std::ostream& out);
     bool runCommand(const std::string& line, std::ostream& out);
     void printPeer(const std::string& line);
 
@@ -76,6 +91,11 @@ private:
     PictureControls mPictureControls;
     VideoPlayer mVideo;
     UnifyKeyStore mKeys;
+    std::unique_ptr<HdmiRx> mRx;
+    std::unique_ptr<HdcpRxTools> mTools;
+    // Connects the upstream source once the daemon listens; joined at the end.
+    std::thread mUpstreamBoot;
+    std::atomic<bool> mStopping{false};
     size_t mTraceMark = 0;
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;

@@ -378,6 +378,67 @@ Sink makeRepeater() {
     return s;
 }
 
+// tv2160_3d_lg_2015 (LG TV, 2015): 4K without HDR, with 3D. The HDMI VSDB
+// gives all six structures for the masked VICs 4 19 5 20 3 2 18 32 33 34 21
+// 1, and per-VIC side by side for 16, 31 and 4, top-and-bottom for 16 and
+// 31, frame packing for 31. No 4K mode takes 3D. The driver lists the three
+// structures its output path can send, so line- and field-alternative and
+// full side by side do not show; 640x480 has no driver name.
+Sink makeTv2160With3d() {
+    const std::vector<int> vics = {16, 31, 4,  19, 5,  20, 3,  2,  18,  32,  33, 34,
+                                   21, 1,  96, 97, 93, 94, 95, 101, 102, 98, 99, 100};
+    Sink s;
+    s.name = "tv2160_3d_lg_2015";
+    s.type = Sink::SINK;
+    s.modes = modesFromVics(vics);
+    s.preferred = "2160p60hz";  // DTD 1
+    s.edidParsed = true;
+    Colour c;
+    c.ycc422 = c.ycc444 = c.dc30 = c.dc36 = c.dcY444 = true;
+    c.ycc420 = c.dc30in420 = c.dc36in420 = true;  // 4:2:0 capability map: 2160p50/60, smpte50/60
+    s.colorFormats = colourFormats(c);
+    // The EDID does not say; a 4K set of that year takes 2.2 for 4K content.
+    s.hdcpVersions = "14\n22";
+    s.hdrCap = hdrCapText(Hdr());
+    s.support3d = true;
+    s.modes3d = {
+        "1080p60hz TopBottom SidebySide",
+        "1080p50hz FramePacking TopBottom SidebySide",
+        "720p60hz FramePacking TopBottom SidebySide",
+        "720p50hz FramePacking TopBottom SidebySide",
+        "1080i60hz FramePacking TopBottom SidebySide",
+        "1080i50hz FramePacking TopBottom SidebySide",
+        "480p60hz FramePacking TopBottom SidebySide",
+        "576p50hz FramePacking TopBottom SidebySide",
+        "1080p24hz FramePacking TopBottom SidebySide",
+        "1080p25hz FramePacking TopBottom SidebySide",
+        "1080p30hz FramePacking TopBottom SidebySide",
+        "576i50hz FramePacking TopBottom SidebySide",
+    };
+    s.edidText = edidSummary({"GSM", "LG TV", 1, 2015, 160, 90, "2.0.0.0", 300, 600}, vics);
+    s.rawEdid =
+        "00ffffffffffff001e6d0100010101010119010380a05a780aee91a3544c9926"
+        "0f5054a108003140454061407140818001010101010108e80030f2705a80b058"
+        "8a0040846300001e023a801871382d40582c450040846300001e000000fd003a"
+        "3e1e883c000a202020202020000000fc004c472054560a2020202020202001a0"
+        "020355f158109f04130514030212202122150160615d5e5f6566626364293d06"
+        "c01507500957077c030c002000b83c20c08e01020304014f3ffc081018100610"
+        "1610281067d85dc401788003e305c000e40f00c018662150b051001b30407036"
+        "0040846300001e011d007251d01e206e28550040846300001e0000000000008e";
+    s.audioCap = std::string(kAudioHeader) +
+                 "DTS, 6 ch, 44.1/48 kHz, MaxBitRate 1536kbps\n"
+                 "AC-3, 6 ch, 32/44.1/48 kHz, MaxBitRate 640kbps\n"
+                 "PCM, 2 ch, 32/44.1/48/96/192 kHz, 16/20/24 bit\n";
+    return s;
+}
+
+// The 1080p profile under the name of the EDID it comes from.
+Sink makeTv1080With3d() {
+    Sink s = makeTv1080p();
+    s.name = "tv1080_3d_sony_2014";
+    return s;
+}
+
 Sink makeNone() {
     Sink s;
     s.name = "none";
@@ -414,6 +475,16 @@ const Sink& repeater() {
     return sink;
 }
 
+const Sink& tv1080_3d_sony_2014() {
+    static const Sink sink = makeTv1080With3d();
+    return sink;
+}
+
+const Sink& tv2160_3d_lg_2015() {
+    static const Sink sink = makeTv2160With3d();
+    return sink;
+}
+
 const Sink& none() {
     static const Sink sink = makeNone();
     return sink;
@@ -422,7 +493,8 @@ const Sink& none() {
 namespace {
 
 using Profile = const Sink& (*)();
-const Profile kProfiles[] = {tv4kHdrDolbyVision, tv4k, tv1080p, tv720p, repeater, none};
+const Profile kProfiles[] = {tv4kHdrDolbyVision,  tv4k,      tv1080p, tv720p, repeater, tv1080_3d_sony_2014,
+                             tv2160_3d_lg_2015, none};
 
 }  // namespace
 

@@ -21,6 +21,11 @@ const Sink& tv1080p();
 const Sink& tv720p();
 // An HDCP 2.2 repeater in front of a 4K HDR TV.
 const Sink& repeater();
+// The two real 3D TVs, under the names of their EDIDs: the 1080p TV above
+// (3D with frame packing in 1080i and 1080p30 only), and a 4K TV without
+// HDR whose 3D modes are all 1080 and below.
+const Sink& tv1080_3d_sony_2014();
+const Sink& tv2160_3d_lg_2015();
 // Nothing connected.
 const Sink& none();
 

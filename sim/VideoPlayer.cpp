@@ -1,19 +1,93 @@
 #include "VideoPlayer.h"
 
+#include <errno.h>
+#include <stdint.h>
+
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 #include "Board.h"
 #include "platform/VideoAttributes.h"
 
 namespace sim {
 
-VideoPlayer::VideoPlayer(Board& board) : mBoard(board) {
+struct VideoPlayer::Device3d {
+    std::mutex lock;
+    int format = VIDEO_2D;   // guarded by lock
+    int conversion = 0;      // guarded by lock
+    int conversionsSet = 0;  // guarded by lock
+
+    int onIoctl(unsigned long request, void* arg) {
+        std::lock_guard<std::mutex> guard(lock);
+        switch (request) {
+            case VIDEO_IOC_SET_3D_TO_2D:
+                // The operation travels as the argument itself.
+                conversion = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+                conversionsSet++;
+                return 0;
+            case VIDEO_IOC_GET_3D_TO_2D:
+                if (arg == nullptr) return -EFAULT;
+                *static_cast<int*>(arg) = conversion;
+                return 0;
+            case VIDEO_IOC_GET_SOURCE_3D_FORMAT:
+                if (arg == nullptr) return -EFAULT;
+                *static_cast<int*>(arg) = format;
+                return 0;
+            default:
+                return -ENOTTY;
+        }
+    }
+};
+
+VideoPlayer::VideoPlayer(Board& board) : mBoard(board), mDevice(std::make_shared<Device3d>()) {
     for (const char* path : {VIDEO_FRAME_RATE_POLICY, VIDEO_H265_DOUBLE_WRITE_MODE}) {
         auto node = std::make_shared<AttributeNode>("0\n");
         mBoard.addNode(path, node);
         mNodes.emplace_back(path, node);
     }
+    std::shared_ptr<Device3d> device = mDevice;
+    auto node = std::make_shared<DeviceNode>(
+        [device](unsigned long request, void* arg) { return device->onIoctl(request, arg); });
+    mBoard.addNode(VIDEO_DEVICE, node);
+    mNodes.emplace_back(VIDEO_DEVICE, node);
+}
+
+void VideoPlayer::play3d(int format) {
+    std::lock_guard<std::mutex> lock(mDevice->lock);
+    mDevice->format = format;
+}
+
+int VideoPlayer::format3d() const {
+    std::lock_guard<std::mutex> lock(mDevice->lock);
+    return mDevice->format;
+}
+
+int VideoPlayer::conversion() const {
+    std::lock_guard<std::mutex> lock(mDevice->lock);
+    return mDevice->conversion;
+}
+
+int VideoPlayer::conversionsSet() const {
+    std::lock_guard<std::mutex> lock(mDevice->lock);
+    return mDevice->conversionsSet;
+}
+
+int VideoPlayer::format3dByName(const std::string& name) {
+    const struct {
+        const char* name;
+        int format;
+    } kNames[] = {
+        {"2d", VIDEO_2D},
+        {"lr", VIDEO_3D_SIDE_BY_SIDE},
+        {"tb", VIDEO_3D_TOP_BOTTOM},
+        {"fp", VIDEO_3D_FRAME_PACKING},
+        {"la", VIDEO_3D_LINE_ALTERNATIVE},
+    };
+    for (const auto& entry : kNames) {
+        if (name == entry.name) return entry.format;
+    }
+    return -1;
 }
 
 VideoPlayer::~VideoPlayer() {
@@ -30,7 +104,10 @@ void VideoPlayer::play(double fps) { hint(durationFor(fps)); }
 
 void VideoPlayer::hint(int duration) { raise("FRAME_RATE_HINT=" + std::to_string(duration)); }
 
-void VideoPlayer::stop() { raise("FRAME_RATE_END_HINT"); }
+void VideoPlayer::stop() {
+    play3d(VIDEO_2D);
+    raise("FRAME_RATE_END_HINT");
+}
 
 void VideoPlayer::raise(const std::string& line) {
     Uevent event;

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "attestation/keymaster_hidl_hal_test.h"
+#include "display/Dimension.h"
 #include "display/DisplayMode.h"
 #include "mount/LoopMount.h"
 #include "os/Log.h"
@@ -27,6 +28,7 @@ Components::Components(const char* logTag)
       mUbootenv(nullptr),
       mSysWrite(nullptr),
       mDisplayMode(nullptr),
+      mDimension(nullptr),
       mLoopMount(nullptr) {}
 
 void Components::build(const char* configPath) {
@@ -37,16 +39,18 @@ void Components::build(const char* configPath) {
     // Taken once, after the display manager is up, and kept for the life of
     // the central object.
     mPQEngine = PictureQualityEngine::GetInstance();
-    // The 3D manager joins here.
+    mDimension = new Dimension(mDisplayMode, mSysWrite);
     // The attestation check needs nothing built: its first run sets it up.
     mLoopMount = new LoopMount();
     clearFirstBoot();
 }
 
-// The display manager goes first: its event thread may be running a switch
-// that reads and saves boot variables, and it is joined only there. The rest
-// in the order they were built.
+// The 3D manager goes first, so its thread is joined while what it drives is
+// still there; then the display manager: its event thread may be running a
+// switch that reads and saves boot variables, and it is joined only there.
+// The rest in the order they were built.
 Components::~Components() {
+    delete mDimension;
     delete mDisplayMode;
     delete mUbootenv;
     delete mSysWrite;
@@ -68,6 +72,7 @@ void Components::clearFirstBoot() {
 void Components::setLogLevel(int level) {
     mSysWrite->setLogLevel(level);
     mDisplayMode->setLogLevel(level);
+    mDimension->setLogLevel(level);
 }
 
 void Components::setListener(const std::shared_ptr<OrvaneNotify>& listener) { mDisplayMode->setListener(listener); }
@@ -255,6 +260,32 @@ void Components::reInitDisplay() { mDisplayMode->reInit(); }
 
 void Components::hdcpSwitch() { mDisplayMode->hdcpSwitch(); }
 
+int Components::set3DMode(const std::string& mode) { return mDimension->set3DMode(mode.c_str()); }
+
+int Components::init3DSetting() { return mDimension->init3DSetting() ? 1 : 0; }
+
+int Components::getVideo3DFormat() { return mDimension->getVideo3DFormat(); }
+
+int Components::getDisplay3DTo2DFormat() { return mDimension->getDisplay3DTo2DFormat(); }
+
+int Components::setDisplay3DTo2DFormat(int format) { return mDimension->setDisplay3DTo2DFormat(format) ? 1 : 0; }
+
+int Components::setDisplay3DFormat(int format) { return mDimension->setDisplay3DFormat(format) ? 1 : 0; }
+
+int Components::getDisplay3DFormat() { return mDimension->getDisplay3DFormat(); }
+
+int Components::setOsd3DFormat(int format) { return mDimension->setOsd3DFormat(format); }
+
+int Components::switch3DTo2D(int format) { return mDimension->switch3DTo2D(format) ? 1 : 0; }
+
+int Components::switch2DTo3D(int format) { return mDimension->switch2DTo3D(format); }
+
+void Components::autoDetect3DForMbox() { mDimension->autoDetect3DForMbox(); }
+
+void Components::dumpDisplayMode(char* buffer, size_t size) { mDisplayMode->dump(buffer, size); }
+
+void Components::dumpDimension(char* buffer, size_t size) { mDimension->dump(buffer, size); }
+
 bool Components::writeUnifyKey(const std::string& name, const std::string& value) {
     return mSysWrite->writeUnifyKey(name.c_str(), value.c_str());
 }
@@ -285,6 +316,10 @@ bool Components::writeAttestationKey(const std::string& node, const std::string&
 }
 
 bool Components::writeHdcpRXImg(const std::string& path) { return mDisplayMode->writeHdcpRXImg(path.c_str()); }
+
+bool Components::writeHdcpRX22Key(const char* value, int size) { return mDisplayMode->writeHdcpRX22Key(value, size); }
+
+bool Components::writeHdcpRX14Key(const char* value, int size) { return mDisplayMode->writeHdcpRX14Key(value, size); }
 
 void Components::setOsdMouseMode(const std::string&) {}
 

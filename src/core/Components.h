@@ -3,7 +3,9 @@
 // it, normal mode's binder object holds one and adds its caller check and
 // traces in front.
 //
-// Construction order (destruction runs the same order, front to back):
+// Construction order (destruction runs the same order, front to back, but
+// for the 3D manager, which goes first: its detection thread drives the
+// display manager and the accessor until it is joined):
 //   1. Ubootenv, the boot environment store (reads the partition at once)
 //   2. SysWrite, the property and attribute-file accessor
 //   3. DisplayMode, followed by its init (starts the transmitter's threads
@@ -26,6 +28,7 @@
 // built and torn down; each component guards its own state.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -42,6 +45,8 @@ class SysWrite;
 class Ubootenv;
 
 namespace android {
+
+class Dimension;
 
 class Components {
 public:
@@ -106,6 +111,24 @@ public:
     void reInitDisplay();
     void hdcpSwitch();
 
+    // The 3D manager.
+    int set3DMode(const std::string& mode);
+    int init3DSetting();
+    int getVideo3DFormat();
+    int getDisplay3DTo2DFormat();
+    int setDisplay3DTo2DFormat(int format);
+    int setDisplay3DFormat(int format);
+    int getDisplay3DFormat();
+    int setOsd3DFormat(int format);
+    int switch3DTo2D(int format);
+    int switch2DTo3D(int format);
+    void autoDetect3DForMbox();
+
+    // The reports of the dump command, appended to the text in buffer within
+    // size bytes (cut at a line end when they don't fit).
+    void dumpDisplayMode(char* buffer, size_t size);
+    void dumpDimension(char* buffer, size_t size);
+
     // The secure key store (SysWrite's key operations) and the HDCP key
     // image, which the display manager hands to its reader.
     bool writeUnifyKey(const std::string& name, const std::string& value);
@@ -116,6 +139,10 @@ public:
     int readAttestationKey(const std::string& node, const std::string& name, char* value, int size);
     bool writeAttestationKey(const std::string& node, const std::string& name, const char* data, int length);
     bool writeHdcpRXImg(const std::string& path);
+    // HDCP receiver keys from a client: 328 or 348 bytes for 1.4, the key
+    // material for 2.2 (HDCPRxKey).
+    bool writeHdcpRX22Key(const char* value, int size);
+    bool writeHdcpRX14Key(const char* value, int size);
 
     // Accepted and dropped: no component carries these.
     void setOsdMouseMode(const std::string& mode);
@@ -147,6 +174,7 @@ private:
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;
+    Dimension* mDimension;
     LoopMount* mLoopMount;
 };
 

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "display/SysTokenizer.h"
+#include "hdcp/HDCPRxAuth.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/GraphicsAttributes.h"
@@ -47,10 +48,13 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 
 DisplayMode::~DisplayMode() {
     // The threads this object started must not outlive what they use. The
-    // boot watches end on their own. Deleting the transmitter wakes and joins
-    // its event thread, which may first finish an event it is handling (a
+    // receiver's event thread calls the transmitter: it ends first. The boot
+    // watches end on their own. Deleting the transmitter wakes and joins its
+    // event thread, which may first finish an event it is handling (a
     // hot-plug switch runs here, with every member still in place), and ends
     // authentication; only then can the frame-rate adaption it feeds go.
+    delete pRxAuth;
+    pRxAuth = nullptr;
     while (mWatchThreads > 0) os::sleepMs(10);
     delete pTxAuth;
     pTxAuth = nullptr;
@@ -112,16 +116,19 @@ void DisplayMode::init() {
     SYS_LOGI("display mode init type: %d [0:none 1:tablet 2:mbox 3:tv], soc type:%s, default UI:%s", mDisplayType,
              mSocType, mDefaultUI);
 
-    // The receiver side and the capability report join here as they are built.
+    // The receiver side joins here as it is built.
     switch (mDisplayType) {
         case DISPLAY_TYPE_MBOX:
         case DISPLAY_TYPE_TV_AS_MBOX:
             startTransmitter();
+            if (mDisplayType == DISPLAY_TYPE_TV_AS_MBOX) pRxAuth = new HDCPRxAuth(pTxAuth);
             setSourceDisplay(OUTPUT_MODE_STATE_BOOT);
+            dumpCaps(nullptr);
             break;
         case DISPLAY_TYPE_TV:
             setTvModelName();
             startTransmitter();
+            pRxAuth = new HDCPRxAuth(pTxAuth);
             setSinkDisplay(true);
             break;
         default:

@@ -23,10 +23,12 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "display/DisplayModeTypes.h"
 #include "display/OutputModeState.h"
@@ -69,7 +71,10 @@ public:
     int64_t resolveResolutionValue(const char* mode);
     bool isTvSupportDolbyVision(char* mode);
 
-    // HDCP receiver keys from a packed key image (DisplayModeHdcpRxKeys.cpp).
+    // HDCP receiver keys from a client or a packed key image
+    // (DisplayModeHdcpRxKeys.cpp); true when the key writer reported 0.
+    bool writeHdcpRX22Key(const char* value, const int size);
+    bool writeHdcpRX14Key(const char* value, const int size);
     bool writeHdcpRXImg(const char* path);
 
     // Colour attributes.
@@ -112,6 +117,17 @@ public:
     // Boot watch threads still running; they are never joined.
     int activeWatchThreads() const { return mWatchThreads; }
 
+    // The report: the display type, and for source types the sink's
+    // capabilities (DisplayModeDump.cpp). dump(buffer, size) appends it to
+    // the text in buffer within size bytes, cut at a line end when it does
+    // not fit; -1 for a null buffer.
+    std::string dump();
+    int dump(char* buffer, size_t size);
+    // The capability report, to the log and, when report is not null,
+    // appended to it.
+    void dumpCaps(std::string* report);
+    void dumpCap(const char* path, const char* label, std::string* report);
+
     int getDisplayType() const { return mDisplayType; }
     const char* getSocType() const { return mSocType; }
     const char* getDefaultUI() const { return mDefaultUI; }
@@ -129,6 +145,9 @@ private:
     static void* bootvideoDetect(void* data);
     bool switchEndsEarly(const char* outputmode, bool deepColorEnabled);
     bool isRequestableMode(const char* outputmode);
+    // Whether the sink's mode list (disp_cap, read once) has the name as a
+    // whole line, preferred mark aside.
+    bool sinkListsMode(const char* mode);
     void resolveAutoMode(char* mode);
     void startBootWatches();
     void updateDisplaySize();

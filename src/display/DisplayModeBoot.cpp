@@ -183,7 +183,7 @@ void DisplayMode::onTxEvent(char* switchName, char* hpdstate, int outputState) {
         return;
     }
     if (hpdstate != nullptr && listener) listener->onEvent(on ? 3 : 2);
-    // The capability report is written to the log here once the dump exists.
+    if (on) dumpCaps(nullptr);
 
     if (strstr(mRebootMode, "quiescent") != nullptr) {
         SYS_LOGI("reset mRebootMode normal\n");

@@ -50,6 +50,20 @@ void DisplayMode::getHdmiData(hdmi_data* data) {
     getBootEnv(UBOOTENV_HDMIMODE, data->saved_hdmi_mode, sizeof(data->saved_hdmi_mode));
 }
 
+bool DisplayMode::sinkListsMode(const char* mode) {
+    if (mode[0] == '\0') return false;
+    char dispCap[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfsOriginal(DISPLAY_HDMI_EDID, dispCap);
+    bool listed = false;
+    forEachModeLine(dispCap, [&](char* line) {
+        size_t len = strlen(line);
+        if (len > 0 && line[len - 1] == '*') line[len - 1] = '\0';
+        listed = strcmp(line, mode) == 0;
+        return !listed;
+    });
+    return listed;
+}
+
 template <typename Visit>
 void DisplayMode::forEachModeLine(const char* dispCap, Visit visit) {
     const char* pos = dispCap;

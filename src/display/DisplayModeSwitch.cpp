@@ -25,10 +25,14 @@ bool parseSize(const char* text, int* width, int* height) { return sscanf(text, 
 
 }  // namespace
 
-// A client names a mode of the table or "auto"; anything else would reach
-// the driver and be saved as the mode of the next boot.
+// A client names a mode of the table, "auto", or a mode the attached sink
+// lists (sinks offer rates the table lacks, such as 1080p30hz); anything
+// else would reach the driver and be saved as the mode of the next boot.
 bool DisplayMode::isRequestableMode(const char* outputmode) {
-    if (outputmode != nullptr && (isTableMode(outputmode) || !strcmp(outputmode, "auto"))) return true;
+    if (outputmode != nullptr &&
+        (isTableMode(outputmode) || !strcmp(outputmode, "auto") || sinkListsMode(outputmode))) {
+        return true;
+    }
     SYS_LOGE("output mode [%.63s] is not a mode name, refused\n", outputmode != nullptr ? outputmode : "");
     return false;
 }

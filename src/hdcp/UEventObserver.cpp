@@ -104,6 +104,24 @@ bool UEventObserver::waitForNextEvent(uevent_data* ueventData) {
     }
 }
 
+bool UEventObserver::waitForNextEvent(uevent_data* ueventData, int timeoutMs) {
+    if (mFd < 0) {
+        os::sleepMs(static_cast<uint64_t>(timeoutMs));
+        return false;
+    }
+    struct pollfd fds;
+    fds.fd = mFd;
+    fds.events = POLLIN;
+    fds.revents = 0;
+    if (os::poll(&fds, 1, timeoutMs) <= 0 || (fds.revents & POLLIN) == 0) return false;
+    char buffer[UEVENT_MSG_LEN];
+    int length = static_cast<int>(os::recv(mFd, buffer, UEVENT_MSG_LEN - 1, 0));
+    if (length <= 0) return false;
+    buffer[length] = '\0';
+    ueventPrint(buffer, length);
+    return isMatch(buffer, static_cast<unsigned>(length), ueventData);
+}
+
 bool UEventObserver::isMatch(const char* buffer, unsigned length, uevent_data* ueventData) {
     bool matched = false;
     pthread_mutex_lock(&mLock);

@@ -45,6 +45,10 @@ public:
     // wake descriptor became readable or the stop flag was set, with the
     // record as it was. Either, left so, ends every later wait at once.
     bool waitForNextEvent(uevent_data* ueventData);
+    // Waits at most timeoutMs for one message: true when it matched, false
+    // after the time-out or for a message that did not, so an owner can look
+    // at its stop flag between messages.
+    bool waitForNextEvent(uevent_data* ueventData, int timeoutMs);
     void setLogLevel(int level) { mLogLevel = level; }
     // A message is its lines, each ended by a zero byte, with one more zero
     // byte stored at buffer[length].

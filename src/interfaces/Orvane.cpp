@@ -20,6 +20,7 @@ namespace {
 
 const uid_t kAllowedUids[] = {1003 /* graphics */, 1013 /* media */, 1046 /* media codec */};
 constexpr int kMaxLogLevel = 3;
+constexpr size_t kDumpBufferLen = 4096;
 
 const char* const kHelp =
     "orvane service use to control the system sysfs property and boot env \n"
@@ -156,14 +157,19 @@ bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {
 
 int Orvane::readHdcpRX22Key(char* value, int size) { return mComponents.readHdcpRX22Key(value, size); }
 
-OrvaneStatus Orvane::writeHdcpRX22Key(const char*, int) {
-    return checkedUnsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+// Key bytes are never traced: the length alone.
+bool Orvane::writeHdcpRX22Key(const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeHdcp22Key", "", size);
+    return mComponents.writeHdcpRX22Key(value, size);
 }
 
 int Orvane::readHdcpRX14Key(char* value, int size) { return mComponents.readHdcpRX14Key(value, size); }
 
-OrvaneStatus Orvane::writeHdcpRX14Key(const char*, int) {
-    return checkedUnsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+bool Orvane::writeHdcpRX14Key(const char* value, int size) {
+    if (permissionCheck() < 0) return false;
+    traceValue("writeHdcp14Key", "", size);
+    return mComponents.writeHdcpRX14Key(value, size);
 }
 
 bool Orvane::writeHdcpRXImg(const std::string& path) {
@@ -224,7 +230,10 @@ void Orvane::setMboxOutputMode(const std::string& mode) {
     mComponents.setSourceOutputMode(mode);
 }
 
-OrvaneStatus Orvane::set3DMode(const std::string&) { return OrvaneStatus::unsupported("set3DMode (3D display)"); }
+int32_t Orvane::set3DMode(const std::string& mode) {
+    if (mLogLevel >= 2) SYS_LOGI("set 3d mode :%s", mode.c_str());
+    return mComponents.set3DMode(mode);
+}
 
 void Orvane::setDigitalMode(const std::string& mode) {
     if (mLogLevel >= 2) SYS_LOGI("set Digital mode :%s", mode.c_str());
@@ -285,8 +294,51 @@ void Orvane::setVideoPlayingAxis() {
     mComponents.setVideoPlayingAxis();
 }
 
-OrvaneStatus Orvane::threeD(const char* operation) {
-    return OrvaneStatus::unsupported(std::string(operation) + " (3D display)");
+int32_t Orvane::init3DSetting() {
+    if (mLogLevel >= 2) SYS_LOGI("init3DSetting\n");
+    return mComponents.init3DSetting();
+}
+
+int32_t Orvane::getVideo3DFormat() {
+    if (mLogLevel >= 2) SYS_LOGI("getVideo3DFormat\n");
+    return mComponents.getVideo3DFormat();
+}
+
+int32_t Orvane::getDisplay3DTo2DFormat() {
+    if (mLogLevel >= 2) SYS_LOGI("getDisplay3DTo2DFormat\n");
+    return mComponents.getDisplay3DTo2DFormat();
+}
+
+int32_t Orvane::setDisplay3DTo2DFormat(int32_t format) {
+    if (mLogLevel >= 2) SYS_LOGI("setDisplay3DTo2DFormat format:%d\n", format);
+    return mComponents.setDisplay3DTo2DFormat(format);
+}
+
+int32_t Orvane::setDisplay3DFormat(int32_t format) {
+    if (mLogLevel >= 2) SYS_LOGI("setDisplay3DFormat format:%d\n", format);
+    return mComponents.setDisplay3DFormat(format);
+}
+
+int32_t Orvane::getDisplay3DFormat() { return mComponents.getDisplay3DFormat(); }
+
+int32_t Orvane::setOsd3DFormat(int32_t format) {
+    if (mLogLevel >= 2) SYS_LOGI("setOsd3DFormat format:%d\n", format);
+    return mComponents.setOsd3DFormat(format);
+}
+
+int32_t Orvane::switch3DTo2D(int32_t format) {
+    if (mLogLevel >= 2) SYS_LOGI("switch3DTo2D format:%d\n", format);
+    return mComponents.switch3DTo2D(format);
+}
+
+int32_t Orvane::switch2DTo3D(int32_t format) {
+    if (mLogLevel >= 2) SYS_LOGI("switch2DTo3D format:%d\n", format);
+    return mComponents.switch2DTo3D(format);
+}
+
+void Orvane::autoDetect3DForMbox() {
+    if (mLogLevel >= 2) SYS_LOGI("autoDetect3DForMbox\n");
+    mComponents.autoDetect3DForMbox();
 }
 
 bool Orvane::getSupportDispModeList(std::vector<std::string>& modes) { return mComponents.getSupportDispModeList(modes); }
@@ -363,8 +415,14 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
         } else if (arg == "-b") {
             dumpBootEnvLocked(args, i, out, &stop);
         } else if (arg == "-d" || arg == "-dms") {
-            // The display dump and the 3D dump come with their components.
-            out += arg == "-d" ? "display mode dump is not part of this build\n" : "3D dump is not part of this build\n";
+            // Each report gets the dump command's buffer, as its caller does.
+            char buffer[kDumpBufferLen] = {0};
+            if (arg == "-d") {
+                mComponents.dumpDisplayMode(buffer, sizeof(buffer));
+            } else {
+                mComponents.dumpDimension(buffer, sizeof(buffer));
+            }
+            out += buffer;
             stop = true;
         } else if (arg == "-hdcp") {
             mComponents.hdcpSwitch();

@@ -45,9 +45,9 @@ public:
     bool writeSysfs(const std::string& path, const std::string& value);
     bool writeSysfs(const std::string& path, const char* value, int size);
     int readHdcpRX22Key(char* value, int size);
-    OrvaneStatus writeHdcpRX22Key(const char* value, int size);
+    bool writeHdcpRX22Key(const char* value, int size);
     int readHdcpRX14Key(char* value, int size);
-    OrvaneStatus writeHdcpRX14Key(const char* value, int size);
+    bool writeHdcpRX14Key(const char* value, int size);
     bool writeHdcpRXImg(const std::string& path);
     bool writeUnifyKey(const std::string& name, const std::string& value);
     // Key reads of this interface read nothing: false and 0.
@@ -63,7 +63,7 @@ public:
     void getDroidDisplayInfo();
     void loopMountUnmount(int isMount, const std::string& path);
     void setMboxOutputMode(const std::string& mode);
-    OrvaneStatus set3DMode(const std::string& mode);
+    int32_t set3DMode(const std::string& mode);
     void setDigitalMode(const std::string& mode);
     void setListener();
     void setOsdMouseMode(const std::string& mode);
@@ -81,7 +81,16 @@ public:
     int reInit();
     void tovrelResetDisplay();
     void setVideoPlayingAxis();
-    OrvaneStatus threeD(const char* operation);  // init3DSetting to autoDetect3DForMbox
+    int32_t init3DSetting();
+    int32_t getVideo3DFormat();
+    int32_t getDisplay3DTo2DFormat();
+    int32_t setDisplay3DTo2DFormat(int32_t format);
+    int32_t setDisplay3DFormat(int32_t format);
+    int32_t getDisplay3DFormat();
+    int32_t setOsd3DFormat(int32_t format);
+    int32_t switch3DTo2D(int32_t format);
+    int32_t switch2DTo3D(int32_t format);
+    void autoDetect3DForMbox();
     bool getSupportDispModeList(std::vector<std::string>& modes);
     bool getActiveDispMode(std::string& mode);
     bool setActiveDispMode(const std::string& mode);

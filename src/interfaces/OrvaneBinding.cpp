@@ -78,8 +78,17 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
             return 0;
         });
     };
-    auto unsupported3D = [&op](const char* name, const char* signature, const char* result) {
-        op(name, signature, result, [name](Orvane& o, Call& c) { return answer(c, o.threeD(name)); });
+    auto formatGetter = [&op](const char* name, int32_t (Orvane::*fn)()) {
+        op(name, "", "i", [fn](Orvane& o, Call& c) {
+            c.append((o.*fn)());
+            return 0;
+        });
+    };
+    auto formatSetter = [&op](const char* name, int32_t (Orvane::*fn)(int32_t)) {
+        op(name, "i", "i", [fn](Orvane& o, Call& c) {
+            c.append((o.*fn)(number(c)));
+            return 0;
+        });
     };
 
     op("getProperty", "s", "bs", [](Orvane& o, Call& c) {
@@ -148,14 +157,24 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     op("writeHdcpRX22Key", "ayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writeHdcpRX22Key(nullptr, 0), false);
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(bytes, size);
+        c.append(o.writeHdcpRX22Key(reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("readHdcpRX14Key", "i", "i", [](Orvane& o, Call& c) {
         c.append(o.readHdcpRX14Key(nullptr, number(c)));
         return 0;
     });
     op("writeHdcpRX14Key", "ayi", "b", [](Orvane& o, Call& c) {
-        return answer(c, o.writeHdcpRX14Key(nullptr, 0), false);
+        std::vector<uint8_t> bytes;
+        int32_t size = 0;
+        c.read(bytes, size);
+        c.append(o.writeHdcpRX14Key(reinterpret_cast<const char*>(bytes.data()), keyLength(bytes, size)));
+        cleanse(bytes);
+        return 0;
     });
     op("writeHdcpRXImg", "s", "b", [](Orvane& o, Call& c) {
         c.append(o.writeHdcpRXImg(text(c)));
@@ -237,7 +256,10 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         return 0;
     });
     stringSetter("setMboxOutputMode", &Orvane::setMboxOutputMode);
-    op("set3DMode", "s", "i", [](Orvane& o, Call& c) { return answer(c, o.set3DMode(text(c))); });
+    op("set3DMode", "s", "i", [](Orvane& o, Call& c) {
+        c.append(o.set3DMode(text(c)));
+        return 0;
+    });
     stringSetter("setDigitalMode", &Orvane::setDigitalMode);
     op("setListener", "o", "", [](Orvane& o, Call&) {
         o.setListener();
@@ -306,16 +328,19 @@ os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
         o.setVideoPlayingAxis();
         return 0;
     });
-    unsupported3D("init3DSetting", "", "i");
-    unsupported3D("getVideo3DFormat", "", "i");
-    unsupported3D("getDisplay3DTo2DFormat", "", "i");
-    unsupported3D("setDisplay3DTo2DFormat", "i", "i");
-    unsupported3D("setDisplay3DFormat", "i", "i");
-    unsupported3D("getDisplay3DFormat", "", "i");
-    unsupported3D("setOsd3DFormat", "i", "i");
-    unsupported3D("switch3DTo2D", "i", "i");
-    unsupported3D("switch2DTo3D", "i", "i");
-    unsupported3D("autoDetect3DForMbox", "", "");
+    formatGetter("init3DSetting", &Orvane::init3DSetting);
+    formatGetter("getVideo3DFormat", &Orvane::getVideo3DFormat);
+    formatGetter("getDisplay3DTo2DFormat", &Orvane::getDisplay3DTo2DFormat);
+    formatSetter("setDisplay3DTo2DFormat", &Orvane::setDisplay3DTo2DFormat);
+    formatSetter("setDisplay3DFormat", &Orvane::setDisplay3DFormat);
+    formatGetter("getDisplay3DFormat", &Orvane::getDisplay3DFormat);
+    formatSetter("setOsd3DFormat", &Orvane::setOsd3DFormat);
+    formatSetter("switch3DTo2D", &Orvane::switch3DTo2D);
+    formatSetter("switch2DTo3D", &Orvane::switch2DTo3D);
+    op("autoDetect3DForMbox", "", "", [](Orvane& o, Call&) {
+        o.autoDetect3DForMbox();
+        return 0;
+    });
     op("getSupportDispModeList", "", "bas", [](Orvane& o, Call& c) {
         std::vector<std::string> modes;
         bool ok = o.getSupportDispModeList(modes);

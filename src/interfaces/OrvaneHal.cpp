@@ -140,8 +140,14 @@ Return<void> OrvaneHal::readHdcpRX22Key(int32_t size, arrayCb cb) {
     return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRX22Key(const IntArray&, int32_t) {
-    return Status::unsupported("writeHdcpRX22Key (HDCP receiver key provisioning)");
+Return<Result> OrvaneHal::writeHdcpRX22Key(const IntArray& key, int32_t size) {
+    SYS_LOGI("writeHdcpRX22Key");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    // The array holds 4096 bytes; a count outside it is refused by the writer.
+    int32_t count = size >= 0 && size <= static_cast<int32_t>(bytes.size()) ? size : -1;
+    bool ok = mService->writeHdcpRX22Key(bytes.data(), count);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 Return<void> OrvaneHal::readHdcpRX14Key(int32_t size, arrayCb cb) {
@@ -151,8 +157,14 @@ Return<void> OrvaneHal::readHdcpRX14Key(int32_t size, arrayCb cb) {
     return Return<void>();
 }
 
-Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray&, int32_t) {
-    return Status::unsupported("writeHdcpRX14Key (HDCP receiver key provisioning)");
+Return<Result> OrvaneHal::writeHdcpRX14Key(const IntArray& key, int32_t size) {
+    SYS_LOGI("writeHdcpRX14Key");
+    std::vector<char> bytes = toBytes(key, V1_0::kByteArraySize);
+    // The array holds 4096 bytes; a count outside it is refused by the writer.
+    int32_t count = size >= 0 && size <= static_cast<int32_t>(bytes.size()) ? size : -1;
+    bool ok = mService->writeHdcpRX14Key(bytes.data(), count);
+    cleanse(bytes);
+    return fromBool(ok);
 }
 
 // The attestation key always crosses as the whole 10240-byte array.
@@ -387,21 +399,61 @@ Return<Result> OrvaneHal::setAppInfo(const std::string& pkg, const std::string& 
     return Result::OK;
 }
 
-Return<void> OrvaneHal::set3DMode(const std::string&) { return Status::unsupported("set3DMode (3D display)"); }
-Return<void> OrvaneHal::init3DSetting() { return Status::unsupported("init3DSetting (3D display)"); }
-Return<void> OrvaneHal::getVideo3DFormat(int32Cb) { return Status::unsupported("getVideo3DFormat (3D display)"); }
-Return<void> OrvaneHal::getDisplay3DTo2DFormat(int32Cb) {
-    return Status::unsupported("getDisplay3DTo2DFormat (3D display)");
+Return<void> OrvaneHal::set3DMode(const std::string& mode) {
+    SYS_LOGI("set3DMode mode:%s", mode.c_str());
+    mService->set3DMode(mode);
+    return Return<void>();
 }
-Return<void> OrvaneHal::setDisplay3DTo2DFormat(int32_t) {
-    return Status::unsupported("setDisplay3DTo2DFormat (3D display)");
+
+Return<void> OrvaneHal::init3DSetting() {
+    mService->init3DSetting();
+    return Return<void>();
 }
-Return<void> OrvaneHal::setDisplay3DFormat(int32_t) { return Status::unsupported("setDisplay3DFormat (3D display)"); }
-Return<void> OrvaneHal::getDisplay3DFormat(int32Cb) { return Status::unsupported("getDisplay3DFormat (3D display)"); }
-Return<void> OrvaneHal::setOsd3DFormat(int32_t) { return Status::unsupported("setOsd3DFormat (3D display)"); }
-Return<void> OrvaneHal::switch3DTo2D(int32_t) { return Status::unsupported("switch3DTo2D (3D display)"); }
-Return<void> OrvaneHal::switch2DTo3D(int32_t) { return Status::unsupported("switch2DTo3D (3D display)"); }
-Return<void> OrvaneHal::autoDetect3DForMbox() { return Status::unsupported("autoDetect3DForMbox (3D display)"); }
+
+Return<void> OrvaneHal::getVideo3DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getVideo3DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::getDisplay3DTo2DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getDisplay3DTo2DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setDisplay3DTo2DFormat(int32_t format) {
+    mService->setDisplay3DTo2DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setDisplay3DFormat(int32_t format) {
+    mService->setDisplay3DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::getDisplay3DFormat(int32Cb cb) {
+    cb(Result::OK, mService->getDisplay3DFormat());
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::setOsd3DFormat(int32_t format) {
+    mService->setOsd3DFormat(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::switch3DTo2D(int32_t format) {
+    mService->switch3DTo2D(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::switch2DTo3D(int32_t format) {
+    mService->switch2DTo3D(format);
+    return Return<void>();
+}
+
+Return<void> OrvaneHal::autoDetect3DForMbox() {
+    mService->autoDetect3DForMbox();
+    return Return<void>();
+}
 
 Return<Result> OrvaneHal::checkAttestationKey() {
     SYS_LOGI("OrvaneHal checkAttestationKey");

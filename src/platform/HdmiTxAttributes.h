@@ -64,6 +64,8 @@
 #define HDMI_UEVENT_HDCP_LOG "hdcp_log"
 #define HDMI_UEVENT_HDMI_AUDIO "hdmi_audio"
 #define HDMI_HDR_EXTCON_STATE "/sys/class/extcon/hdmi_hdr/state"
+// Read: "1" while a sink is connected to the HDMI output.
+#define HDMI_EXTCON_STATE "/sys/class/extcon/hdmi/state"
 
 // HDCP 2.2 on the transmitter: init's service that authenticates, and the
 // firmware it needs, in either of its two places.

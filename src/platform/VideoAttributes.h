@@ -18,3 +18,16 @@
 #define VIDEO_TV_UEVENT_DEVPATH "/devices/virtual/tv/tv"
 // ...and the second video layer's switch on this one.
 #define VIDEO_LAYER1_UEVENT_DEVPATH "/devices/virtual/switch/video_layer1"
+// Read: the decimal state of the second video layer.
+#define VIDEO_LAYER1_STATE "/sys/class/video/video_layer1_state"
+
+// The video driver's device node. Opened read-write for each request and
+// closed right after; it answers the 3D requests below.
+#define VIDEO_DEVICE "/dev/bxvideo"
+// Sets the 3D-to-2D conversion: the operation code is the argument itself.
+#define VIDEO_IOC_SET_3D_TO_2D 0x4004533C
+// Reads the conversion in force into an int.
+#define VIDEO_IOC_GET_3D_TO_2D 0x4004533D
+// Reads the 3D format the decoder detected in the playing video into an int:
+// 0 none, 1 to 4 the structures the decoder recognises.
+#define VIDEO_IOC_GET_SOURCE_3D_FORMAT 0x4004533E

@@ -308,8 +308,9 @@ TEST(DisplayModeSwitchTest, AutoWithoutHdmiOnlyShowsTheSavedModeOrTheDefault) {
     }
 }
 
-// Only names of the mode table (and "auto") are modes a client may ask for;
-// anything else would be shown as nothing and saved for the next boot.
+// Only names of the mode table, "auto" and what the sink lists are modes a
+// client may ask for; anything else would be shown as nothing and saved for
+// the next boot.
 TEST(DisplayModeSwitchTest, NamesThatAreNoModeAreRefusedBeforeAnyWrite) {
     const char* names[] = {"foo_bar", "", "null", "none", "1080p60hzx", "1080p", "2160p60hz420", "auto "};
     for (const char* name : names) {
@@ -327,6 +328,17 @@ TEST(DisplayModeSwitchTest, NamesThatAreNoModeAreRefusedBeforeAnyWrite) {
         EXPECT_EQ(log.countContaining("is not a mode name, refused"), 2);
         EXPECT_EQ(b.listener->modeSet.load(), 0);
     }
+    // A rate the table lacks is a mode when the attached sink lists it.
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("1080p30hz");
+    EXPECT_EQ(b.board.value(kMode), "1080p30hz");
+    EXPECT_EQ(b.saved("outputmode"), "1080p30hz");
+    // This TV lists no 1080p25hz.
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p25hz");
+    EXPECT_EQ(log.count("output mode [1080p25hz] is not a mode name, refused\n"), 1);
+    EXPECT_EQ(b.saved("outputmode"), "1080p30hz");
 }
 
 TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {

@@ -39,7 +39,8 @@ out=$("$ctl" getActiveDispMode); check "mode set through the interface" test "$o
 out=$("$ctl" getBootEnv ubootenv.var.outputmode); check "mode saved" test "$out" = $'OK\n1080p60hz'
 "$ctl" noSuchMethod 2>/dev/null; check "bad method name exits 2" test $? -eq 2
 "$ctl" getPosition 2>/dev/null; check "bad argument count exits 2" test $? -eq 2
-"$ctl" set3DMode 3dlr 2>/dev/null; check "unsupported answers an error, exit 4" test $? -eq 4
+"$ctl" writeHdcpRX22Key 00 1 2>/dev/null; check "a refused receiver key answers FAIL, exit 1" test $? -eq 1
+"$ctl" set3DMode 3dlr >/dev/null; check "a sink without 3D refuses 3D" eventually "\[set3DMode\]3d is not support." "$work/daemon.log"
 "$ctl" setprop vendor.e2e.flag on; out=$("$ctl" getprop vendor.e2e.flag); check "setprop/getprop" test "$out" = on
 out=$("$ctl" readSysfs /sys/class/display/mode); check "an attribute file reads" test "$out" = $'OK\n1080p60hz'
 echo "kept" >"$root/data-outside"
@@ -98,6 +99,23 @@ out=$("$ctl" checkAttestationKey); status=$?
 check "a chain of another root fails the check, exit 1" test "$status:$out" = "1:FAIL"
 check "the daemon says where the chain broke" grep -q "RsaAttestation verify_chain failed!" "$work/daemon.log"
 sim_say "keymaster wrong-root off" >/dev/null
+
+# A 3D TV and a 3D video: the detected format picks the 3D mode and a mode
+# the TV takes it in; 3D off brings the 4K mode back.
+done_4k=$(grep -c "set output mode:2160p60hz done" "$work/daemon.log")
+sim_say "plug tv2160_3d_lg_2015" >/dev/null
+eventually_count() {  # eventually_count PATTERN FILE N: at least N lines match
+    for _ in $(seq 1 100); do [ "$(grep -c "$1" "$2")" -ge "$3" ] && return 0; sleep 0.1; done
+    return 1
+}
+check "the 3D TV is plugged in at 4K" eventually_count "set output mode:2160p60hz done" "$work/daemon.log" $((done_4k + 1))
+out=$(sim_say "play3d tb"); check "the simulator plays a top-and-bottom video" test "$out" = "playing a tb 3D video (decoder format 2)"
+out=$("$ctl" getVideo3DFormat); check "the daemon reads the detected format" test "$out" = $'OK\n3'
+"$ctl" setDisplay3DFormat 1 >/dev/null
+out=$("$ctl" getActiveDispMode); check "top and bottom goes out in 1080p60hz" test "$out" = $'OK\n1080p60hz'
+out=$("$ctl" getDisplay3DFormat); check "the 3D format in force is top and bottom" test "$out" = $'OK\n3'
+"$ctl" set3DMode 3doff >/dev/null
+out=$("$ctl" getActiveDispMode); check "3D off restores the 4K mode" test "$out" = $'OK\n2160p60hz'
 
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3

@@ -28,6 +28,12 @@ out=$("$ctl" dumpsys -h | head -1)
 check "dumpsys -h prints the help" test "$out" = "orvane service use to control the system sysfs property and boot env "
 out=$("$ctl" dumpsys -b get ubootenv.var.outputmode)
 check "dumpsys -b get prints the saved mode" test "$out" = "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]"
+out=$("$ctl" dumpsys -d)
+check "dumpsys -d prints the display type" test "$(echo "$out" | sed -n 2p)" = "display type: 2 [0:none 1:tablet 2:mbox 3:tv], soc type:sim"
+check "dumpsys -d prints the plugged TV's capabilities" grep -q "^Preferred mode: 1080p60hz$" <<<"$out"
+check "dumpsys -d ends with the raw EDID" test "$(echo "$out" | grep -A1 "^Raw EDID$" | tail -1 | cut -c1-16)" = 00ffffffffffff00
+out=$("$ctl" dumpsys -dms)
+check "dumpsys -dms prints the 3D state" test "$out" = $'\n display 3d format: 3doff , display 3d to 2d format:0'
 out=$("$ctl" getActiveDispMode)
 check "binder operations answer" test "$out" = $'true\n1080p60hz'
 "$ctl" setProperty vendor.normal on

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@
 #include "os/ipc/Client.h"
 #include "os/ipc/Service.h"
 #include "platform/UnifyKeyAttributes.h"
+#include "platform/HdcpRxFirmwareAttributes.h"
+#include "sim/HdcpRxTools.h"
+#include "sim/HdmiRx.h"
 #include "sim/SampleKeys.h"
 #include "sim/UnifyKeyStore.h"
 #include "support/DisplayBoard.h"
@@ -77,10 +81,22 @@ protected:
         return bytes;
     }
 
+    // The HDMI receiver, its key header and firmware templates, for the
+    // receiver key writes.
+    void addReceiver() {
+        rx = std::make_unique<sim::HdmiRx>(b.board);
+        b.board.writeFile(HDCP_RX14_HEADER_SETTINGS,
+                          sim::SampleKeys::rx14HeaderSettings(secret(sim::SampleKeys::rx14Header())));
+        sim::HdcpRxTools::installTemplates(b.board);
+        std::error_code ignored;
+        std::filesystem::create_directories(b.board.realPath(HDCP_RX_PARAM_DIR), ignored);
+    }
+
     testsupport::DisplayBoard b;
     sim::UnifyKeyStore keys;
     os::LogCapture log;
     testsupport::SecretLog secrets;
+    std::unique_ptr<sim::HdmiRx> rx;
 };
 
 class HalKeysTest : public KeyStoreFrontEndTest {
@@ -192,6 +208,29 @@ TEST_F(HalKeysTest, TheKeyImageRequestStoresItsKeys) {
     EXPECT_EQ(adaptor->writeHdcpRXImg("/data/local/tmp/none.img").result, Result::FAIL);
 }
 
+TEST_F(HalKeysTest, ReceiverKeysCrossAsArraysOfBytes) {
+    addReceiver();
+    std::string key = secret(keyBytes(328, 8));
+    IntArray array(4096, 0);
+    for (size_t i = 0; i < key.size(); i++) array[i] = static_cast<unsigned char>(key[i]);
+    EXPECT_EQ(adaptor->writeHdcpRX14Key(array, 328).result, Result::OK);
+    EXPECT_EQ(keys.bytes("hdcp14_rx"), key);
+    EXPECT_EQ(rx->keyBlock(), sim::SampleKeys::rx14Header() + key);
+    for (int32_t size : {300, 4097, -1}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(adaptor->writeHdcpRX14Key(array, size).result, Result::FAIL);
+    }
+    EXPECT_EQ(log.count("writeHdcpRX14Key"), 4);
+
+    // A ready firmware insert as HDCP 2.2 key material.
+    std::string material = secret(keyBytes(2300, 9));
+    for (size_t i = 0; i < material.size(); i++) array[i] = static_cast<unsigned char>(material[i]);
+    EXPECT_EQ(adaptor->writeHdcpRX22Key(array, 2300).result, Result::OK);
+    EXPECT_EQ(keys.bytes("hdcp22_rx_fw"), material);
+    EXPECT_EQ(b.board.readFile(HDCP_RX22_FW_DEST).substr(10240, 2080), material.substr(0, 2080));
+    EXPECT_EQ(adaptor->writeHdcpRX22Key(array, 5000).result, Result::FAIL);
+}
+
 class BinderKeysTest : public KeyStoreFrontEndTest {
 protected:
     BinderKeysTest() { orvane = std::make_unique<android::Orvane>(nullptr); }
@@ -238,6 +277,26 @@ TEST_F(BinderKeysTest, CheckedOperationsAndTheirTraces) {
         EXPECT_EQ(log.countContaining("readAttestationKey [ /dev/unifykeys ] [ attestationkeybox ] from pid="), 1);
         EXPECT_EQ(log.countContaining("writeSysfs [ /data/local/tmp/hdcp_keys.img ] [  ] from pid="), 1);
     }
+}
+
+// The receiver key writes: the caller check first, then a trace of the
+// length only.
+TEST_F(BinderKeysTest, ReceiverKeyWritesAreCheckedAndTracedByLength) {
+    addReceiver();
+    orvane->setLogLevel(2);
+    std::string key = secret(keyBytes(328, 10));
+    for (uid_t uid : {1000u, 1013u}) {
+        SCOPED_TRACE(uid);
+        bool allowed = uid == 1013;
+        os::ipc::ScopedCallingIdentity identity(uid, getpid());
+        log.clear();
+        b.board.clearTrace();
+        EXPECT_EQ(orvane->writeHdcpRX14Key(key.data(), 328), allowed);
+        EXPECT_EQ(log.countContaining("Permission Denial"), allowed ? 0 : 1);
+        EXPECT_EQ(storeOps() > 0, allowed);
+        EXPECT_EQ(log.countContaining("writeHdcp14Key [  ] [ 328 ] from pid="), allowed ? 1 : 0);
+    }
+    EXPECT_EQ(keys.bytes("hdcp14_rx"), key);
 }
 
 // This interface reads no key: whoever asks, nothing is read.

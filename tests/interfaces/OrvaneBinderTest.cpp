@@ -1,4 +1,5 @@
 #include "display/DisplayKeys.h"
+#include "platform/HdmiTxAttributes.h"
 #include "interfaces/Orvane.h"
 
 #include <fcntl.h>
@@ -163,6 +164,24 @@ TEST_F(OrvaneBinderTest, DumpOptions) {
     }
 }
 
+TEST_F(OrvaneBinderTest, DumpPrintsTheDisplayAndThe3dReports) {
+    std::string display = dump({"-d", "-h"});
+    // The display manager's report alone: the walk stops after it.
+    const std::string head =
+        "\ndisplay type: 2 [0:none 1:tablet 2:mbox 3:tv], soc type:soc\ndefault ui:1080p60hz\n"
+        "\nEDID parsing status: ok\n\nGeneral caps\n";
+    EXPECT_EQ(display.compare(0, head.size(), head), 0) << display;
+    EXPECT_NE(display.find("\nPreferred mode: 1080p60hz\n\nSink type: sink\n\n"), std::string::npos);
+    EXPECT_EQ(display.find("usage:"), std::string::npos);
+    EXPECT_EQ(display.substr(display.size() - 2), "\n\n");
+
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3doff , display 3d to 2d format:0\n");
+    EXPECT_EQ(orvane->setDisplay3DTo2DFormat(4), 1);
+    EXPECT_EQ(orvane->setDisplay3DFormat(3), 1);
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_CONFIG), "3dtb");
+    EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3dtb , display 3d to 2d format:4\n");
+}
+
 TEST_F(OrvaneBinderTest, DumpLevelOutOfRangeKeepsTheOldLevel) {
     EXPECT_EQ(dump({"-l", "2"}), "Setting log level to 2.\n");
     EXPECT_EQ(dump({"-l", "5"}), "Setting log level to 5.\n");
@@ -220,7 +239,7 @@ TEST_F(OrvaneBinderTest, AttributePathsOutsideSysAreRefusedToAdmittedCallers) {
               1);
 }
 
-TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
+TEST_F(OrvaneBinderTest, DisplayOperationsAndAReceiverKeyWrite) {
     std::vector<std::string> modes;
     EXPECT_TRUE(orvane->getSupportDispModeList(modes));
     EXPECT_EQ(modes, sim::profiles::tv1080p().modes);
@@ -229,7 +248,9 @@ TEST_F(OrvaneBinderTest, DisplayOperationsAndUnbuiltComponents) {
     orvane->getActiveDispMode(mode);
     EXPECT_EQ(mode, "720p60hz");
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
-    EXPECT_TRUE(orvane->set3DMode("3dlr").isUnsupported());
+    // Built now: the key writer refuses a one-byte key.
+    EXPECT_FALSE(orvane->writeHdcpRX22Key("k", 1));
+    EXPECT_EQ(log.countContaining("key material of 1 bytes"), 1);
 }
 
 TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly) {
@@ -248,12 +269,14 @@ TEST_F(OrvaneBinderTest, CheckAttestationKeyReturnsTheResultToAllowedCallersOnly
     EXPECT_EQ(orvane->checkAttestationKey(), 0);
 }
 
-TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissing) {
-    using Op = std::function<android::OrvaneStatus(android::Orvane&)>;
+TEST_F(OrvaneBinderTest, ReceiverKeyWritesCheckTheCallerBeforeTheKeyWriter) {
+    // A refused caller never reaches the display manager's key writer; an
+    // admitted one does, and its one-byte key is refused there.
+    using Op = std::function<bool(android::Orvane&)>;
     char buffer[16] = {0};
     const std::vector<std::pair<const char*, Op>> checked = {
-        {"writeHdcpRX22Key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
-        {"writeHdcpRX14Key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
+        {"write HDCP rx 2.2 key", [&](android::Orvane& o) { return o.writeHdcpRX22Key(buffer, 1); }},
+        {"write HDCP rx 1.4 key", [&](android::Orvane& o) { return o.writeHdcpRX14Key(buffer, 1); }},
     };
     const CallerCase callers[] = {{1000, false}, {0, false}, {1046, true}};
     for (const CallerCase& caller : callers) {
@@ -261,10 +284,9 @@ TEST_F(OrvaneBinderTest, ARefusedCallerHearsTheDenialAlsoWhereAComponentIsMissin
             SCOPED_TRACE(std::string(op.first) + " from uid " + std::to_string(caller.uid));
             log.clear();
             os::ipc::ScopedCallingIdentity identity(caller.uid, getpid());
-            android::OrvaneStatus status = op.second(*orvane);
-            EXPECT_EQ(status.isRefused(), !caller.allowed);
-            EXPECT_EQ(status.isUnsupported(), caller.allowed);
+            EXPECT_FALSE(op.second(*orvane));
             EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service"), caller.allowed ? 0 : 1);
+            EXPECT_EQ(log.countContaining(op.first), caller.allowed ? 1 : 0);
         }
     }
 }

@@ -95,15 +95,17 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
 }
 
-TEST_F(OrvaneBinderWireTest, AnOperationThisBuildLacksStillRefusesFirst) {
-    // A refused caller gets its answer, false (orvanectl: 0); an admitted one
-    // learns that the operation is not supported (orvanectl: 4).
+TEST_F(OrvaneBinderWireTest, AReceiverKeyWriteChecksTheCallerFirst) {
+    // Both callers hear false (orvanectl: 0); only the admitted one reaches
+    // the key writer, which refuses a one-byte key by its size.
     const UidCase cases[] = {{1000, false}, {1013, true}};
     for (const UidCase& c : cases) {
         SCOPED_TRACE(c.uid);
         log.clear();
-        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), c.allowed ? 4 : 0);
+        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), 0);
         EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 1);
+        EXPECT_EQ(log.countContaining("write HDCP rx 2.2 key"), c.allowed ? 1 : 0);
+        EXPECT_EQ(log.countContaining("key material of 1 bytes"), c.allowed ? 1 : 0);
     }
 }
 

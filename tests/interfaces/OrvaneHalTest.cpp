@@ -319,21 +319,6 @@ TEST_F(OrvaneHalTest, RefusedAttributePathsAnswerFail) {
     EXPECT_EQ(b.board.value("/sys/test/attr"), "w");
 }
 
-TEST_F(OrvaneHalTest, MethodsOfComponentsNotBuiltSaySo) {
-    IntArray array(4096, 0);
-    std::vector<Status> answers = {
-        hal->writeHdcpRX22Key(array, 1).status,
-        hal->writeHdcpRX14Key(array, 1).status,
-        hal->set3DMode("3dlr").status,
-        hal->init3DSetting().status,
-        hal->switch2DTo3D(1).status,
-    };
-    for (const Status& status : answers) {
-        EXPECT_TRUE(status.isUnsupported());
-        EXPECT_NE(status.description().find("is not supported"), std::string::npos);
-    }
-}
-
 TEST_F(OrvaneHalTest, CheckAttestationKeyAnswersOkForAPassAndFailOtherwise) {
     {
         testsupport::SoftKeymasterOnBoard km(b.board);

@@ -128,11 +128,42 @@ TEST_F(OrvaneHalWireTest, MethodFamiliesRoundTrip) {
     EXPECT_EQ(sortKey, (1080LL << 32) + (1LL << 28) + 60 * 65536);
 }
 
-TEST_F(OrvaneHalWireTest, UnsupportedAndMalformedCallsAnswerErrorsAndServingGoesOn) {
+TEST_F(OrvaneHalWireTest, ThreeDMethodsReachTheVideoDriverAndTheSink) {
     auto client = connect();
-    os::ipc::Reply threeD = call(*client, "set3DMode", "s", {std::string("3dlr")});
-    EXPECT_FALSE(threeD.ok());
-    EXPECT_EQ(threeD.errorName(), "org.freedesktop.DBus.Error.NotSupported");
+    uint32_t result = 9;
+    int32_t format = -9;
+    b.video.play3d(sim::VideoPlayer::VIDEO_3D_TOP_BOTTOM);
+    os::ipc::Reply detected = call(*client, "getVideo3DFormat", "");
+    ASSERT_TRUE(detected.ok());
+    detected.read(result, format);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(format, 3);
+
+    EXPECT_TRUE(call(*client, "setDisplay3DTo2DFormat", "i", {4}).ok());
+    EXPECT_EQ(b.video.conversion(), 17);
+    call(*client, "getDisplay3DTo2DFormat", "").read(result, format);
+    EXPECT_EQ(format, 4);
+    EXPECT_TRUE(call(*client, "switch3DTo2D", "i", {1}).ok());
+    EXPECT_EQ(b.video.conversion(), 3);
+
+    // This TV has no 3D: the request is logged and refused, the mode stays.
+    EXPECT_TRUE(call(*client, "set3DMode", "s", {std::string("3dtb")}).ok());
+    EXPECT_EQ(log.count("set3DMode mode:3dtb"), 1);
+    EXPECT_EQ(log.count("[set3DMode]3d is not support.\n"), 1);
+    EXPECT_TRUE(call(*client, "setDisplay3DFormat", "i", {3}).ok());
+    call(*client, "getDisplay3DFormat", "").read(result, format);
+    EXPECT_EQ(format, 3);
+    EXPECT_EQ(log.count("[set3DMode]3d is not support.\n"), 2);
+}
+
+TEST_F(OrvaneHalWireTest, RefusedAndMalformedCallsAnswerAndServingGoesOn) {
+    auto client = connect();
+    // A one-byte receiver key: a reply whose Result is FAIL, not an error.
+    os::ipc::Reply refused = call(*client, "writeHdcpRX22Key", "aii", {std::vector<int32_t>{0}, 1});
+    ASSERT_TRUE(refused.ok());
+    uint32_t result = 9;
+    refused.read(result);
+    EXPECT_EQ(result, static_cast<uint32_t>(vendor::brisma::hardware::orvane::V1_0::Result::FAIL));
     os::ipc::Reply wrongTypes = call(*client, "setPosition", "ss", {std::string("a"), std::string("b")});
     EXPECT_FALSE(wrongTypes.ok());
     os::ipc::Reply unknown = call(*client, "noSuchMethod", "");

@@ -33,4 +33,14 @@ TEST(SecretLogTest, FindsEightBytesOfASecretInAnyRendering) {
     }
 }
 
+// A serial number's run of zeros is no key: a dumped EDID is full of them.
+TEST(SecretLogTest, ARunOfOneRepeatedByteIsNoEvidence) {
+    testsupport::SecretLog secrets;
+    secrets.add("ORVSIM0000000001");
+    EXPECT_FALSE(secrets.showsSecret("Raw EDID\n9e0000000000000000000000000002\n"));
+    EXPECT_FALSE(secrets.showsSecret("00000000000000000000"));
+    EXPECT_TRUE(secrets.showsSecret("usid M0000000001"));
+    EXPECT_TRUE(secrets.showsSecret("usid ORVSIM00"));
+}
+
 }  // namespace

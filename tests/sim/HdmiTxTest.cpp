@@ -76,6 +76,8 @@ const ProfileCase kProfileCases[] = {
     {"tv1080p", "sink", "1080p60hz", false, true},
     {"tv720p", "sink", "720p50hz", false, false},
     {"repeater", "repeater", "2160p60hz", false, false},
+    {"tv1080_3d_sony_2014", "sink", "1080p60hz", false, true},
+    {"tv2160_3d_lg_2015", "sink", "2160p60hz", false, true},
     {"none", nullptr, nullptr, false, false},
 };
 
@@ -337,6 +339,11 @@ TEST(HdmiTxTest, ValidModeAnswersForTheModeAndColourWritten) {
         {"tv1080p", "2160p60hz444,8bit", "0\n"},
         {"tv1080p", "1080p60hz420,8bit", "0\n"},  // no 4:2:0 below 4K
         {"none", "1080p60hz", "0\n"},
+        // Frame packing: the doubled timing of a mode the 3D list offers it in.
+        {"tv1080_3d_sony_2014", "1080fp30hz444,8bit", "1\n"},
+        {"tv1080_3d_sony_2014", "1080fp60hz", "0\n"},  // 1080p60 takes no frame packing
+        {"tv2160_3d_lg_2015", "1080fp50hzrgb,8bit", "1\n"},
+        {"tv4k", "1080fp24hz", "0\n"},  // no 3D at all
     };
     Board board;
     HdmiTx tx(board, profiles::none());

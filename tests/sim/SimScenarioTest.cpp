@@ -34,6 +34,12 @@ TEST(SimScenarioTest, PreparesTheSysrootAndDrivesTheBoard) {
     EXPECT_EQ(run(scenario, "unplug"), "unplugged\n");
     EXPECT_FALSE(scenario.hdmi().sink().connected());
     EXPECT_EQ(run(scenario, "play 23.976"), "playing at 23.976 fps (frame duration 4004)\n");
+    EXPECT_EQ(run(scenario, "plug tv2160_3d_lg_2015"), "plugged tv2160_3d_lg_2015\n");
+    EXPECT_EQ(run(scenario, "play3d tb"), "playing a tb 3D video (decoder format 2)\n");
+    EXPECT_EQ(scenario.video().format3d(), sim::VideoPlayer::VIDEO_3D_TOP_BOTTOM);
+    EXPECT_EQ(run(scenario, "play3d sideways"), "unknown command \"play3d sideways\"; type help\n");
+    EXPECT_EQ(run(scenario, "stop"), "video stopped\n");
+    EXPECT_EQ(scenario.video().format3d(), sim::VideoPlayer::VIDEO_2D);
     EXPECT_EQ(run(scenario, "policy 1"), "frame-rate policy 1\n");
     EXPECT_EQ(scenario.board().value(VIDEO_FRAME_RATE_POLICY), "1\n");
     EXPECT_EQ(run(scenario, "bogus"), "unknown command \"bogus\"; type help\n");

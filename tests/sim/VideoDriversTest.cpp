@@ -224,12 +224,52 @@ TEST(VideoPlayerTest, PolicyAndDoubleWriteFilesAreStoresTheDaemonCanSet) {
     EXPECT_EQ(readFile(VIDEO_FRAME_RATE_POLICY), "1");
 }
 
+// The video device's 3D requests, as the daemon sends them: the conversion
+// travels as the argument itself and reads back as set; the detected format
+// is the playing video's; other requests and missing results are refused.
+TEST(VideoPlayerTest, TheVideoDeviceAnswersThe3dRequests) {
+    Board board;
+    VideoPlayer player(board);
+    int fd = os::open(VIDEO_DEVICE, O_RDWR);
+    ASSERT_GE(fd, 0);
+    int value = -1;
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_GET_3D_TO_2D, &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_SET_3D_TO_2D, reinterpret_cast<void*>(0x100001)), 0);
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_GET_3D_TO_2D, &value), 0);
+    EXPECT_EQ(value, 0x100001);
+    EXPECT_EQ(player.conversion(), 0x100001);
+    EXPECT_EQ(player.conversionsSet(), 1);
+
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_GET_SOURCE_3D_FORMAT, &value), 0);
+    EXPECT_EQ(value, VideoPlayer::VIDEO_2D);
+    player.play3d(VideoPlayer::VIDEO_3D_FRAME_PACKING);
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_GET_SOURCE_3D_FORMAT, &value), 0);
+    EXPECT_EQ(value, VideoPlayer::VIDEO_3D_FRAME_PACKING);
+    player.stop();
+    EXPECT_EQ(os::ioctl(fd, VIDEO_IOC_GET_SOURCE_3D_FORMAT, &value), 0);
+    EXPECT_EQ(value, VideoPlayer::VIDEO_2D);
+
+    const std::pair<unsigned long, int> refused[] = {
+        {VIDEO_IOC_GET_3D_TO_2D, EFAULT}, {VIDEO_IOC_GET_SOURCE_3D_FORMAT, EFAULT}, {0x4004533F, ENOTTY}};
+    for (const auto& c : refused) {
+        errno = 0;
+        EXPECT_EQ(os::ioctl(fd, c.first, nullptr), -1) << c.first;
+        EXPECT_EQ(errno, c.second) << c.first;
+    }
+    os::close(fd);
+
+    const std::pair<const char*, int> words[] = {{"2d", 0}, {"lr", 1}, {"tb", 2}, {"fp", 3}, {"la", 4}, {"3d", -1}};
+    for (const auto& w : words) EXPECT_EQ(VideoPlayer::format3dByName(w.first), w.second) << w.first;
+}
+
 // ---- Both ----
 
 TEST(VideoDriversTest, DestructorsRemoveTheirFilesButNotOnesPutInTheirPlace) {
     std::vector<std::string> all = VideoEnhancement::paths();
     all.push_back(VIDEO_FRAME_RATE_POLICY);
     all.push_back(VIDEO_H265_DOUBLE_WRITE_MODE);
+    all.push_back(VIDEO_DEVICE);
     const std::string kReplaced = VECM_HDR_MODE;
 
     Board board;

@@ -22,9 +22,15 @@ constexpr size_t kSecretWindow = 8;
 
 class SecretLog {
 public:
-    // Secrets shorter than the window cannot be told from chance and are skipped.
+    // Secrets shorter than the window cannot be told from chance and are
+    // skipped; so are windows of one byte repeated ("00000000" of a serial
+    // number), which any run of zeros in a dumped EDID would show.
     void add(const std::string& secret) {
-        for (size_t i = 0; i + kSecretWindow <= secret.size(); i++) mWindows.insert(secret.substr(i, kSecretWindow));
+        for (size_t i = 0; i + kSecretWindow <= secret.size(); i++) {
+            std::string window = secret.substr(i, kSecretWindow);
+            if (window.find_first_not_of(window[0]) == std::string::npos) continue;
+            mWindows.insert(window);
+        }
     }
     void add(const std::vector<uint8_t>& secret) { add(std::string(secret.begin(), secret.end())); }
 
