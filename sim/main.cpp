@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
         if (!scenario.command(line, std::cout)) break;
         std::cout << std::flush;
     }
-    // The daemon's threads end with the process, as on a device.
+    // The daemon's threads end with the process, as on a device; the board's
+    // own are joined first.
+    scenario.joinPeers();
     std::cout << "orvane-sim: quit\n" << std::flush;
     if (!scenario.board().keepsRoot()) {
         std::error_code ignored;
