@@ -106,9 +106,9 @@ TEST(DisplayModeDumpTest, TheCapabilitiesGoToTheLogAfterInitAndOnEachPlugIn) {
 
     b.hdmi.plug(sim::profiles::tv2160_3d_lg_2015());
     ASSERT_TRUE(waitUntil([&] { return log.count("Preferred mode: 2160p60hz\n") == 1; }));
-    // The event thread is still writing the report.
-    EXPECT_TRUE(waitUntil(
-        [&] { return log.count("Raw EDID\n" + sim::profiles::tv2160_3d_lg_2015().rawEdid + "\n") == 1; }));
+    // The report is logged a line at a time by the event thread: wait for each.
+    std::string raw = "Raw EDID\n" + sim::profiles::tv2160_3d_lg_2015().rawEdid + "\n";
+    EXPECT_TRUE(waitUntil([&] { return log.count(raw) == 1; }));
     for (const auto& file : kCapFiles) {
         std::string line = file.first + readAttr(file.second);
         EXPECT_TRUE(waitUntil([&] { return log.count(line) == 1; })) << line;
