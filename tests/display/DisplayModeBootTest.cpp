@@ -68,7 +68,7 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
         // The video layer hidden by the flow is shown again: by the
         // authentication run when it ends, else by the switch.
         EXPECT_TRUE(waitUntil([&] { return b.board.value(VIDEO_DISABLE) == "0"; }));
-        // At boot the video layer is left to HDCP and the watches, not re-enabled by the switch.
+        // The boot animation watch ran once.
         EXPECT_EQ(log.countContaining("boot animation detect boot video:0"), 1);
     }
 }
