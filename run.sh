@@ -2,6 +2,7 @@
 # orvane's entry points:
 #   ./run.sh demo     install what is missing, build, run the daemon on a prepared sysroot
 #   ./run.sh test     the same set-up, then every test suite
+#   ./run.sh tsan     every test suite again, built with clang and ThreadSanitizer
 #   ./run.sh bench    the benchmarks, in an optimised build
 #   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
 #   ./run.sh package  an optimised build without sanitizers or tests, then a Debian package (CPack)
@@ -14,7 +15,8 @@ jobs=${ORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
 
-# libFuzzer comes with clang; only ./run.sh fuzz needs them.
+# libFuzzer and ThreadSanitizer come with clang; only ./run.sh fuzz and
+# ./run.sh tsan need them.
 fuzz_packages=(clang libclang-rt-dev)
 # Only for ./run.sh package: dpkg-shlibdeps works out the package's dependencies.
 package_packages=(dpkg-dev)
@@ -45,6 +47,28 @@ build_all() {
 run_tests() {
     cd "$build"
     ctest --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_tsan() {
+    # A build of its own: ThreadSanitizer wants clang, and cannot share a
+    # build with AddressSanitizer. Every process the tests start (the
+    # programs of the end-to-end tests too) writes its reports under
+    # tsan-reports/, so a race in a child fails the run as well.
+    local tsan="$top/build-tsan" reports
+    cmake -S "$top" -B "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
+    cmake --build "$tsan" -j "$jobs"
+    reports="$tsan/tsan-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    local status=0
+    (cd "$tsan" && TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 suppressions=$top/tests/tsan.supp log_path=$reports/report" \
+        ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=$?
+    if compgen -G "$reports/report*" >/dev/null; then
+        cat "$reports"/report* >&2
+        echo "run.sh tsan: ThreadSanitizer reported (see $reports)" >&2
+        return 1
+    fi
+    return "$status"
 }
 
 run_demo() {
@@ -141,8 +165,9 @@ run_package() {
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
+    tsan) shift; packages+=("${fuzz_packages[@]}"); install_missing; run_tsan "$@" ;;
     bench) install_missing; run_bench ;;
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
-    *) echo "usage: $0 demo|test|bench|fuzz|package" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package" >&2; exit 2 ;;
 esac

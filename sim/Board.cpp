@@ -147,9 +147,13 @@ Board::~Board() {
         if (entry.second.realFd >= 0) ::close(entry.second.realFd);
     }
     mFiles.clear();
-    // The daemon's ends are its own to close; ours go with the board.
-    for (auto& entry : mUeventSockets) ::close(entry.second.peer);
-    mUeventSockets.clear();
+    // The daemon's ends are its own to close; ours go with the board. A
+    // daemon thread may still be closing its socket.
+    {
+        std::lock_guard<std::mutex> lock(mUeventLock);
+        for (auto& entry : mUeventSockets) ::close(entry.second.peer);
+        mUeventSockets.clear();
+    }
     if (!mKeepRoot) {
         std::error_code ec;
         std::filesystem::remove_all(mRoot, ec);

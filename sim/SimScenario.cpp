@@ -87,9 +87,12 @@ SimScenario::SimScenario(const SimOptions& options)
     if (options.displayType == "TV") startReceiver(options);
 }
 
-SimScenario::~SimScenario() {
+SimScenario::~SimScenario() { joinPeers(); }
+
+void SimScenario::joinPeers() {
     mStopping = true;
     if (mUpstreamBoot.joinable()) mUpstreamBoot.join();
+    if (mRx != nullptr) mRx->waitUpstream();
 }
 
 // A TV's HDMI input: the receiver driver, the firmware tools and templates,

@@ -72,6 +72,10 @@ public:
     // Runs one command line; false for "quit". Replies go to out. A command
     // with a wrong word changes nothing and says why.
     bool command(const std::string& line, std::ostream& out);
+    // Ends and joins the board's own threads (the upstream source), for a
+    // program that leaves with _exit while the daemon still runs. Command
+    // thread only.
+    void joinPeers();
     // Where the peers print what they receive (standard output unless set).
     void setPeerOutput(std::ostream* out);
     VolumeDaemon& vold() { return mVold; }

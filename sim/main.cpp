@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
         std::cout << std::flush;
         if (!std::cout) leave(0);
     }
+    // The daemon's threads end with the process, as on a device; the board's
+    // own are joined first.
+    scenario.joinPeers();
     std::cout << "orvane-sim: quit\n";
     leave(0);
 }

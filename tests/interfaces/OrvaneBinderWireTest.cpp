@@ -89,7 +89,8 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
         EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 2);
         EXPECT_EQ(log.countContaining(", uid=" + std::to_string(c.uid) + ", process name="), c.allowed ? 2 : 0);
         if (c.allowed) {
-            EXPECT_GE(log.countContaining("process name=" ORVANECTL_PATH), 1);
+            // As much of the program's path as 63 bytes hold.
+            EXPECT_GE(log.countContaining("process name=" + std::string(ORVANECTL_PATH).substr(0, 63)), 1);
         }
     }
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
