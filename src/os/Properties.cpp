@@ -31,13 +31,21 @@ std::string storeDir(const char* key) {
     return sysroot() + (persistent ? kPersistentPropertyDir : kVolatilePropertyDir);
 }
 
+// Makes the store's directory below the sysroot, never the sysroot itself: a
+// root that is gone (a board being removed) stays gone.
 int makeDirs(const std::string& dir) {
+    const std::string& root = sysroot();
+    if (!root.empty()) {
+        struct stat st;
+        if (::stat(root.c_str(), &st) != 0) return -errno;
+        if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+    }
     std::string partial;
-    size_t pos = 0;
+    size_t pos = root.size();
     while (pos != std::string::npos) {
         pos = dir.find('/', pos + 1);
         partial = dir.substr(0, pos);
-        if (partial.empty()) continue;
+        if (partial.size() <= root.size()) continue;
         if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
     }
     return 0;

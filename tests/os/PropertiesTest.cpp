@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,19 @@ TEST_F(PropertiesTest, PersistentPropertiesLiveUnderData) {
     ASSERT_EQ(os::propertySet("sys.volatile", "1"), 0);
     EXPECT_EQ(board.readFile("/data/property/persist.vendor.orvane.treble"), "false");
     EXPECT_EQ(board.readFile("/dev/__properties__/sys.volatile"), "1");
+}
+
+// A board being removed (its directory gone) must not be made again by a
+// thread that sets a property on its way out.
+TEST_F(PropertiesTest, ARootThatIsGoneIsNotMadeAgain) {
+    std::string root = board.root(), away = root + ".away";
+    ASSERT_EQ(::rename(root.c_str(), away.c_str()), 0);
+    int err = os::propertySet("sys.volatile", "1");
+    bool remade = ::access(root.c_str(), F_OK) == 0;
+    if (remade) std::filesystem::remove_all(root);
+    ASSERT_EQ(::rename(away.c_str(), root.c_str()), 0);
+    EXPECT_EQ(err, -ENOENT);
+    EXPECT_FALSE(remade);
 }
 
 struct BadKey {
