@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "os/ReadAll.h"
+
 namespace sim {
 namespace {
 
@@ -374,24 +376,12 @@ bool readEdidFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
         return false;
     }
     std::vector<uint8_t> data;
-    uint8_t chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = path + ": " + strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        if (data.size() + static_cast<size_t>(n) > kMaxEdidFile) {
-            *error = path + ": far too large for an EDID";
-            ::close(fd);
-            return false;
-        }
-        data.insert(data.end(), chunk, chunk + n);
-    }
+    int err = os::readAll(fd, kMaxEdidFile, &data);
     ::close(fd);
+    if (err != 0) {
+        *error = path + ": " + (err == -EFBIG ? "far too large for an EDID" : strerror(-err));
+        return false;
+    }
     bytes->clear();
     if (data.empty()) {
         // What Linux shows for a connector with nothing on it.

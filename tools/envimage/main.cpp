@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "EnvImage.h"
+#include "os/ReadAll.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "unknown"
@@ -74,25 +75,11 @@ bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string
         *error = path + ": " + strerror(errno);
         return false;
     }
-    uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = path + ": " + strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        if (image->size() + static_cast<size_t>(n) > kMaxImageSize) {
-            *error = path + ": larger than any environment partition";
-            ::close(fd);
-            return false;
-        }
-        image->insert(image->end(), chunk, chunk + n);
-    }
+    int err = os::readAll(fd, kMaxImageSize, image);
     ::close(fd);
-    return true;
+    if (err == -EFBIG) *error = path + ": larger than any environment partition";
+    else if (err != 0) *error = path + ": " + strerror(-err);
+    return err == 0;
 }
 
 bool writeAll(int fd, const std::vector<uint8_t>& image) {

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+#include "os/ReadAll.h"
+
 namespace ctl {
 namespace {
 
@@ -57,25 +59,11 @@ bool readAll(const std::string& path, std::vector<uint8_t>* bytes, std::string* 
         *error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
-    uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = "cannot read " + path + ": " + strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        if (bytes->size() + static_cast<size_t>(n) > kMaxBytes) {
-            *error = path + " holds more than " + std::to_string(kMaxBytes) + " bytes";
-            ::close(fd);
-            return false;
-        }
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    }
+    int err = os::readAll(fd, kMaxBytes, bytes);
     ::close(fd);
-    return true;
+    if (err == -EFBIG) *error = path + " holds more than " + std::to_string(kMaxBytes) + " bytes";
+    else if (err != 0) *error = "cannot read " + path + ": " + strerror(-err);
+    return err == 0;
 }
 
 // Comma-separated pieces; an empty word is an empty list.
