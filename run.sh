@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# orvane's two entry points:
-#   ./run.sh demo   install what is missing, build, run the daemon on a prepared sysroot
-#   ./run.sh test   the same set-up, then every test suite
-#   ./run.sh bench  the benchmarks, in an optimised build
-#   ./run.sh fuzz   every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
+# orvane's entry points:
+#   ./run.sh demo     install what is missing, build, run the daemon on a prepared sysroot
+#   ./run.sh test     the same set-up, then every test suite
+#   ./run.sh tsan     every test suite again, built with clang and ThreadSanitizer
+#   ./run.sh bench    the benchmarks, in an optimised build
+#   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
+#   ./run.sh package  an optimised build without sanitizers or tests, then a Debian package (CPack)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
 build="$top/build"
-jobs=$(nproc 2>/dev/null || echo 2)
+# ORVANE_JOBS caps the parallel build jobs (all cores by default).
+jobs=${ORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 packages=(g++ cmake make pkg-config zlib1g-dev libssl-dev libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev)
 
-# libFuzzer comes with clang; only ./run.sh fuzz needs them.
+# libFuzzer and ThreadSanitizer come with clang; only ./run.sh fuzz and
+# ./run.sh tsan need them.
 fuzz_packages=(clang libclang-rt-dev)
+# Only for ./run.sh package: dpkg-shlibdeps works out the package's dependencies.
+package_packages=(dpkg-dev)
 
 install_missing() {
     local missing=()
@@ -41,6 +47,28 @@ build_all() {
 run_tests() {
     cd "$build"
     ctest --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_tsan() {
+    # A build of its own: ThreadSanitizer wants clang, and cannot share a
+    # build with AddressSanitizer. Every process the tests start (the
+    # programs of the end-to-end tests too) writes its reports under
+    # tsan-reports/, so a race in a child fails the run as well.
+    local tsan="$top/build-tsan" reports
+    cmake -S "$top" -B "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
+    cmake --build "$tsan" -j "$jobs"
+    reports="$tsan/tsan-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    local status=0
+    (cd "$tsan" && TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 suppressions=$top/tests/tsan.supp log_path=$reports/report" \
+        ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=$?
+    if compgen -G "$reports/report*" >/dev/null; then
+        cat "$reports"/report* >&2
+        echo "run.sh tsan: ThreadSanitizer reported (see $reports)" >&2
+        return 1
+    fi
+    return "$status"
 }
 
 run_demo() {
@@ -94,9 +122,10 @@ run_demo() {
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench
+    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench orvane_board_bench
     "$top/build-bench/bench/orvane_bench"
     "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
+    "$top/build-bench/bench/orvane_board_bench" --benchmark_color=false 2>/dev/null
 }
 
 run_fuzz() {
@@ -111,6 +140,8 @@ run_fuzz() {
         # The seeds kept in the tree start the run; what it finds stays in build-fuzz/.
         local seeds="$top/fuzz/corpus/${target%_fuzz}"
         [ -d "$seeds" ] && cp -r "$seeds/." "$out/corpus/$target/"
+        # The EDID parser starts from the real TVs of data/edid/.
+        [ "$target" = edid_fuzz ] && cp "$top"/data/edid/*.bin "$out/corpus/$target/"
         echo "== $target, ${seconds} s"
         # The daemon's own log lines go nowhere; libFuzzer's reports still print.
         if ! "$out/fuzz/$target" -max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$out/$target-" \
@@ -123,10 +154,20 @@ run_fuzz() {
     done
 }
 
+run_package() {
+    # What users install: optimised, without sanitizers or tests.
+    cmake -S "$top" -B "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
+    cmake --build "$top/build-package" -j "$jobs"
+    (cd "$top/build-package" && cpack -G DEB)
+    ls "$top"/build-package/*.deb
+}
+
 case "${1:-}" in
     demo) install_missing; build_all; run_demo ;;
     test) install_missing; build_all; run_tests ;;
+    tsan) shift; packages+=("${fuzz_packages[@]}"); install_missing; run_tsan "$@" ;;
     bench) install_missing; run_bench ;;
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
-    *) echo "usage: $0 demo|test|bench|fuzz" >&2; exit 2 ;;
+    package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package" >&2; exit 2 ;;
 esac

@@ -147,9 +147,13 @@ Board::~Board() {
         if (entry.second.realFd >= 0) ::close(entry.second.realFd);
     }
     mFiles.clear();
-    // The daemon's ends are its own to close; ours go with the board.
-    for (auto& entry : mUeventSockets) ::close(entry.second.peer);
-    mUeventSockets.clear();
+    // The daemon's ends are its own to close; ours go with the board. A
+    // daemon thread may still be closing its socket.
+    {
+        std::lock_guard<std::mutex> lock(mUeventLock);
+        for (auto& entry : mUeventSockets) ::close(entry.second.peer);
+        mUeventSockets.clear();
+    }
     if (!mKeepRoot) {
         std::error_code ec;
         std::filesystem::remove_all(mRoot, ec);
@@ -271,14 +275,46 @@ void Board::clearFaults() {
     mFaults.clear();
 }
 
+void Board::setTraceBound(size_t entries, size_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceEntryBound = entries;
+    mTraceByteBound = bytes;
+    trimTrace();
+}
+
+void Board::trimTrace() {
+    // The newest entry stays whatever its size.
+    while (mTrace.size() > 1 && (mTrace.size() > mTraceEntryBound || mTraceBytes > mTraceByteBound)) {
+        mTraceBytes -= mTrace.front().data.size();
+        mTrace.pop_front();
+        mTraceFirst++;
+    }
+}
+
 std::vector<TraceEvent> Board::trace() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    return mTrace;
+    return std::vector<TraceEvent>(mTrace.begin(), mTrace.end());
+}
+
+std::vector<TraceEvent> Board::traceSince(uint64_t mark, uint64_t* missed) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    uint64_t lost = mark < mTraceFirst ? mTraceFirst - mark : 0;
+    if (missed != nullptr) *missed = lost;
+    uint64_t skip = mark > mTraceFirst ? mark - mTraceFirst : 0;
+    if (skip >= mTrace.size()) return {};
+    return std::vector<TraceEvent>(mTrace.begin() + static_cast<std::ptrdiff_t>(skip), mTrace.end());
+}
+
+uint64_t Board::traceRecorded() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return mTraceFirst + mTrace.size();
 }
 
 void Board::clearTrace() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceFirst += mTrace.size();
     mTrace.clear();
+    mTraceBytes = 0;
 }
 
 std::vector<std::string> Board::writes(const std::string& path) const {
@@ -321,7 +357,9 @@ void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();
     event.atUs = os::Kernel::nowUs();
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mTraceBytes += event.data.size();
     mTrace.push_back(std::move(event));
+    trimTrace();
 }
 
 void Board::setClockScale(double scale) {

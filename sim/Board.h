@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,8 +75,20 @@ public:
     void injectFault(const std::string& path, const Fault& fault);
     void clearFaults();
 
-    // The ordered trace.
+    // The ordered trace: the latest entries, within a bound on their number
+    // and on the bytes of their data, the oldest dropped first, so a board
+    // that runs for days keeps a bounded memory. A test that needs every
+    // entry of a long run raises the bound first.
+    static constexpr size_t kTraceEntries = 200000;
+    static constexpr size_t kTraceBytes = 64u << 20;
+    void setTraceBound(size_t entries, size_t bytes);
     std::vector<TraceEvent> trace() const;
+    // The entries recorded from the mark on (a count of entries ever
+    // recorded, as traceRecorded() returns it); missed, when given, is how
+    // many of them the bound already dropped.
+    std::vector<TraceEvent> traceSince(uint64_t mark, uint64_t* missed = nullptr) const;
+    // Entries ever recorded, the dropped ones included.
+    uint64_t traceRecorded() const;
     void clearTrace();
     // Texts written to a path, in order.
     std::vector<std::string> writes(const std::string& path) const;
@@ -114,9 +127,13 @@ public:
     // calls on it; bound with groups including 1, it observes what is raised
     // here. Closing it closes the board's end too.
     //
-    // Sends the datagram as is (NULs included) to every observer, without
-    // waiting: a full queue drops it, as netlink would. Traced as UEVENT with
-    // the DEVPATH value as path and the number of observers as result.
+    // Sends the datagram as is (NULs included) to every observer. Every
+    // observer gets every message, in the order raised: where an
+    // observer's queue is full, the raising thread waits until it reads (up
+    // to kUeventSendTimeoutMs of real time for one that stopped reading;
+    // only then is the message lost for it). Traced as UEVENT with the
+    // DEVPATH value as path and the number of observers as result.
+    static constexpr int kUeventSendTimeoutMs = 10000;
     void uevent(const std::string& message);
     // "ACTION@DEVPATH", ACTION=, DEVPATH=, SUBSYSTEM=, the lines, then
     // SEQNUM= (1 for the board's first), each ending in a NUL.
@@ -181,6 +198,7 @@ private:
     };
 
     bool takeFault(const std::string& path, Fault::Kind kind, Fault* fault);
+    void trimTrace();  // under mLock
     bool lookupFile(int fd, OpenFile* file);
     void setServiceState(const std::string& name, bool running);
 
@@ -191,11 +209,18 @@ private:
     std::map<int, OpenFile> mFiles;
     int mNextFd = 1 << 20;
     std::map<std::string, std::vector<Fault>> mFaults;
-    std::vector<TraceEvent> mTrace;
+    std::deque<TraceEvent> mTrace;  // guarded by mLock
+    uint64_t mTraceFirst = 0;       // guarded by mLock: the absolute number of mTrace.front()
+    size_t mTraceBytes = 0;         // guarded by mLock: the data bytes held in mTrace
+    size_t mTraceEntryBound = kTraceEntries;  // guarded by mLock
+    size_t mTraceByteBound = kTraceBytes;     // guarded by mLock
     std::map<std::string, Service> mServices;
     std::map<std::string, Program> mPrograms;
     // Apart from mLock: sends happen under it, and only a record nests inside.
     mutable std::mutex mUeventLock;
+    // Held across a message's sends (never with mUeventLock), so messages
+    // reach every observer in the order raised.
+    std::mutex mUeventSendLock;
     std::map<int, UeventSocket> mUeventSockets;  // by the daemon's fd
     UeventTap mUeventTap;
     uint64_t mUeventSeqnum = 0;

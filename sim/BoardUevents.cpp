@@ -1,6 +1,8 @@
 // The board's uevent channel: a netlink uevent socket is one end of a
 // datagram socket pair, and what the board raises goes to every bound
-// observer of group 1.
+// observer of group 1. A datagram pair queues only a few messages (the
+// system's unix datagram queue length, often 10), so the board's end sends
+// blocking, with a time-out: a storm of plugs reaches the daemon whole.
 #include "sim/Board.h"
 
 #include <errno.h>
@@ -8,6 +10,7 @@
 #include <linux/netlink.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,9 @@ int Board::socket(int domain, int type, int protocol) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
     if ((type & SOCK_NONBLOCK) != 0) fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    // How long a raise waits for an observer that does not read.
+    struct timeval wait = {kUeventSendTimeoutMs / 1000, (kUeventSendTimeoutMs % 1000) * 1000};
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
     std::lock_guard<std::mutex> lock(mUeventLock);
     mUeventSockets[ends[0]].peer = ends[1];
     return ends[0];
@@ -114,17 +120,31 @@ void Board::uevent(const std::string& message) {
         tap = mUeventTap;
     }
     if (tap) tap(message);
-    std::lock_guard<std::mutex> lock(mUeventLock);
+    // One message at a time across its observers, so every observer sees
+    // the order raised even while a raise waits for a slow reader.
+    std::lock_guard<std::mutex> sending(mUeventSendLock);
     std::vector<int> peers;
-    for (const auto& entry : mUeventSockets) {
-        if (entry.second.bound && (entry.second.groups & 1u) != 0) peers.push_back(entry.second.peer);
+    {
+        std::lock_guard<std::mutex> lock(mUeventLock);
+        for (const auto& entry : mUeventSockets) {
+            if (!entry.second.bound || (entry.second.groups & 1u) == 0) continue;
+            // A copy of the board's end: a close meanwhile cannot hand the
+            // number to another file, and a closed observer fails the send.
+            int peer = fcntl(entry.second.peer, F_DUPFD_CLOEXEC, 0);
+            if (peer >= 0) peers.push_back(peer);
+        }
+        // Traced before it is sent, so what an observer does about it comes after.
+        TraceEvent e = traceEvent(TraceEvent::UEVENT, devpath, static_cast<long>(peers.size()), 0);
+        e.data = message;
+        record(std::move(e));
     }
-    // Traced before it is sent, so what an observer does about it comes after.
-    TraceEvent e = traceEvent(TraceEvent::UEVENT, devpath, static_cast<long>(peers.size()), 0);
-    e.data = message;
-    record(std::move(e));
-    // Sent under the lock, so no close can hand a peer's number to another file meanwhile.
-    for (int peer : peers) ::send(peer, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Without a board lock: the observer's thread may need the board while
+    // it catches up with its queue.
+    for (int peer : peers) {
+        while (::send(peer, message.data(), message.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+        ::close(peer);
+    }
 }
 
 void Board::uevent(const Uevent& raised) {

@@ -50,13 +50,18 @@ std::string framePackedName(const Sink& sink, const std::string& mode) {
 }
 
 // A listed mode (or its frame-packed twin), followed by nothing or by one of
-// the sink's colour formats.
+// the sink's colour formats; a mode the sink takes only as 4:2:0 needs a
+// 4:2:0 format.
 bool sinkAccepts(const Sink& sink, const std::string& written) {
     if (!sink.connected()) return false;
     for (const std::string& listed : sink.modes) {
         for (const std::string& mode : {listed, framePackedName(sink, listed)}) {
             if (mode.empty() || written.compare(0, mode.size(), mode) != 0) continue;
             std::string colour = written.substr(mode.size());
+            if (sink.isOnly420(listed)) {
+                if (colour.compare(0, 4, "420,") == 0 && sink.hasColorFormat(colour)) return true;
+                continue;
+            }
             if (colour.empty() || sink.hasColorFormat(colour)) return true;
         }
     }

@@ -1,6 +1,8 @@
 #include "sim/SimScenario.h"
 
 #include <endian.h>
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -15,10 +17,13 @@
 #include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "sim/Edid.h"
+#include "sim/EdidSink.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/ParamPartition.h"
+#include "platform/TrebleSwitch.h"
 #include "platform/Ubootenv.h"
 #include "platform/UnifyKeyAttributes.h"
 #include "sim/SampleKeys.h"
@@ -26,11 +31,6 @@
 
 namespace sim {
 namespace {
-
-const Sink& profileOrDie(const std::string& name) {
-    const Sink* sink = profiles::byName(name);
-    return sink != nullptr ? *sink : *profiles::byName("tv4kHdrDolbyVision");
-}
 
 // A boot environment as a freshly flashed box has it.
 std::vector<uint8_t> freshEnvironment() {
@@ -71,7 +71,7 @@ std::string traceLine(const TraceEvent& e) {
 
 SimScenario::SimScenario(const SimOptions& options)
     : mBoard(options.boardDir),
-      mHdmi(mBoard, profileOrDie(options.profile)),
+      mHdmi(mBoard, options.sink),
       mDisplay(mBoard),
       mVideoEnhancement(mBoard),
       mPictureControls(mBoard, options.displayType == "TV"),
@@ -87,9 +87,12 @@ SimScenario::SimScenario(const SimOptions& options)
     if (options.displayType == "TV") startReceiver(options);
 }
 
-SimScenario::~SimScenario() {
+SimScenario::~SimScenario() { joinPeers(); }
+
+void SimScenario::joinPeers() {
     mStopping = true;
     if (mUpstreamBoot.joinable()) mUpstreamBoot.join();
+    if (mRx != nullptr) mRx->waitUpstream();
 }
 
 // A TV's HDMI input: the receiver driver, the firmware tools and templates,
@@ -220,14 +223,17 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
     SampleKeys::install(mBoard, mKeys);
-    os::propertySet("persist.vendor.orvane.treble", options.treble ? "true" : "false");
+    os::propertySet(PROP_TREBLE_ENABLED, options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
 
 const char* SimScenario::help() {
     return "commands:\n"
-           "  plug PROFILE      connect a sink (profiles: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater\n"
-           "                    tv1080_3d_sony_2014 tv2160_3d_lg_2015 none; tv1080p and the *_3d_* ones take 3D)\n"
+           "  plug PROFILE      connect a sink: tv4kHdrDolbyVision tv4k tv1080p tv720p repeater none,\n"
+           "                    or a real TV by its EDID's name (profiles lists them); tv1080p and\n"
+           "                    the *_3d_* TVs take 3D\n"
+           "  plug-edid FILE    connect the TV whose EDID is in FILE (raw, or a hex dump)\n"
+           "  profiles          the sinks plug knows\n"
            "  unplug            disconnect the sink\n"
            "  power on|off      the sink's power\n"
            "  audio on|off      the sink's audio\n"
@@ -240,7 +246,7 @@ const char* SimScenario::help() {
            "  repaints          how many repaints the daemon asked of the compositor\n"
            "  mode              the display mode now shown\n"
            "  keys              the keys the key store holds, with their sizes\n"
-           "  sleep MS          wait, while the daemon's threads handle what happened\n"
+           "  sleep MS          wait MS milliseconds (up to 60000), while the daemon's threads work\n"
            "  trace             the board's operations since the last trace\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
            "  keymaster [FAULT on|off]    the keymaster's fault switches (generate-fails one-certificate\n"
@@ -262,14 +268,61 @@ bool SimScenario::command(const std::string& line, std::ostream& out) {
     return more;
 }
 
+namespace {
+
+// A number for "play": decimal, positive and finite.
+bool parseRate(const std::string& text, double* fps) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double value = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value <= 0) return false;
+    *fps = value;
+    return true;
+}
+
+bool parseMs(const std::string& text, int* ms) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    int value = atoi(text.c_str());
+    if (value > 60000) return false;
+    *ms = value;
+    return true;
+}
+
+}  // namespace
+
+bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error) {
+    std::vector<uint8_t> bytes;
+    EdidInfo info;
+    std::string why;
+    if (!readEdidFile(path, &bytes, &why) || !parseEdid(bytes, &info, &why)) {
+        *error = "cannot use " + path + " as an EDID: " + why;
+        return false;
+    }
+    std::string name = path;
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    *sink = sinkFromEdid(info, name);
+    return true;
+}
+
 bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     std::istringstream words(line);
-    std::string verb, arg;
-    words >> verb >> arg;
+    std::string verb, arg, extra, beyond;
+    words >> verb >> arg >> extra >> beyond;
     if (verb.empty() || verb[0] == '#') return true;
     if (verb == "quit" || verb == "exit") return false;
+    // Every command takes at most one word after it; keymaster takes two, and
+    // the receiver's commands read their own.
+    bool ownWords = verb == "upstream" || verb == "role" || verb == "tool" || verb == "rx";
+    if (!ownWords && (!beyond.empty() || (!extra.empty() && verb != "keymaster"))) {
+        out << verb << ": too many words; type help\n";
+        return true;
+    }
     if (verb == "help") {
         out << help();
+    } else if (verb == "profiles") {
+        for (const std::string& name : profiles::names()) out << name << '\n';
+        for (const std::string& name : profiles::edidNames()) out << name << '\n';
     } else if (verb == "plug") {
         const Sink* sink = profiles::byName(arg.empty() ? "tv4kHdrDolbyVision" : arg);
         if (sink == nullptr) {
@@ -278,7 +331,18 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
             mHdmi.plug(*sink);
             out << "plugged " << sink->name << '\n';
         }
-    } else if (verb == "unplug") {
+    } else if (verb == "plug-edid") {
+        Sink sink;
+        std::string error;
+        if (arg.empty()) {
+            out << "plug-edid: which FILE?\n";
+        } else if (!sinkFromEdidFile(arg, &sink, &error)) {
+            out << "plug-edid: " << error << '\n';
+        } else {
+            mHdmi.plug(sink);
+            out << "plugged " << sink.name << '\n';
+        }
+    } else if (verb == "unplug" && arg.empty()) {
         mHdmi.unplug();
         out << "unplugged\n";
     } else if (verb == "power" && (arg == "on" || arg == "off")) {
@@ -287,23 +351,36 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     } else if (verb == "audio" && (arg == "on" || arg == "off")) {
         arg == "on" ? mHdmi.audioOn() : mHdmi.audioOff();
         out << "sink audio " << arg << '\n';
-    } else if (verb == "play" && !arg.empty()) {
-        double fps = atof(arg.c_str());
-        mVideo.play(fps);
-        out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+    } else if (verb == "play") {
+        double fps = 0;
+        if (!parseRate(arg, &fps) || VideoPlayer::durationFor(fps) <= 0) {
+            out << "play: FPS is a positive number of frames per second (such as 23.976), not \"" << arg << "\"\n";
+        } else {
+            mVideo.play(fps);
+            out << "playing at " << arg << " fps (frame duration " << VideoPlayer::durationFor(fps) << ")\n";
+        }
     } else if (verb == "play3d" && VideoPlayer::format3dByName(arg) >= 0) {
         mVideo.play3d(VideoPlayer::format3dByName(arg));
         out << "playing a " << (arg == "2d" ? "2D" : arg + " 3D") << " video (decoder format "
             << VideoPlayer::format3dByName(arg) << ")\n";
-    } else if (verb == "stop") {
+    } else if (verb == "stop" && arg.empty()) {
         mVideo.stop();
         out << "video stopped\n";
-    } else if (verb == "policy" && (arg == "0" || arg == "1" || arg == "2")) {
-        mVideo.setPolicy(atoi(arg.c_str()));
-        out << "frame-rate policy " << arg << '\n';
-    } else if (verb == "sleep" && !arg.empty()) {
-        // Events run on the daemon's own threads; a script gives them time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(arg.c_str())));
+    } else if (verb == "policy") {
+        if (arg != "0" && arg != "1" && arg != "2") {
+            out << "policy: 0 (off), 1 (pulldown) or 2 (force switch), not \"" << arg << "\"\n";
+        } else {
+            mVideo.setPolicy(atoi(arg.c_str()));
+            out << "frame-rate policy " << arg << '\n';
+        }
+    } else if (verb == "sleep") {
+        int ms = 0;
+        if (!parseMs(arg, &ms)) {
+            out << "sleep: MS is a whole number of milliseconds up to 60000, not \"" << arg << "\"\n";
+        } else {
+            // Events run on the daemon's own threads; a script gives them time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
     } else if (verb == "layer" && (arg == "0" || arg == "1")) {
         mHdmi.videoLayer1(arg);
         out << "video layer 1 " << (arg == "1" ? "on" : "off") << '\n';
@@ -314,8 +391,7 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         if (arg == "close") mVold.setAnswer(VolumeDaemon::hangUp());
         out << "vold answers " << arg << '\n';
     } else if (verb == "keymaster") {
-        std::string state;
-        words >> state;
+        const std::string& state = extra;
         if (mKeymaster == nullptr) {
             out << "no keymaster\n";
         } else if (!arg.empty() && (state == "on" || state == "off") && mKeymaster->setFault(arg, state == "on")) {
@@ -330,13 +406,13 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
         std::string skip;
         rest >> skip;
         receiverCommand(verb, rest, out);
-    } else if (verb == "repaints") {
+    } else if (verb == "repaints" && arg.empty()) {
         out << "repaints asked of the compositor: " << mRepaints << '\n';
-    } else if (verb == "mode") {
+    } else if (verb == "mode" && arg.empty()) {
         std::string mode = mHdmi.displayMode();
         while (!mode.empty() && mode.back() == '\n') mode.pop_back();
         out << "display mode: " << mode << '\n';
-    } else if (verb == "keys") {
+    } else if (verb == "keys" && arg.empty()) {
         out << "stored keys:";
         const char* separator = " ";
         for (const std::string& name : mKeys.names()) {
@@ -345,16 +421,17 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
             separator = ", ";
         }
         out << '\n';
-    } else if (verb == "trace") {
-        std::vector<TraceEvent> trace = mBoard.trace();
-        for (size_t i = mTraceMark; i < trace.size(); i++) {
-            const TraceEvent& e = trace[i];
+    } else if (verb == "trace" && arg.empty()) {
+        uint64_t missed = 0;
+        std::vector<TraceEvent> trace = mBoard.traceSince(mTraceMark, &missed);
+        if (missed > 0) out << "(" << missed << " older operations are no longer kept)\n";
+        for (const TraceEvent& e : trace) {
             if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::UEVENT ||
                 e.op == TraceEvent::SERVICE) {
                 out << traceLine(e) << '\n';
             }
         }
-        mTraceMark = trace.size();
+        mTraceMark = mTraceMark + missed + trace.size();
     } else {
         out << "unknown command \"" << line << "\"; type help\n";
     }

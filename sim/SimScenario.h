@@ -27,6 +27,7 @@
 #include "sim/HdmiTx.h"
 #include "sim/KeymasterPeer.h"
 #include "sim/Mountwell.h"
+#include "sim/SinkProfiles.h"
 #include "sim/PictureControls.h"
 #include "sim/UnifyKeyStore.h"
 #include "sim/VideoEnhancement.h"
@@ -36,7 +37,7 @@
 namespace sim {
 
 struct SimOptions {
-    std::string profile = "tv4kHdrDolbyVision";
+    Sink sink = profiles::tv4kHdrDolbyVision();  // connected at power-on
     std::string displayType = "MBOX";  // or "TV"
     bool treble = true;
     double clockScale = 1.0;
@@ -48,6 +49,10 @@ struct SimOptions {
     int upstreamVersion = 22;
     int upstreamDelayMs = 500;
 };
+
+// The sink of the EDID in the file (named after the file); false with a
+// message for a file that is no EDID.
+bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error);
 
 class SimScenario {
 public:
@@ -64,8 +69,13 @@ public:
     HdmiRx* receiver() { return mRx.get(); }
     HdcpRxTools* tools() { return mTools.get(); }
 
-    // Runs one command line; false for "quit". Replies go to out.
+    // Runs one command line; false for "quit". Replies go to out. A command
+    // with a wrong word changes nothing and says why.
     bool command(const std::string& line, std::ostream& out);
+    // Ends and joins the board's own threads (the upstream source), for a
+    // program that leaves with _exit while the daemon still runs. Command
+    // thread only.
+    void joinPeers();
     // Where the peers print what they receive (standard output unless set).
     void setPeerOutput(std::ostream* out);
     VolumeDaemon& vold() { return mVold; }
@@ -96,7 +106,7 @@ private:
     // Connects the upstream source once the daemon listens; joined at the end.
     std::thread mUpstreamBoot;
     std::atomic<bool> mStopping{false};
-    size_t mTraceMark = 0;
+    uint64_t mTraceMark = 0;  // the board's trace count at the last "trace"
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;
     std::atomic<int> mRepaints{0};

@@ -22,6 +22,10 @@ bool Sink::hasColorFormat(const std::string& format) const {
     return std::find(colorFormats.begin(), colorFormats.end(), format) != colorFormats.end();
 }
 
+bool Sink::isOnly420(const std::string& mode) const {
+    return std::find(only420Modes.begin(), only420Modes.end(), mode) != only420Modes.end();
+}
+
 bool Sink::supportsDolbyVision() const {
     return connected() && dolbyVision.find(DOLBY_VISION_NOT_SUPPORTED) == std::string::npos;
 }

@@ -20,6 +20,7 @@ struct Sink {
     std::string name;  // the profile's name
     Type type = NONE;
     std::vector<std::string> modes;  // driver mode names, in the driver's order
+    std::vector<std::string> only420Modes;  // those of modes the sink takes only as YCbCr 4:2:0
     std::string preferred;           // the mode that gets the "*"
     bool edidParsed = false;         // edid_parsing: "ok" when true, "ng" otherwise
     int slowReads = 0;               // disp_cap reads empty this many times after a plug
@@ -37,6 +38,7 @@ struct Sink {
     bool connected() const { return type != NONE; }
     bool hasMode(const std::string& mode) const;
     bool hasColorFormat(const std::string& format) const;
+    bool isOnly420(const std::string& mode) const;
     bool supportsDolbyVision() const;
 
     // The exact disp_cap text: one mode per line, the preferred one marked

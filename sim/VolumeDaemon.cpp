@@ -33,8 +33,7 @@ VolumeDaemon::Answer VolumeDaemon::hangUp() {
 }
 
 VolumeDaemon::VolumeDaemon(Board& board)
-    : mBoard(board),
-      mPath(board.realPath(std::string(os::kReservedSocketDir) + "/" + kVoldSocketName)),
+    : mPath(board.realPath(std::string(os::kReservedSocketDir) + "/" + kVoldSocketName)),
       mAnswer(reply({"200 0 Command succeeded"})) {}
 
 VolumeDaemon::~VolumeDaemon() { stop(); }

@@ -68,7 +68,6 @@ private:
     // False when the connection is done with.
     bool readFrom(int fd);
 
-    Board& mBoard;
     std::string mPath;
     int mListenFd = -1;
     int mWakeFd = -1;  // an eventfd: stop() wakes the server thread with it

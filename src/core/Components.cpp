@@ -45,14 +45,15 @@ void Components::build(const char* configPath) {
     clearFirstBoot();
 }
 
-// Torn down in the order they were built, the store first, as the platform
-// does it; the 3D manager before all, so its thread is joined while what it
-// drives is still there.
+// The 3D manager goes first, so its thread is joined while what it drives is
+// still there; then the display manager: its event thread may be running a
+// switch that reads and saves boot variables, and it is joined only there.
+// The rest in the order they were built.
 Components::~Components() {
     delete mDimension;
+    delete mDisplayMode;
     delete mUbootenv;
     delete mSysWrite;
-    delete mDisplayMode;
     delete mPQEngine;
     mPQEngine = nullptr;
     delete mLoopMount;

@@ -1,12 +1,32 @@
-// The daemon's entry point, callable in process (orvaned's main and the
-// simulator both run it).
+// The daemon's entry points: orvaned's whole main, and the serving part of
+// it that the simulator runs in process.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace android {
 
-// Starts the daemon with the command line of orvaned; returns only if the
-// thread pool it joins ever does.
+// What the caller of serveOrvane() does around serving.
+struct DaemonHooks {
+    // Called once the front end is published, with a one-line status (mode
+    // and output mode). May be empty.
+    std::function<void(const std::string& status)> ready;
+    // Blocks until the daemon is to stop. Empty: never.
+    std::function<void()> waitForStop;
+};
+
+// orvaned: reads the command line (--help, --version, --sysroot, --log, the
+// configuration path), takes the root's instance lock, serves until SIGTERM
+// or SIGINT and then exits 0 with its sockets removed. 2 for a bad command
+// line, 1 when the daemon cannot start.
 int orvaneMain(int argc, char** argv);
+
+// Builds the central object of the mode the treble property selects,
+// publishes its front end and serves until hooks.waitForStop returns; then
+// the front end stops accepting and its socket goes. The components' own
+// threads run on until the process ends, as on a device. Returns 0.
+int serveOrvane(const char* configPath, const DaemonHooks& hooks);
 
 // Whether the treble property selects treble mode.
 bool isTrebleMode();

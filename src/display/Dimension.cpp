@@ -336,7 +336,11 @@ void Dimension::setDispModeLocked() {
     SYS_LOGI("[setDispMode]setMboxOutputMode mode:%s\n", mTargetMode);
     char current[MAX_STR_LEN + 1] = {0};
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, current);
-    if (mTargetMode[0] != '\0' && strcmp(mTargetMode, current) != 0) mDisplayMode->setSourceOutputMode(mTargetMode);
+    // A frame-packing mode ("1080fp24hz") is no name a client may ask for:
+    // the 3D manager switches through the state entry, as a client switch.
+    if (mTargetMode[0] != '\0' && strcmp(mTargetMode, current) != 0) {
+        mDisplayMode->setSourceOutputMode(mTargetMode, OUTPUT_MODE_STATE_SWITCH);
+    }
 }
 
 void Dimension::setWindowAxisLocked(const char* mode3d) {

@@ -47,21 +47,22 @@ DisplayMode::DisplayMode(const char* path, Ubootenv* ubootenv)
 }
 
 DisplayMode::~DisplayMode() {
-    // The threads this object started must not outlive it: the transmitter
-    // stops calling back, the boot watches end, and authentication stops.
-    // The receiver's event thread calls the transmitter: it ends first.
+    // The threads this object started must not outlive what they use. The
+    // receiver's event thread calls the transmitter: it ends first. The boot
+    // watches end on their own. Deleting the transmitter wakes and joins its
+    // event thread, which may first finish an event it is handling (a
+    // hot-plug switch runs here, with every member still in place), and ends
+    // authentication; only then can the frame-rate adaption it feeds go.
     delete pRxAuth;
     pRxAuth = nullptr;
-    if (pTxAuth != nullptr) {
-        pTxAuth->setUevntCallback(nullptr);
-        pTxAuth->setFRAutoAdpt(nullptr);
-    }
     while (mWatchThreads > 0) os::sleepMs(10);
-    if (pTxAuth != nullptr) pTxAuth->stop();
-    // Detached from the transmitter above, the adaption has no other user.
+    delete pTxAuth;
+    pTxAuth = nullptr;
     delete pFrameRateAutoAdaption;
+    pFrameRateAutoAdaption = nullptr;
     delete mSysWrite;
-    mListener.reset();
+    std::atomic_store(&mListener, std::shared_ptr<android::OrvaneNotify>());
+    pthread_mutex_destroy(&mEnvLock);
 }
 
 int DisplayMode::parseConfigFile() {

@@ -9,7 +9,8 @@
 //   threads at once in treble mode, the main thread in normal mode);
 // - the transmitter event thread (HDCPTxAuth's): onTxEvent, which runs the
 //   source display flow, and through the frame-rate adaption
-//   onDispModeSyncEvent, which switches the mode;
+//   onDispModeSyncEvent, which switches the mode; the destructor deletes the
+//   transmitter, which joins that thread, before anything it uses goes;
 // - the boot animation and boot video watch threads it starts itself
 //   (bootanimDetect, bootvideoDetect; counted in mWatchThreads, which the
 //   destructor waits on).
@@ -139,9 +140,16 @@ private:
     // The sink's Dolby Vision mode from a summary; empty when it names none.
     void pickDolbyVisionMode(const char* summary, char* dvMode);
     bool needsDolbyVisionMode(const char* outputmode, const char* dvMode);
+    void storeDolbyVisionType(int type);
     static void* bootanimDetect(void* data);
     static void* bootvideoDetect(void* data);
     bool switchEndsEarly(const char* outputmode, bool deepColorEnabled);
+    bool isRequestableMode(const char* outputmode);
+    // Whether the sink's mode list (disp_cap, read once) has the name as a
+    // whole line, preferred mark aside.
+    bool sinkListsMode(const char* mode);
+    void resolveAutoMode(char* mode);
+    void startBootWatches();
     void updateDisplaySize();
     // Calls visit for each whole line of a disp_cap text (without its line
     // feed) that can be a mode name; stops when visit returns false.

@@ -2,6 +2,8 @@
 // audio setting that follow every mode switch.
 #define LOG_TAG "Orvane"
 
+#include <inttypes.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,9 +44,28 @@ void positionKey(char* key, size_t size, const char* stem, char field) {
     snprintf(key, size, UBOOTENV_POSITION_FORMAT, stem, field);
 }
 
+// Right and bottom in 64 bits: x plus width of any two ints fits there.
 void axisText(char* text, size_t size, const int* position) {
-    snprintf(text, size, "%d %d %d %d", position[0], position[1], position[0] + position[2] - 1,
-             position[1] + position[3] - 1);
+    int64_t left = position[0];
+    int64_t top = position[1];
+    snprintf(text, size, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64, left, top, left + position[2] - 1,
+             top + position[3] - 1);
+}
+
+// A stored field as a number within 0 and INT_MAX, whatever the partition
+// holds: positions are kept across boots, so a bad one must not come back at
+// every switch. Digits are read as far as they go, as they always were.
+int storedPositionValue(const char* text) {
+    long long value = strtoll(text, nullptr, 10);
+    if (value < 0) return 0;
+    if (value > INT_MAX) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+// A window lies at a non-negative origin, has a size, and ends within int.
+bool isValidPosition(int left, int top, int width, int height) {
+    return left >= 0 && top >= 0 && width > 0 && height > 0 && static_cast<int64_t>(left) + width <= INT_MAX &&
+           static_cast<int64_t>(top) + height <= INT_MAX;
 }
 
 }  // namespace
@@ -58,12 +79,16 @@ void DisplayMode::getPosition(const char* curMode, int* position) {
         char key[100];
         char value[MODE_LEN] = {0};
         positionKey(key, sizeof(key), family.stem, fields[i]);
-        position[i] = getBootEnv(key, value, sizeof(value)) ? atoi(value) : defaults[i];
+        position[i] = getBootEnv(key, value, sizeof(value)) ? storedPositionValue(value) : defaults[i];
     }
     pthread_mutex_unlock(&mEnvLock);
 }
 
 void DisplayMode::setPosition(int left, int top, int width, int height) {
+    if (!isValidPosition(left, top, width, height)) {
+        SYS_LOGE("setPosition x:%d y:%d w:%d h:%d is not a window, refused\n", left, top, width, height);
+        return;
+    }
     char curMode[MAX_STR_LEN + 1] = {0};
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
     PositionFamily family = positionFamily(curMode, "");

@@ -55,7 +55,7 @@ void DisplayMode::setSourceDisplay(int state) {
 
     SYS_LOGI("display sink type:%d [0:none, 1:sink, 2:repeater], old outputmode:%s, new outputmode:%s\n",
              data.sink_type, data.current_mode, outputmode);
-    if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), "480p60hz");
+    if (outputmode[0] == '\0') copyText(outputmode, sizeof(outputmode), DEFAULT_OUTPUT_MODE);
 
     if (state == OUTPUT_MODE_STATE_BOOT) {
         updateDefaultUI();

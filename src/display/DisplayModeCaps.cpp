@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kDefaultHdmiMode = "480p60hz";
+const char* const kDefaultHdmiMode = DEFAULT_OUTPUT_MODE;
 
 // The driver may need time to publish the list after a plug.
 constexpr int kDispCapReads = 6;
@@ -48,6 +48,20 @@ void DisplayMode::getHdmiData(hdmi_data* data) {
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
     copyText(data->current_mode, sizeof(data->current_mode), value);
     getBootEnv(UBOOTENV_HDMIMODE, data->saved_hdmi_mode, sizeof(data->saved_hdmi_mode));
+}
+
+bool DisplayMode::sinkListsMode(const char* mode) {
+    if (mode[0] == '\0') return false;
+    char dispCap[MAX_STR_LEN + 1] = {0};
+    mSysWrite->readSysfsOriginal(DISPLAY_HDMI_EDID, dispCap);
+    bool listed = false;
+    forEachModeLine(dispCap, [&](char* line) {
+        size_t len = strlen(line);
+        if (len > 0 && line[len - 1] == '*') line[len - 1] = '\0';
+        listed = strcmp(line, mode) == 0;
+        return !listed;
+    });
+    return listed;
 }
 
 template <typename Visit>

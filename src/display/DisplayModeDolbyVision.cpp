@@ -2,6 +2,7 @@
 // processing states, and the graphics/video priority.
 #define LOG_TAG "Orvane"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -74,6 +75,12 @@ void DisplayMode::DetectDolbyVisionOutputMode(int state, char* outputmode) {
     }
 }
 
+void DisplayMode::storeDolbyVisionType(int type) {
+    char typeText[8];
+    snprintf(typeText, sizeof(typeText), "%d", type);
+    mSysWrite->setProperty(PROP_DOLBY_VISION_TYPE, typeText);
+}
+
 void DisplayMode::setDolbyVisionEnable(int state) {
     char curMode[MAX_STR_LEN + 1] = {0};
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
@@ -107,9 +114,7 @@ void DisplayMode::setDolbyVisionEnable(int state) {
                     }
                     mSysWrite->writeSysfs(DOLBY_VISION_LL_POLICY, "2");
                 }
-                char typeText[8];
-                snprintf(typeText, sizeof(typeText), "%d", type);
-                mSysWrite->setProperty(PROP_DOLBY_VISION_TYPE, typeText);
+                storeDolbyVisionType(type);
 
                 char dvMode[MODE_LEN];
                 pickDolbyVisionMode(summary, dvMode);
@@ -123,6 +128,13 @@ void DisplayMode::setDolbyVisionEnable(int state) {
                     setSourceOutputMode(curMode, OUTPUT_MODE_STATE_SWITCH);
                 }
                 mDolbyVisionSwitchAllowed = true;
+            } else {
+                // Kept for the sink that comes: the next plug of a Dolby
+                // Vision TV re-applies this type. Left unset, the type would
+                // read as 0 there and switch Dolby Vision off.
+                storeDolbyVisionType(state >= DOLBY_VISION_SET_ENABLE && state <= DOLBY_VISION_SET_ENABLE_LL_RGB
+                                         ? state
+                                         : DOLBY_VISION_SET_ENABLE);
             }
             mSysWrite->writeSysfs(VECM_DV_POLICY, "0");
             mSysWrite->writeSysfs(VECM_DV_HDR10_POLICY, "3");

@@ -25,13 +25,49 @@ bool parseSize(const char* text, int* width, int* height) { return sscanf(text, 
 
 }  // namespace
 
+// A client names a mode of the table, "auto", or a mode the attached sink
+// lists (sinks offer rates the table lacks, such as 1080p30hz); anything
+// else would reach the driver and be saved as the mode of the next boot.
+bool DisplayMode::isRequestableMode(const char* outputmode) {
+    if (outputmode != nullptr &&
+        (isTableMode(outputmode) || !strcmp(outputmode, "auto") || sinkListsMode(outputmode))) {
+        return true;
+    }
+    SYS_LOGE("output mode [%.63s] is not a mode name, refused\n", outputmode != nullptr ? outputmode : "");
+    return false;
+}
+
 void DisplayMode::setSourceOutputMode(const char* outputmode) {
+    if (!isRequestableMode(outputmode)) return;
     setSourceOutputMode(outputmode, OUTPUT_MODE_STATE_SWITCH);
 }
 
 void DisplayMode::setSinkOutputMode(const char* outputmode) {
+    if (!isRequestableMode(outputmode)) return;
     SYS_LOGI("set sink output mode:%s, init state:%d\n", outputmode, 0);
     setSourceOutputMode(outputmode, OUTPUT_MODE_STATE_SWITCH);
+}
+
+// "auto" becomes a mode before anything is written. Without HDMI-only output
+// the sink's list decides nothing, so the mode saved last is shown again, or
+// the default when none was saved.
+void DisplayMode::resolveAutoMode(char* mode) {
+    SYS_LOGI("outputmode is [auto] mode, need find the best mode\n");
+    hdmi_data data;
+    memset(&data, 0, sizeof(data));
+    getHdmiData(&data);
+    getHdmiOutputMode(mode, &data);
+    if (strcmp(mode, "auto") != 0) return;
+    char saved[MODE_LEN] = {0};
+    getBootEnv(UBOOTENV_OUTPUTMODE, saved, sizeof(saved));
+    copyText(mode, MODE_LEN, isTableMode(saved) ? saved : DEFAULT_OUTPUT_MODE);
+}
+
+void DisplayMode::startBootWatches() {
+    startBootanimDetectThread();
+    char bootVideo[PROPERTY_VALUE_MAX_LEN] = {0};
+    mSysWrite->getPropertyString(PROP_BOOTVIDEO, bootVideo, "0");
+    if (!strcmp(bootVideo, "1")) startBootvideoDetectThread();
 }
 
 // A switch to the mode already shown changes nothing unless its colour
@@ -77,13 +113,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     char mode[MODE_LEN] = {0};
     copyText(mode, sizeof(mode), outputmode != nullptr ? outputmode : "");
 
-    if (!strcmp(mode, "auto")) {
-        SYS_LOGI("outputmode is [auto] mode, need find the best mode\n");
-        hdmi_data data;
-        memset(&data, 0, sizeof(data));
-        getHdmiData(&data);
-        getHdmiOutputMode(mode, &data);
-    }
+    if (!strcmp(mode, "auto")) resolveAutoMode(mode);
 
     bool deepColorEnabled = mSysWrite->getPropertyBoolean(PROP_DEEP_COLOR, true);
     char fracRatePolicy[MAX_STR_LEN + 1] = {0};
@@ -96,6 +126,11 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     }
 
     bool cvbsMode = isCvbsMode(mode);
+    // "none": no sink and no composite mode saved. Nothing is attached, so
+    // the link stays muted, HDCP stays off, and the modes saved for the next
+    // plug are kept.
+    bool noOutput = !strcmp(mode, "none");
+    bool hdmiLink = !cvbsMode && !noOutput;
     bool muted = state != OUTPUT_MODE_STATE_BOOT;
     if (state == OUTPUT_MODE_STATE_HOTPLUG) {
         mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "1");
@@ -109,7 +144,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
 
     if (pTxAuth != nullptr) pTxAuth->stop();
 
-    updateDeepColor(cvbsMode, state, mode);
+    if (!noOutput) updateDeepColor(cvbsMode, state, mode);
 
     memset(curMode, 0, sizeof(curMode));
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
@@ -117,6 +152,10 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     if (strstr(mRebootMode, "quiescent") != nullptr) {
         SYS_LOGI("reboot_mode is quiescent\n");
         mSysWrite->writeSysfs(DISPLAY_HDMI_MODE, "null");
+        // The boot picture still ends, dark or not: without its watch HDCP
+        // would wait for it for good once the first hot-plug lights the
+        // display.
+        if (state == OUTPUT_MODE_STATE_BOOT) startBootWatches();
         return;
     }
 
@@ -136,7 +175,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
 
     SYS_LOGI("setMboxOutputMode cvbsMode = %d\n", cvbsMode ? 1 : 0);
 
-    if (muted && !cvbsMode) {
+    if (muted && hdmiLink) {
         mSysWrite->writeSysfs(DISPLAY_HDMI_PHY, "1");
         os::sleepMs(kUnmuteSettleMs);
         mSysWrite->writeSysfs(DISPLAY_HDMI_AUDIO_MUTE, "1");
@@ -147,14 +186,15 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         mSysWrite->writeSysfs(DISPLAY_HDMI_AVMUTE_SYSFS, "-1");
     }
 
-    if (pTxAuth != nullptr && !cvbsMode) pTxAuth->start();
+    bool authenticates = pTxAuth != nullptr && hdmiLink;
+    if (authenticates) pTxAuth->start();
 
     if (state == OUTPUT_MODE_STATE_BOOT) {
-        // At boot the watch threads decide when the boot picture is over.
-        startBootanimDetectThread();
-        char bootVideo[PROPERTY_VALUE_MAX_LEN] = {0};
-        mSysWrite->getPropertyString(PROP_BOOTVIDEO, bootVideo, "0");
-        if (!strcmp(bootVideo, "1")) startBootvideoDetectThread();
+        // At boot the authentication run shows the video layer when it ends;
+        // with none to come, it is shown now.
+        if (!authenticates) mSysWrite->writeSysfs(VIDEO_DISABLE, "0");
+        // The watch threads decide when the boot picture is over.
+        startBootWatches();
     } else {
         mSysWrite->writeSysfs(VIDEO_DISABLE, "0");
     }
@@ -163,7 +203,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     if (listener) listener->onEvent(0);
 
     // Dolby Vision follows the new mode; its own nested switch skips this.
-    if (muted && !cvbsMode && mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) &&
+    if (muted && hdmiLink && mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) &&
         mDolbyVisionSwitchAllowed) {
         setDolbyVisionEnable(getDolbyVisionType());
     }
@@ -172,8 +212,10 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     getBootEnv(UBOOTENV_DIGITAUDIOOUTPUT, digitalMode, sizeof(digitalMode));
     setDigitalMode(digitalMode);
 
-    setBootEnv(UBOOTENV_OUTPUTMODE, mode);
-    setBootEnv(strstr(mode, "cvbs") != nullptr ? UBOOTENV_CVBSMODE : UBOOTENV_HDMIMODE, mode);
+    if (!noOutput) {
+        setBootEnv(UBOOTENV_OUTPUTMODE, mode);
+        setBootEnv(strstr(mode, "cvbs") != nullptr ? UBOOTENV_CVBSMODE : UBOOTENV_HDMIMODE, mode);
+    }
 
     SYS_LOGI("set output mode:%s done\n", mode);
 }

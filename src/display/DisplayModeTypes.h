@@ -66,6 +66,11 @@ enum {
 
 // The fixed mode-name table; its order matters to the Dolby Vision scans.
 extern const char* const DISPLAY_MODE_LIST[DISPLAY_MODE_TOTAL];
+// Whether the name is one of the table's, exactly.
+bool isTableMode(const char* name);
+// The mode shown when nothing better is known (no usable sink list, nothing
+// saved).
+#define DEFAULT_OUTPUT_MODE "480p60hz"
 
 #define DOLBY_VISION_TYPE_TOTAL 4
 extern const char* const DV_MODE_TYPE[DOLBY_VISION_TYPE_TOTAL];

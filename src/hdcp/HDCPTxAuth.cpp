@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "os/Kernel.h"
@@ -31,7 +32,11 @@ HDCPTxAuth::HDCPTxAuth()
       mMute(false),
       mBootAnimFinished(false),
       mAuthThreadId(0),
-      mExitHdcpTxThread(false) {
+      mExitHdcpTxThread(false),
+      mEventWakeFd(-1),
+      mEventThreadExit(false),
+      mEventThread(),
+      mEventThreadRunning(false) {
     // Error checking tells a thread that already holds the mutex from one
     // that waits for another.
     pthread_mutexattr_t attr;
@@ -45,17 +50,39 @@ HDCPTxAuth::HDCPTxAuth()
         exit(0);
     }
 
-    pthread_t id;
-    if (pthread_create(&id, nullptr, TxUenventThreadLoop, this) != 0) {
+    // The event thread polls this with its uevent socket, so the destructor
+    // can end its wait at once and join it. Without one the thread looks at
+    // its exit flag between short polls.
+    mEventWakeFd = os::eventfd(0, EFD_NONBLOCK);
+    if (mEventWakeFd < 0) SYS_LOGE("HDCPTxAuth, eventfd failed: %s\n", strerror(errno));
+    if (pthread_create(&mEventThread, nullptr, TxUenventThreadLoop, this) != 0) {
         SYS_LOGE("Create HdmiPlugDetectThread error!\n");
     } else {
-        pthread_detach(id);
+        mEventThreadRunning = true;
     }
 }
 
 HDCPTxAuth::~HDCPTxAuth() {
+    stopEventThread();
+    // The event thread may have started a run while it ended.
+    if (lockTxMutex() == 0) {
+        joinAuthThreadLocked();
+        pthread_mutex_unlock(&pthreadTxMutex);
+    }
+    if (mEventWakeFd >= 0) os::close(mEventWakeFd);
     sem_destroy(&pthreadTxSem);
     pthread_mutex_destroy(&pthreadTxMutex);
+}
+
+void HDCPTxAuth::stopEventThread() {
+    if (!mEventThreadRunning) return;
+    mEventThreadExit = true;
+    uint64_t one = 1;
+    if (mEventWakeFd >= 0 && os::write(mEventWakeFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
+        SYS_LOGE("HDCPTxAuth, cannot wake the event thread: %s\n", strerror(errno));
+    }
+    pthread_join(mEventThread, nullptr);
+    mEventThreadRunning = false;
 }
 
 void HDCPTxAuth::setUevntCallback(TxUevntCallbak* ptrCallback) { mUevntCallback = ptrCallback; }
@@ -74,6 +101,14 @@ int HDCPTxAuth::lockTxMutex() {
     return err;
 }
 
+bool HDCPTxAuth::joinAuthThreadLocked() {
+    if (mAuthThreadId == 0) return true;
+    mExitHdcpTxThread = true;
+    if (pthread_join(mAuthThreadId, nullptr) != 0) return false;
+    mAuthThreadId = 0;
+    return true;
+}
+
 int HDCPTxAuth::start() {
     if (lockTxMutex() == EDEADLK) {
         SYS_LOGE("hdcp_tx create thread, Mutex is deadlock\n");
@@ -81,11 +116,7 @@ int HDCPTxAuth::start() {
     }
     // A start without a stop would leave two threads polling the driver:
     // end the earlier run first.
-    if (mAuthThreadId != 0) {
-        mExitHdcpTxThread = true;
-        pthread_join(mAuthThreadId, nullptr);
-        mAuthThreadId = 0;
-    }
+    joinAuthThreadLocked();
     mExitHdcpTxThread = false;
 
     pthread_t id;
@@ -111,14 +142,12 @@ int HDCPTxAuth::stop() {
         pthread_mutex_unlock(&pthreadTxMutex);
         return -1;
     }
-    mExitHdcpTxThread = true;
     pthread_t id = mAuthThreadId;
-    if (pthread_join(id, nullptr) != 0) {
+    if (!joinAuthThreadLocked()) {
         SYS_LOGE("hdcp_tx exit thread failed\n");
         pthread_mutex_unlock(&pthreadTxMutex);
         return -1;
     }
-    mAuthThreadId = 0;
     pthread_mutex_unlock(&pthreadTxMutex);
     SYS_LOGI("hdcp_tx pthread exit id = %lu, %s  done\n", static_cast<unsigned long>(id), "");
     return 0;

@@ -5,12 +5,16 @@
 // actions (HDCPTxAuthEvents.cpp).
 //
 // Threads:
-// - the transmitter event thread, started by the constructor, detached, for
-//   the life of the process: waits on its own UEventObserver and calls the
-//   display manager (onTxEvent), the frame-rate sink and, for the HDR and
-//   HDCP switches, resetLink (stop, then start) and mute;
+// - the transmitter event thread, started by the constructor and joined by
+//   the destructor (which sets mEventThreadExit and wakes it through
+//   mEventWakeFd, or lets it see the flag within 100 ms when no eventfd
+//   could be made): waits on its own
+//   UEventObserver and calls the display manager (onTxEvent), the frame-rate
+//   sink and, for the HDR and HDCP switches, resetLink (stop, then start) and
+//   mute. An event it is handling finishes before the destructor goes on, so
+//   its owner must delete this object while what the callbacks use is alive;
 // - one authentication thread per start (authThread: authInit, authLoop),
-//   joined by stop or by the next start;
+//   joined by stop, by the next start or by the destructor;
 // - the display manager's switch, on whichever thread runs it (the thread
 //   that builds the central object, an IPC thread or the event thread):
 //   start, stop, mute, stopVerAll; IPC threads: isAuthSuccess; the boot
@@ -66,6 +70,10 @@ private:
     void resetLink();
     // Takes pthreadTxMutex: 0, or EDEADLK when this thread holds it already.
     int lockTxMutex();
+    // Asks a running authentication thread to end and joins it; called with
+    // pthreadTxMutex held. False when the join failed.
+    bool joinAuthThreadLocked();
+    void stopEventThread();
 
     SysWrite mSysWrite;
     std::atomic<int> mRepeaterRxVer;
@@ -77,4 +85,8 @@ private:
     sem_t pthreadTxSem;
     pthread_t mAuthThreadId;  // guarded by pthreadTxMutex
     std::atomic<bool> mExitHdcpTxThread;
+    int mEventWakeFd;  // an eventfd, -1 when none could be made: readable once the event thread is to end
+    std::atomic<bool> mEventThreadExit;
+    pthread_t mEventThread;
+    bool mEventThreadRunning;  // owner's thread only: set by the constructor, cleared by the join
 };

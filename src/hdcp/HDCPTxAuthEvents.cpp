@@ -86,7 +86,7 @@ void* HDCPTxAuth::TxUenventThreadLoop(void* data) {
     HDCPTxAuth* self = static_cast<HDCPTxAuth*>(data);
     uevent_data ueventData;
     memset(&ueventData, 0, sizeof(ueventData));
-    UEventObserver observer;
+    UEventObserver observer(self->mEventWakeFd, &self->mEventThreadExit);
     observer.addMatch(kHdmiPowerPattern);
     observer.addMatch(kHdmiPattern);
     observer.addMatch(kVideoLayer1Pattern);
@@ -95,8 +95,8 @@ void* HDCPTxAuth::TxUenventThreadLoop(void* data) {
     observer.addMatch(kHdcpLogPattern);
     observer.addMatch(kHdmiAudioPattern);
     observer.addMatch(kVideoTvPattern);
-    while (true) {
-        observer.waitForNextEvent(&ueventData);
+    // Until the owner wakes the wait to end the thread.
+    while (observer.waitForNextEvent(&ueventData)) {
         SYS_LOGI("HDCP TX switch_name: %s ,switch_state: %s\n", ueventData.switchName, ueventData.switchState);
         self->onUevent(&ueventData);
     }

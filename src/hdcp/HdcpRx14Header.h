@@ -13,13 +13,15 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "platform/HdcpRxFirmwareAttributes.h"
 
 constexpr int kHdcpRx14HeaderLen = 40;
 
 // Parses a settings text; false, with `why` saying what is wrong (never a
 // value), when it holds no usable header. `header` is written only on success.
-bool parseHdcpRx14Header(const char* text, size_t size, unsigned char* header, const char** why);
+bool parseHdcpRx14Header(const char* text, size_t size, unsigned char* header, std::string* why);
 
 // Reads the settings from `path`; false, with an error line, when they
 // cannot be used.

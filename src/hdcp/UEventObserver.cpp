@@ -2,6 +2,7 @@
 
 #include "hdcp/UEventObserver.h"
 
+#include <errno.h>
 #include <linux/netlink.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr int kReceiveBufferSize = 64 * 1024;
+constexpr int kPollRetryMs = 10;
+// How often a wait with a stop flag and no wake descriptor looks at the flag.
+constexpr int kStopPollMs = 100;
 
 void copyValue(char* field, const char* value) {
     size_t len = strnlen(value, UEVENT_FIELD_LEN - 1);
@@ -23,7 +27,8 @@ void copyValue(char* field, const char* value) {
 
 }  // namespace
 
-UEventObserver::UEventObserver() : mFd(-1), mLogLevel(1) {
+UEventObserver::UEventObserver(int wakeFd, const std::atomic<bool>* stop)
+    : mFd(-1), mWakeFd(wakeFd), mStop(stop), mLogLevel(1) {
     pthread_mutex_init(&mLock, nullptr);
     mFd = ueventInit();
 }
@@ -59,28 +64,43 @@ void UEventObserver::addMatch(const char* matchStr) {
 }
 
 int UEventObserver::ueventNextEvent(char* buffer, int bufferSize) {
+    const int timeoutMs = mWakeFd < 0 && mStop != nullptr ? kStopPollMs : -1;
     while (true) {
-        struct pollfd fds;
-        fds.fd = mFd;
-        fds.events = POLLIN;
-        fds.revents = 0;
-        int nr = os::poll(&fds, 1, -1);
-        if (nr > 0 && (fds.revents & POLLIN)) {
-            int count = static_cast<int>(os::recv(mFd, buffer, bufferSize, 0));
-            if (count > 0) return count;
+        if (mStop != nullptr && mStop->load()) return 0;
+        struct pollfd fds[2];
+        nfds_t count = 0;
+        if (mFd >= 0) fds[count++] = {mFd, POLLIN, 0};
+        if (mWakeFd >= 0) fds[count++] = {mWakeFd, POLLIN, 0};
+        int nr = os::poll(fds, count, timeoutMs);
+        if (nr < 0 && errno != EINTR) {
+            // A poll that keeps failing must not turn into a busy loop.
+            os::sleepMs(kPollRetryMs);
+            continue;
+        }
+        if (nr <= 0) continue;
+        if (mWakeFd >= 0 && (fds[count - 1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0) return 0;
+        if (mFd >= 0 && (fds[0].revents & POLLIN)) {
+            int received = static_cast<int>(os::recv(mFd, buffer, bufferSize, 0));
+            if (received > 0) return received;
+        } else if (mFd >= 0 && fds[0].revents != 0) {
+            // An error or hang-up without data: nothing to read, and poll
+            // would report it again at once.
+            os::sleepMs(kPollRetryMs);
         }
     }
 }
 
-void UEventObserver::waitForNextEvent(uevent_data* ueventData) {
-    // Without a socket no event can come; wait for good rather than spin.
-    if (mFd < 0) os::waitForever();
+bool UEventObserver::waitForNextEvent(uevent_data* ueventData) {
+    // Without a socket no event can come: wait for the wake or the stop, or
+    // for good, rather than spin.
+    if (mFd < 0 && mWakeFd < 0 && mStop == nullptr) os::waitForever();
     char buffer[UEVENT_MSG_LEN];
     while (true) {
         int length = ueventNextEvent(buffer, UEVENT_MSG_LEN - 1);
+        if (length == 0) return false;
         buffer[length] = '\0';
         ueventPrint(buffer, length);
-        if (isMatch(buffer, static_cast<unsigned>(length), ueventData)) return;
+        if (isMatch(buffer, static_cast<unsigned>(length), ueventData)) return true;
     }
 }
 

@@ -4,12 +4,16 @@
 //
 // Threads: the thread that built it waits on it and matches (the
 // transmitter's event thread); patterns may be added from another thread,
-// so the pattern list is under mLock.
+// so the pattern list is under mLock. The owner of the waiting thread ends
+// the wait by setting its stop flag and making the wake descriptor readable
+// (an eventfd it writes to), so the thread can be joined. Without a wake
+// descriptor the wait looks at the flag every 100 ms.
 #pragma once
 
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,13 +32,19 @@ struct uevent_data {
 class UEventObserver {
 public:
     // Construct on the thread that will wait: the socket is bound to its id.
-    UEventObserver();
+    // wakeFd, when not -1, is polled with the socket; it stays the caller's.
+    // stop, when given, ends the wait once it reads true; it must outlive
+    // this object.
+    explicit UEventObserver(int wakeFd = -1, const std::atomic<bool>* stop = nullptr);
     ~UEventObserver();
     UEventObserver(const UEventObserver&) = delete;
     UEventObserver& operator=(const UEventObserver&) = delete;
 
     void addMatch(const char* matchStr);
-    void waitForNextEvent(uevent_data* ueventData);
+    // True once a message matched (the record describes it); false when the
+    // wake descriptor became readable or the stop flag was set, with the
+    // record as it was. Either, left so, ends every later wait at once.
+    bool waitForNextEvent(uevent_data* ueventData);
     // Waits at most timeoutMs for one message: true when it matched, false
     // after the time-out or for a message that did not, so an owner can look
     // at its stop flag between messages.
@@ -47,10 +57,13 @@ public:
 
 private:
     int ueventInit();
+    // The length of one datagram, or 0 when woken or stopped.
     int ueventNextEvent(char* buffer, int bufferSize);
     void ueventPrint(char* ueventBuf, int len);
 
     int mFd;
+    int mWakeFd;
+    const std::atomic<bool>* mStop;
     int mLogLevel;
     pthread_mutex_t mLock;
     std::vector<std::string> mMatchStr;  // guarded by mLock

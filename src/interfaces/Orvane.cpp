@@ -55,7 +55,15 @@ std::string format(const char* fmt, ...) {
 
 }  // namespace
 
+namespace {
+thread_local bool tRefused = false;
+}  // namespace
+
 Orvane* Orvane::instantiate(const char* configPath) { return new Orvane(configPath); }
+
+void Orvane::clearRefusal() { tRefused = false; }
+
+bool Orvane::refusedOnThisThread() { return tRefused; }
 
 Orvane::Orvane(const char* configPath) : mLogLevel(1), mComponents(LOG_TAG) {
     pthread_mutex_init(&mLock, nullptr);
@@ -74,6 +82,7 @@ int Orvane::permissionCheck() {
         }
     }
     SYS_LOGE("Permission Denial: can't use orvane service pid=%d, uid=%d", pid, static_cast<int>(uid));
+    tRefused = true;
     return -1;
 }
 

@@ -106,6 +106,12 @@ public:
     void setLogLevel(int level);
     int logLevel() const { return mLogLevel; }
 
+    // Whether the caller check refused something on this thread since the
+    // last clearRefusal(): the binding tells the caller so, where the
+    // operation's own result could not (a refused setProperty returns nothing).
+    static void clearRefusal();
+    static bool refusedOnThisThread();
+
 private:
     int permissionCheck();
     // The answer of an operation this build lacks, after the caller check.

@@ -1,5 +1,6 @@
 #include "interfaces/OrvaneBinding.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -18,6 +19,7 @@ namespace android {
 const char* const kOrvaneBinderName = "orvane";
 const char* const kOrvaneBinderPath = "/";
 const char* const kOrvaneBinderInterface = "android.orvane.IOrvaneService";
+const char* const kPermissionDeniedError = "android.os.SecurityException";
 
 namespace {
 
@@ -65,11 +67,21 @@ int32_t number(Call& c) {
 
 os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
     os::ipc::Vtable v;
-    // Each call carries its caller's identity for the caller check.
+    // Each call carries its caller's identity for the caller check. A call
+    // the check refused answers with an error, so the caller learns it was
+    // refused; the dump is the exception: its text says what it did, and a
+    // refused "-b set" shows in the log, as dumpsys users expect.
     auto op = [&v, orvane](const char* name, const char* signature, const char* result, Body body) {
-        v.method(name, signature, result, [orvane, body](Call& c) {
+        bool reportsRefusal = strcmp(name, "dump") != 0;
+        v.method(name, signature, result, [orvane, body, reportsRefusal](Call& c) {
             os::ipc::ScopedCallingIdentity identity(c.uid(), c.pid());
-            return body(*orvane, c);
+            Orvane::clearRefusal();
+            int r = body(*orvane, c);
+            if (r == 0 && reportsRefusal && Orvane::refusedOnThisThread()) {
+                c.setError(kPermissionDeniedError, "Permission Denial: can't use orvane service pid=" +
+                                                       std::to_string(c.pid()) + ", uid=" + std::to_string(c.uid()));
+            }
+            return r;
         });
     };
     auto stringSetter = [&op](const char* name, void (Orvane::*fn)(const std::string&)) {

@@ -11,6 +11,8 @@ namespace android {
 extern const char* const kOrvaneBinderName;       // "orvane"
 extern const char* const kOrvaneBinderPath;       // "/"
 extern const char* const kOrvaneBinderInterface;  // the D-Bus interface of IOrvaneService
+// The error a call refused by the caller check answers with.
+extern const char* const kPermissionDeniedError;  // "android.os.SecurityException"
 
 os::ipc::Vtable orvaneServiceVtable(Orvane* orvane);
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,6 +90,8 @@ int Kernel::pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) {
 }
 ssize_t Kernel::recv(int fd, void* buf, size_t count, int flags) { return ::recv(fd, buf, count, flags); }
 ssize_t Kernel::send(int fd, const void* buf, size_t count, int flags) { return ::send(fd, buf, count, flags); }
+
+int Kernel::eventfd(unsigned int initval, int flags) { return ::eventfd(initval, flags | EFD_CLOEXEC); }
 
 int Kernel::system(const char* command) { return ::system(command); }
 

@@ -48,6 +48,9 @@ public:
     virtual int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs);
     virtual ssize_t recv(int fd, void* buf, size_t count, int flags);
     virtual ssize_t send(int fd, const void* buf, size_t count, int flags);
+    // eventfd(2), close-on-exec: a counter one thread writes to wake another
+    // that polls it.
+    virtual int eventfd(unsigned int initval, int flags);
 
     // Runs a shell command line, as system(3) does.
     virtual int system(const char* command);
@@ -90,6 +93,7 @@ inline int poll(struct pollfd* fds, nfds_t count, int timeoutMs) { return kernel
 inline int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) { return kernel().pollUs(fds, count, timeoutUs); }
 inline ssize_t recv(int fd, void* buf, size_t count, int flags) { return kernel().recv(fd, buf, count, flags); }
 inline ssize_t send(int fd, const void* buf, size_t count, int flags) { return kernel().send(fd, buf, count, flags); }
+inline int eventfd(unsigned int initval, int flags) { return kernel().eventfd(initval, flags); }
 inline int system(const char* command) { return kernel().system(command); }
 inline void sleepUs(uint64_t us) { kernel().sleepUs(us); }
 inline void sleepMs(uint64_t ms) { kernel().sleepUs(ms * 1000); }

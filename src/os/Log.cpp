@@ -1,8 +1,14 @@
 #include "os/Log.h"
 
+// The journal entry's code location would always name this file: leave it out.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <syslog.h>
@@ -42,14 +48,22 @@ int syslogLevel(int priority) {
     }
 }
 
-bool useSyslog() {
-    static const bool syslogSink = [] {
-        const char* sink = getenv("ORVANE_LOG");
-        if (sink == nullptr || strcmp(sink, "syslog") != 0) return false;
-        openlog("orvaned", LOG_PID, LOG_DAEMON);
-        return true;
-    }();
-    return syslogSink;
+// The host's own log sockets: whatever the sysroot, the log belongs to the
+// machine the process runs on.
+constexpr char kSyslogSocket[] = "/dev/log";
+constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+constexpr char kLogTag[] = "OrvaneLog";
+
+// -1 until the sink is chosen, then a LogSink.
+std::atomic<int> gSink{-1};
+std::mutex gChooseLock;
+
+long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+size_t foldedLength(const char* text) {
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n') len--;
+    return len;
 }
 
 // One line in logcat's threadtime layout, with one trailing line feed folded.
@@ -58,17 +72,113 @@ void writeThreadtime(int priority, const char* tag, const char* text) {
     gettimeofday(&tv, nullptr);
     struct tm local;
     localtime_r(&tv.tv_sec, &local);
-    size_t len = strlen(text);
-    if (len > 0 && text[len - 1] == '\n') len--;
+    size_t len = foldedLength(text);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%m-%d %H:%M:%S", &local);
     // One fprintf per line keeps lines of concurrent threads whole.
     fprintf(stderr, "%s.%03ld %5d %5ld %c %s: %.*s\n", stamp, static_cast<long>(tv.tv_usec / 1000),
-            static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), priorityLetter(priority), tag,
-            static_cast<int>(len), text);
+            static_cast<int>(getpid()), currentThreadId(), priorityLetter(priority), tag, static_cast<int>(len), text);
+}
+
+void writeJournal(int priority, const char* tag, const char* text) {
+    int len = static_cast<int>(foldedLength(text));
+    int r = sd_journal_send("MESSAGE=%.*s", len, text, "PRIORITY=%d", syslogLevel(priority), "SYSLOG_IDENTIFIER=%s", tag,
+                            "TID=%ld", currentThreadId(), nullptr);
+    // A journal that went away mid-run: the line still goes somewhere.
+    if (r < 0) writeThreadtime(priority, tag, text);
+}
+
+bool socketExists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The stream systemd connected our standard error to, as "device:inode".
+bool stderrIsJournalStream() {
+    const char* stream = getenv("JOURNAL_STREAM");
+    if (stream == nullptr) return false;
+    unsigned long long dev = 0, ino = 0;
+    char tail = 0;
+    if (sscanf(stream, "%llu:%llu%c", &dev, &ino, &tail) != 2) return false;
+    struct stat st;
+    if (fstat(STDERR_FILENO, &st) != 0) return false;
+    return static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino;
+}
+
+void warnOnStderr(const char* format, const char* a, const char* b) {
+    char text[512];
+    snprintf(text, sizeof(text), format, a, b);
+    writeThreadtime(LOG_PRIO_WARN, kLogTag, text);
+}
+
+LogSink chooseLocked(LogSink wanted) {
+    LogSink sink = wanted;
+    if (wanted == LogSink::SYSLOG && !socketExists(kSyslogSocket)) {
+        warnOnStderr("the system log (%s) is not there; logging to standard error%s", kSyslogSocket, "");
+        sink = LogSink::STDERR;
+    } else if (wanted == LogSink::JOURNAL && !socketExists(kJournalSocket)) {
+        warnOnStderr("the journal (%s) is not there; logging to standard error%s", kJournalSocket, "");
+        sink = LogSink::STDERR;
+    }
+    if (sink == LogSink::SYSLOG) openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
+    gSink.store(static_cast<int>(sink), std::memory_order_release);
+    return sink;
+}
+
+LogSink currentSink() {
+    int sink = gSink.load(std::memory_order_acquire);
+    if (sink >= 0) return static_cast<LogSink>(sink);
+    std::lock_guard<std::mutex> lock(gChooseLock);
+    sink = gSink.load(std::memory_order_acquire);
+    if (sink >= 0) return static_cast<LogSink>(sink);
+    return chooseLocked(logSinkFromEnvironment());
 }
 
 }  // namespace
+
+bool logSinkByName(const char* name, LogSink* sink) {
+    static const struct {
+        const char* name;
+        LogSink sink;
+    } kSinks[] = {{"stderr", LogSink::STDERR}, {"syslog", LogSink::SYSLOG}, {"journal", LogSink::JOURNAL},
+                  {"none", LogSink::NONE}};
+    if (name == nullptr) return false;
+    for (const auto& entry : kSinks) {
+        if (strcmp(name, entry.name) == 0) {
+            *sink = entry.sink;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* logSinkName(LogSink sink) {
+    switch (sink) {
+        case LogSink::STDERR: return "stderr";
+        case LogSink::SYSLOG: return "syslog";
+        case LogSink::JOURNAL: return "journal";
+        case LogSink::NONE: return "none";
+    }
+    return "stderr";
+}
+
+LogSink logSinkFromEnvironment() {
+    const char* named = getenv("ORVANE_LOG");
+    LogSink sink = LogSink::STDERR;
+    if (named != nullptr && named[0] != '\0') {
+        if (logSinkByName(named, &sink)) return sink;
+        warnOnStderr("ORVANE_LOG=%s names no log sink (stderr, syslog, journal, none)%s", named, "");
+        return LogSink::STDERR;
+    }
+    return stderrIsJournalStream() ? LogSink::JOURNAL : LogSink::STDERR;
+}
+
+LogSink setLogSink(LogSink sink) {
+    std::lock_guard<std::mutex> lock(gChooseLock);
+    return chooseLocked(sink);
+}
+
+LogSink logSink() { return currentSink(); }
 
 void logPrintV(int priority, const char* tag, const char* format, va_list args) {
     char text[kMaxLine + 1];
@@ -79,10 +189,18 @@ void logPrintV(int priority, const char* tag, const char* format, va_list args) 
         LogCapture* capture = gCapture.load(std::memory_order_acquire);
         if (capture != nullptr) capture->add(priority, tag, text);
     }
-    if (useSyslog()) {
-        syslog(syslogLevel(priority), "%s: %s", tag, text);
-    } else {
-        writeThreadtime(priority, tag, text);
+    switch (currentSink()) {
+        case LogSink::SYSLOG:
+            syslog(syslogLevel(priority), "%s: %.*s", tag, static_cast<int>(foldedLength(text)), text);
+            break;
+        case LogSink::JOURNAL:
+            writeJournal(priority, tag, text);
+            break;
+        case LogSink::NONE:
+            break;
+        case LogSink::STDERR:
+            writeThreadtime(priority, tag, text);
+            break;
     }
 }
 

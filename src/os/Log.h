@@ -1,7 +1,9 @@
 // The platform log. Lines carry a priority (3 debug, 4 info, 5 warning,
 // 6 error), a tag and the exact text the caller formatted. Sinks: standard
-// error in logcat's threadtime layout (the default), the system log when
-// ORVANE_LOG=syslog, and a capture that tests install.
+// error in logcat's threadtime layout (the default), the system log, the
+// systemd journal (priority, the tag as identifier, the thread id), nothing
+// at all (for clients whose terminal is not ours to fill), and a capture
+// that tests install beside whichever sink is in use.
 #pragma once
 
 #include <stdarg.h>
@@ -18,6 +20,28 @@ enum LogPriority {
     LOG_PRIO_WARN = 5,
     LOG_PRIO_ERROR = 6,
 };
+
+// Where lines go. The first line logged chooses from the environment unless
+// setLogSink() chose before.
+enum class LogSink {
+    STDERR,
+    SYSLOG,
+    JOURNAL,
+    NONE,
+};
+
+// "stderr", "syslog", "journal" or "none"; false for any other text.
+bool logSinkByName(const char* name, LogSink* sink);
+const char* logSinkName(LogSink sink);
+// The sink ORVANE_LOG names; without it, the journal when JOURNAL_STREAM
+// names this process's standard error (systemd started us with our output
+// going to the journal), else standard error.
+LogSink logSinkFromEnvironment();
+// Sends every later line to the sink. A system log or journal that cannot
+// be reached leaves standard error in use and says so in one warning line.
+// Returns the sink now in use.
+LogSink setLogSink(LogSink sink);
+LogSink logSink();
 
 void logPrint(int priority, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void logPrintV(int priority, const char* tag, const char* format, va_list args);

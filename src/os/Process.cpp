@@ -6,6 +6,17 @@
 #include <mutex>
 
 namespace os {
+namespace {
+
+sigset_t shutdownSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
 
 void ignoreSigpipe() {
     struct sigaction action = {};
@@ -19,6 +30,19 @@ void waitForever() {
     std::condition_variable never;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) never.wait(guard);
+}
+
+void blockShutdownSignals() {
+    sigset_t set = shutdownSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int waitForShutdownSignal() {
+    sigset_t set = shutdownSet();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    return signal;
 }
 
 }  // namespace os

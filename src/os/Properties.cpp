@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -28,13 +31,21 @@ std::string storeDir(const char* key) {
     return sysroot() + (persistent ? kPersistentPropertyDir : kVolatilePropertyDir);
 }
 
+// Makes the store's directory below the sysroot, never the sysroot itself: a
+// root that is gone (a board being removed) stays gone.
 int makeDirs(const std::string& dir) {
+    const std::string& root = sysroot();
+    if (!root.empty()) {
+        struct stat st;
+        if (::stat(root.c_str(), &st) != 0) return -errno;
+        if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+    }
     std::string partial;
-    size_t pos = 0;
+    size_t pos = root.size();
     while (pos != std::string::npos) {
         pos = dir.find('/', pos + 1);
         partial = dir.substr(0, pos);
-        if (partial.empty()) continue;
+        if (partial.size() <= root.size()) continue;
         if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
     }
     return 0;
@@ -56,7 +67,35 @@ int writeTemporary(const std::string& dir, const char* value, size_t len, std::s
     return err;
 }
 
+// The keys stored in one of the two directories: only names that are keys
+// and belong there, so temporary files and strays never show.
+void listKeys(const std::string& dir, bool persistent, std::vector<std::string>* keys) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* entry = ::readdir(d)) {
+        const char* name = entry->d_name;
+        if (!isValidPropertyKey(name)) continue;
+        if ((strncmp(name, "persist.", 8) == 0) != persistent) continue;
+        keys->push_back(name);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> propertyList() {
+    std::vector<std::string> keys;
+    listKeys(sysroot() + kPersistentPropertyDir, true, &keys);
+    listKeys(sysroot() + kVolatilePropertyDir, false, &keys);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& key : keys) {
+        char value[PROPERTY_VALUE_MAX];
+        propertyGet(key.c_str(), value, "");
+        out.emplace_back(key, value);
+    }
+    return out;
+}
 
 bool isValidPropertyKey(const char* key) {
     if (key == nullptr || key[0] == '\0' || key[0] == '.') return false;

@@ -4,6 +4,10 @@
 // a reboot; the others live under <sysroot>/dev/__properties__/.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace os {
 
 // Where the two halves of the store live, below the sysroot.
@@ -23,6 +27,9 @@ int propertyGet(const char* key, char* value, const char* defaultValue);
 // that is not a property name, -E2BIG for a value over 91 bytes, -EROFS for a
 // second set of an "ro." property, or the error of the store's file system.
 int propertySet(const char* key, const char* value);
+
+// Every property set, as (key, value), sorted by key.
+std::vector<std::pair<std::string, std::string>> propertyList();
 
 // True for 1 to 255 characters of A-Z a-z 0-9 . _ - : @ that name no path.
 bool isValidPropertyKey(const char* key);

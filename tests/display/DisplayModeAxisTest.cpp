@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,52 @@ TEST(DisplayModeAxisTest, SetPositionStoresForTheCurrentFamily) {
     EXPECT_EQ(b.saved("_w"), "3");
     display.getPosition("bogus", position);
     EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{0, 0, 1920, 1080}));
+}
+
+TEST(DisplayModeAxisTest, ClientPositionsThatAreNoWindowAreRefused) {
+    const struct {
+        int x, y, w, h;
+    } refused[] = {
+        {INT_MAX, 0, INT_MAX, 100}, {0, INT_MAX, 100, INT_MAX}, {1, 0, INT_MAX, 1}, {-1, 0, 100, 100},
+        {0, -1, 100, 100},          {0, 0, 0, 100},             {0, 0, 100, 0},     {0, 0, -5, 100},
+    };
+    DisplayBoard b(sim::profiles::tv1080p(), {"1080p_x=10", "1080p_y=20", "1080p_w=300", "1080p_h=400"});
+    DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("1080p60hz\n");
+    os::LogCapture log;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.w) + " " +
+                     std::to_string(c.h));
+        display.setPosition(c.x, c.y, c.w, c.h);
+        int position[4];
+        display.getPosition("1080p60hz", position);
+        EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{10, 20, 300, 400}));
+    }
+    EXPECT_EQ(log.countContaining("is not a window, refused"), 8);
+    EXPECT_TRUE(b.board.writeLog().empty());
+
+    // A window that ends exactly at the largest int is one.
+    display.setPosition(INT_MAX - 100, 0, 100, 1);
+    EXPECT_EQ(b.saved("1080p_x"), "2147483547");
+    display.updateWindowAxis("1080p60hz");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483547 0 2147483646 0");
+}
+
+// Positions come back from the partition at every switch and boot, whatever
+// wrote them there.
+TEST(DisplayModeAxisTest, StoredPositionsOutOfRangeAreClamped) {
+    DisplayBoard b(sim::profiles::tv1080p(),
+                   {"1080p_x=2147483647", "1080p_y=-7", "1080p_w=2147483647", "1080p_h=99999999999"});
+    DisplayMode& display = b.start();
+    int position[4];
+    display.getPosition("1080p60hz", position);
+    EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{INT_MAX, 0, INT_MAX, INT_MAX}));
+    display.updateWindowAxis("1080p60hz");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483647 0 4294967293 2147483646");
+    // The switch places the same window.
+    b.hdmi.setDisplayMode("720p60hz\n");
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483647 0 4294967293 2147483646");
 }
 
 TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {

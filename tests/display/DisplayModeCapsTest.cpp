@@ -131,6 +131,11 @@ TEST(DisplayModeCapsTest, SavedModeWhenNotBestMode) {
          "2160p60hz\n1080p50hz\n", "2160p60hz"},
         {"saved mode no longer listed", {"is.bestmode=no", "hdmimode=2160p60hz"}, "MBOX soc 1080p60hz\n",
          "720p60hz\n1080p60hz\n", "1080p60hz"},
+        // A line matches the saved mode's first characters, as many as it has.
+        {"a line shorter than the saved mode", {"is.bestmode=false", "hdmimode=1080p50hz"}, "MBOX soc 1080p60hz\n",
+         "2160p60hz\n1080p\n", "1080p50hz"},
+        {"a line longer than the saved mode", {"is.bestmode=false", "hdmimode=1080p50hz"}, "MBOX soc 1080p60hz\n",
+         "2160p60hz\n1080p50hz420\n", "2160p60hz"},
         {"empty line matches nothing", {"is.bestmode=false", "hdmimode=2160p60hz"}, "MBOX soc 1080p60hz\n",
          "\n720p60hz\n", "720p60hz"},
         {"tv never takes the best mode", {"hdmimode=1080p50hz"}, "TV soc 1080p60hz\n", "2160p60hz\n1080p50hz\n",

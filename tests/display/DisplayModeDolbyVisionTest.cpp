@@ -10,6 +10,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/VideoEnhancementAttributes.h"
 #include "support/DisplayBoard.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -72,6 +73,47 @@ TEST(DolbyVisionTest, OfferedTypesSetTheirAttributeAndLowLatencyPolicy) {
         // The same-mode re-set writes "null" first, then the mode again.
         EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
         EXPECT_EQ(b.saved("colorattribute"), c.attribute);
+    }
+}
+
+TEST(DolbyVisionTest, SourceEnableSetsTheModulePoliciesThenEnablesThem) {
+    DisplayBoard b(sim::profiles::tv4kHdrDolbyVision());
+    DisplayMode& display = b.start();
+    display.setDolbyVisionEnable(1);
+    const std::vector<std::string> modules = {
+        VECM_DV_POLICY "=0", VECM_DV_HDR10_POLICY "=3", DOLBY_VISION_POLICY "=0", DOLBY_VISION_HDR10_POLICY "=3",
+        VECM_DV_ENABLE "=Y", VECM_DV_MODE "=0x2",        DOLBY_VISION_ENABLE "=Y", DOLBY_VISION_DV_MODE "=0x2",
+    };
+    const std::vector<std::string> paths = {VECM_DV_POLICY,      VECM_DV_HDR10_POLICY, DOLBY_VISION_POLICY,
+                                            DOLBY_VISION_HDR10_POLICY, VECM_DV_ENABLE,      VECM_DV_MODE,
+                                            DOLBY_VISION_ENABLE,       DOLBY_VISION_DV_MODE};
+    std::vector<std::string> seen;
+    for (const std::string& write : b.ownWrites()) {
+        if (std::find(paths.begin(), paths.end(), write.substr(0, write.find('='))) != paths.end()) {
+            seen.push_back(write);
+        }
+    }
+    EXPECT_EQ(seen, modules);
+}
+
+// Enabled while a TV without Dolby Vision is attached, it is applied by the
+// next plug of one that has it, with the type asked for.
+TEST(DolbyVisionTest, EnabledWithoutSupportIsAppliedByTheNextPlug) {
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        DisplayBoard b(sim::profiles::tv4k());
+        DisplayMode& display = b.start();
+        display.setDolbyVisionEnable(type);
+        EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "true");
+        EXPECT_EQ(prop(PROP_DOLBY_VISION_TYPE), std::to_string(type));
+        os::LogCapture log;
+        b.hdmi.plug(sinkWithDolbyVision("2160p60hz\nDV_RGB_444_8BIT\nLL_YCbCr_422_12BIT\n"));
+        // The hot-plug switch and the one Dolby Vision runs inside it.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return log.countContaining("set output mode:") == 2; }));
+        EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
+        EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "true");
+        EXPECT_TRUE(b.vecm.dolbyVisionOn());
+        EXPECT_EQ(b.board.value(DOLBY_VISION_LL_POLICY), type == 2 ? "1" : "0");
     }
 }
 

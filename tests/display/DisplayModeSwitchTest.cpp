@@ -127,6 +127,66 @@ TEST(DisplayModeSwitchTest, MuteShapeByState) {
     }
 }
 
+// HDCP starts again only once the link is back and every window is placed
+// for the new mode.
+TEST(DisplayModeSwitchTest, HdcpRestartsAfterTheWindowsAndThePhy) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    b.hdmi.setDisplayMode("720p60hz\n");
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p60hz");
+    std::vector<os::LogLine> lines = log.lines();
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].text.find(text) != std::string::npos) return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    long started = at("create hdcp thread");
+    ASSERT_GE(started, 0);
+    for (const std::string& write : {std::string(DISPLAY_FB0_FREESCALE_AXIS), std::string(DISPLAY_FB0_WINDOW_AXIS),
+                                     kPhy + ", val:1 end", kAudMute + ", val:0 end"}) {
+        SCOPED_TRACE(write);
+        long written = at("write " + write);
+        ASSERT_GE(written, 0);
+        EXPECT_LT(written, started);
+    }
+}
+
+// The settle time between the unmute steps: 20 ms after the PHY, and 20 ms
+// more before the link is released when a client switches with Dolby Vision on.
+TEST(DisplayModeSwitchTest, UnmuteWaitsLongerWithDolbyVisionOnAClientSwitch) {
+    const struct {
+        int state;
+        bool dolbyVision;
+        std::vector<uint64_t> sleeps;
+    } cases[] = {
+        {OUTPUT_MODE_STATE_SWITCH, false, {20000}},
+        {OUTPUT_MODE_STATE_SWITCH, true, {20000, 20000}},
+        {OUTPUT_MODE_STATE_FRAME_RATE, true, {20000}},
+        {OUTPUT_MODE_STATE_HOTPLUG, true, {20000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + (c.dolbyVision ? " with Dolby Vision" : ""));
+        DisplayBoard b(sim::profiles::tv1080p());
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("720p60hz\n");
+        os::propertySet(PROP_DOLBY_VISION_ENABLE, c.dolbyVision ? "true" : "false");
+        display.setSourceOutputMode("1080p60hz", c.state);
+        std::vector<uint64_t> sleeps;
+        bool unmuting = false;
+        for (const sim::TraceEvent& event : b.board.trace()) {
+            if (event.tid != sim::Board::currentThread()) continue;
+            if (event.op == sim::TraceEvent::WRITE && event.path == kPhy && event.data == "1") unmuting = true;
+            if (!unmuting) continue;
+            if (event.op == sim::TraceEvent::WRITE && event.path == kAvmute) break;
+            if (event.op == sim::TraceEvent::SLEEP) sleeps.push_back(event.amount);
+        }
+        EXPECT_TRUE(unmuting);
+        EXPECT_EQ(sleeps, c.sleeps);
+    }
+}
+
 TEST(DisplayModeSwitchTest, SameModeWithPolicyZeroAndDeepColourOffWritesNothing) {
     DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=1080p60hz", "hdmimode=1080p60hz"});
     os::propertySet(PROP_DEEP_COLOR, "false");
@@ -226,6 +286,61 @@ TEST(DisplayModeSwitchTest, AutoChoosesTheBestListedMode) {
     EXPECT_EQ(b.board.value(kMode).compare(0, 4, "2160"), 0) << b.board.value(kMode);
 }
 
+TEST(DisplayModeSwitchTest, AutoWithoutHdmiOnlyShowsTheSavedModeOrTheDefault) {
+    const struct {
+        std::vector<std::string> env;
+        const char* shown;
+    } cases[] = {
+        {{"outputmode=720p60hz", "hdmimode=720p60hz"}, "720p60hz"},
+        {{}, "480p60hz"},
+        {{"outputmode=auto"}, "480p60hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        DisplayBoard b(sim::profiles::tv4k(), c.env);
+        os::propertySet(PROP_HDMI_ONLY, "false");
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("1080p60hz\n");
+        display.setSourceOutputMode("auto");
+        EXPECT_EQ(b.board.writes(kMode), std::vector<std::string>{c.shown});
+        EXPECT_EQ(b.saved("outputmode"), c.shown);
+        EXPECT_EQ(b.saved("hdmimode"), c.shown);
+    }
+}
+
+// Only names of the mode table, "auto" and what the sink lists are modes a
+// client may ask for; anything else would be shown as nothing and saved for
+// the next boot.
+TEST(DisplayModeSwitchTest, NamesThatAreNoModeAreRefusedBeforeAnyWrite) {
+    const char* names[] = {"foo_bar", "", "null", "none", "1080p60hzx", "1080p", "2160p60hz420", "auto "};
+    for (const char* name : names) {
+        SCOPED_TRACE(std::string("[") + name + "]");
+        DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz", "hdmimode=720p60hz"});
+        DisplayMode& display = b.start();
+        b.hdmi.setDisplayMode("720p60hz\n");
+        std::vector<uint8_t> partition = b.envDevice->contents();
+        os::LogCapture log;
+        display.setSourceOutputMode(name);
+        display.setSinkOutputMode(name);
+        EXPECT_TRUE(b.board.writeLog().empty());
+        EXPECT_EQ(b.envDevice->contents(), partition);
+        EXPECT_EQ(b.board.value(kMode), "720p60hz\n");
+        EXPECT_EQ(log.countContaining("is not a mode name, refused"), 2);
+        EXPECT_EQ(b.listener->modeSet.load(), 0);
+    }
+    // A rate the table lacks is a mode when the attached sink lists it.
+    DisplayBoard b(sim::profiles::tv1080p());
+    DisplayMode& display = b.start();
+    display.setSourceOutputMode("1080p30hz");
+    EXPECT_EQ(b.board.value(kMode), "1080p30hz");
+    EXPECT_EQ(b.saved("outputmode"), "1080p30hz");
+    // This TV lists no 1080p25hz.
+    os::LogCapture log;
+    display.setSourceOutputMode("1080p25hz");
+    EXPECT_EQ(log.count("output mode [1080p25hz] is not a mode name, refused\n"), 1);
+    EXPECT_EQ(b.saved("outputmode"), "1080p30hz");
+}
+
 TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
     DisplayBoard b(sim::profiles::tv1080p());
     DisplayMode& display = b.start();
@@ -247,7 +362,7 @@ TEST(DisplayModeSwitchTest, ListenerHearsEachCompletedSwitchOnce) {
     display.setSourceOutputMode("1080p60hz");  // already set, policy not "0": still a switch
     display.setSourceOutputMode("576cvbs");
     display.setSinkOutputMode("720p60hz");
-    EXPECT_EQ(b.listener->events, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(b.listener->events(), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {

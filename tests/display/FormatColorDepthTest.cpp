@@ -66,6 +66,58 @@ TEST(FormatColorDepthTest, ProperAttributeFromListsPinsAndDriver) {
     }
 }
 
+// Every entry of the sink's list is probed, in the order of the priority
+// list of the mode and the power setting.
+TEST(FormatColorDepthTest, PriorityListsProbeInTheirOrder) {
+    const std::vector<std::string> k4kNormal = {"420,12bit", "420,10bit", "420,8bit", "422,12bit",
+                                                "422,10bit", "444,8bit",  "422,8bit", "rgb,8bit"};
+    const std::vector<std::string> k4kLowPower = {"420,8bit",  "420,10bit", "420,12bit", "422,8bit",
+                                                  "422,10bit", "422,12bit", "444,8bit",  "rgb,8bit"};
+    const std::vector<std::string> kNormal = {"444,12bit", "422,12bit", "rgb,12bit", "444,10bit", "422,10bit",
+                                              "rgb,10bit", "444,8bit",  "422,8bit",  "rgb,8bit"};
+    const std::vector<std::string> kLowPower = {"444,8bit",  "422,8bit",  "rgb,8bit",  "444,10bit", "422,10bit",
+                                                "rgb,10bit", "444,12bit", "422,12bit", "rgb,12bit"};
+    const struct {
+        const char* mode;
+        bool lowPower;
+        const std::vector<std::string>& order;
+    } cases[] = {
+        {"2160p60hz", false, k4kNormal}, {"smpte50hz", false, k4kNormal}, {"2160p60hz", true, k4kLowPower},
+        {"2160p50hz", true, k4kLowPower}, {"smpte60hz", true, k4kLowPower}, {"smpte50hz", true, k4kLowPower},
+        {"1080p60hz", false, kNormal},   {"2160p30hz", true, kLowPower},
+    };
+    const std::vector<std::string> everything = {"rgb,8bit",  "rgb,10bit", "rgb,12bit", "422,8bit",
+                                                 "422,10bit", "422,12bit", "444,8bit",  "444,10bit",
+                                                 "444,12bit", "420,8bit",  "420,10bit", "420,12bit"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.lowPower ? " low power" : ""));
+        DisplayBoard b(sinkWithColours(everything));
+        b.start();
+        os::propertySet(PROP_LOW_POWER_DEFAULT_COLOR, c.lowPower ? "true" : "false");
+        b.hdmi.setValidModeOverride([](const std::string&) { return false; });
+        b.board.clearTrace();
+        FormatColorDepth deepColor;
+        char attr[MODE_LEN] = "untouched";
+        deepColor.getBestHdmiDeepColorAttr(c.mode, attr);
+        EXPECT_STREQ(attr, "untouched");
+        std::vector<std::string> probed;
+        for (const std::string& written : b.board.writes(DISPLAY_HDMI_VALID_MODE)) {
+            probed.push_back(written.substr(strlen(c.mode)));
+        }
+        EXPECT_EQ(probed, c.order);
+    }
+}
+
+TEST(FormatColorDepthTest, WithoutHdmiOnlyOutputTheAttributeIsLeftAlone) {
+    DisplayBoard b(sinkWithColours({"444,12bit", "444,8bit"}));
+    b.start();
+    os::propertySet(PROP_HDMI_ONLY, "false");
+    FormatColorDepth deepColor;
+    char attr[MODE_LEN] = "422,10bit";
+    deepColor.getHdmiColorAttribute("1080p60hz", attr, OUTPUT_MODE_STATE_SWITCH);
+    EXPECT_STREQ(attr, "422,10bit");
+}
+
 TEST(FormatColorDepthTest, BestSearchProbesTheDriverUntilAccepted) {
     DisplayBoard b(sinkWithColours({"444,12bit", "422,12bit", "rgb,12bit"}));
     b.start();

@@ -45,6 +45,10 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
         {"force: 24 without 1080p24 is already at the second rate", "2", "1080p60hz", "4000", {}},
         {"force: 25 on 2160p60 with 2160p25 listed", "2", "2160p60hz", "3840", {"2160p25hz/2"}},
         {"force: at the first rate already", "2", "1080p50hz", "1920", {}},
+        // Neither candidate listed: a fractional hint keeps its pulldown only
+        // on a 24, 30 or 60 Hz mode.
+        {"force: nothing listed keeps the pulldown at 30 Hz", "2", "1080p30hz", "4004", {"1080p30hz/3"}},
+        {"force: nothing listed clears the pulldown at 50 Hz", "2", "1080p50hz", "4004", {}},
         {"force: unknown duration", "2", "1080p60hz", "1234", {}},
         {"force: smpte is never adapted", "2", "smpte24hz", "4004", {}},
         {"pulldown: 59.94 re-sets the current mode", "1", "1080p60hz", "1601", {"1080p60hz/3"}},
@@ -58,8 +62,11 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
     for (const HintCase& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Sink sink = sim::profiles::tv1080p();
-        if (strstr(c.name, "without 1080p24") != nullptr) {
+        if (strstr(c.name, "without 1080p24") != nullptr || strstr(c.name, "nothing listed") != nullptr) {
             sink.modes.erase(std::remove(sink.modes.begin(), sink.modes.end(), "1080p24hz"), sink.modes.end());
+        }
+        if (strstr(c.name, "nothing listed") != nullptr) {
+            sink.modes.erase(std::remove(sink.modes.begin(), sink.modes.end(), "1080p60hz"), sink.modes.end());
         }
         if (strstr(c.current, "2160") != nullptr) sink = sim::profiles::tv4k();
         DisplayBoard b(sink);

@@ -43,8 +43,8 @@ check "root is refused by the caller check" grep -q "Permission Denial: can't us
 "$ctl" loopMountUnmount 1 /data/root.img
 check "root's loop mount is refused" grep -q "Permission Denial: can't use orvane service.*uid=0" "$work/daemon.log"
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    # uid 1013 (media) must reach the socket inside the board's private root.
-    chmod 755 "$ORVANE_SYSROOT"
+    # uid 1013 (media) must reach the socket inside the board's root, which
+    # admits it by path (mode 0711) without being opened up.
     setpriv --reuid=1013 --regid=1013 --clear-groups "$ctl" loopMountUnmount 1 "/data/my image.img"
     read -r -t 10 line <&"${SIM[0]}"
     check "media's loop mount reaches the volume daemon" test "$line" = 'vold received: 0 loop mount "/data/my image.img"'

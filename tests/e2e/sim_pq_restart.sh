@@ -30,7 +30,7 @@ trap cleanup EXIT
 export ORVANE_SYSROOT=$board
 
 start
-check "simulator started on the board directory" test "$started" = "orvane-sim: daemon started; type help for commands"
+check "simulator started on the board directory" test "${started%% (*}" = "orvane-sim: daemon started"
 out=$("$ctl" getPQmode); check "picture mode starts standard" test "$out" = "0"
 out=$("$ctl" setPQmode 4 1 0); check "picture mode set and saved" test "$out" = "0"
 "$ctl" setBrightness 65 0 >/dev/null   # shown, not saved

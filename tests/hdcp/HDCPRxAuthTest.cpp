@@ -109,15 +109,17 @@ TEST(HDCPRxAuthStartTest, PatternsComeFromTheLinkTargetsAndTheThreadEndsWithItsO
 class HDCPRxAuthTest : public ::testing::Test {
 protected:
     HDCPRxAuthTest() {
-        tx = new HDCPTxAuth();  // kept for the process, as the daemon keeps it
+        tx = std::make_unique<HDCPTxAuth>();
         tx->setBootAnimFinished(true);
-        rx = std::make_unique<HDCPRxAuth>(tx);
+        rx = std::make_unique<HDCPRxAuth>(tx.get());
         EXPECT_TRUE(b.board.waitForUeventListeners(2, 5000));
         b.board.clearTrace();
     }
+    // The receiver's event thread calls the transmitter, so it ends first;
+    // then the transmitter joins its own threads, all before the board goes.
     ~HDCPRxAuthTest() override {
         rx.reset();
-        tx->stop();
+        tx.reset();
     }
     void TearDown() override { EXPECT_EQ(b.secrets.leak(log), ""); }
 
@@ -127,7 +129,7 @@ protected:
 
     ReceiverBoard b;
     os::LogCapture log;
-    HDCPTxAuth* tx = nullptr;
+    std::unique_ptr<HDCPTxAuth> tx;
     std::unique_ptr<HDCPRxAuth> rx;
 };
 

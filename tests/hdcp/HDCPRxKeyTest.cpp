@@ -497,11 +497,11 @@ TEST(HdcpRx14HeaderTest, SettingsTexts) {
         SCOPED_TRACE(c.text);
         unsigned char header[kHdcpRx14HeaderLen];
         memset(header, 0x33, sizeof(header));
-        const char* why = nullptr;
+        std::string why;
         bool ok = parseHdcpRx14Header(c.text.data(), c.text.size(), header, &why);
         EXPECT_EQ(ok, c.why == nullptr);
         if (c.why != nullptr) {
-            EXPECT_STREQ(why, c.why);
+            EXPECT_EQ(why, c.why);
             EXPECT_EQ(header[0], 0x33);  // untouched
         } else {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(header), sizeof(header)), std::string(40, '\xaa'));

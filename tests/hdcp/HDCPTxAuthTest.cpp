@@ -1,7 +1,9 @@
 #include "hdcp/HDCPTxAuth.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,14 +47,12 @@ protected:
         board.setClockScale(0.001);
         hdmi.setOwnKeys("14\n22");
     }
-    ~HDCPTxAuthTest() override {
-        // The event thread lives on, as in the daemon; nothing reaches it
-        // once the board is gone. Authentication must stop first.
-        if (tx != nullptr) tx->stop();
-    }
+    // The transmitter goes before the board: its event thread and any
+    // authentication run are joined by then.
+    ~HDCPTxAuthTest() override { tx.reset(); }
 
     HDCPTxAuth& make() {
-        tx = new HDCPTxAuth();  // kept for the process, as the daemon keeps it
+        tx = std::make_unique<HDCPTxAuth>();
         tx->setUevntCallback(&callback);
         EXPECT_TRUE(board.waitForUeventListeners(1, 5000));
         return *tx;
@@ -71,7 +71,7 @@ protected:
     sim::DisplayDrivers drivers;
     os::LogCapture log;
     RecordingCallback callback;
-    HDCPTxAuth* tx = nullptr;
+    std::unique_ptr<HDCPTxAuth> tx;
 };
 
 TEST_F(HDCPTxAuthTest, TwoPointTwoFromKeysSinkAndFirmware) {
@@ -247,6 +247,49 @@ TEST_F(HDCPTxAuthTest, HdrEventResetsTheLink) {
                                               std::string(DISPLAY_HDMI_PHY) + "=0",
                                               std::string(DISPLAY_HDMI_PHY) + "=1"}));
     EXPECT_EQ(log.count("HDCP TX switch_name: hdmi_hdr ,switch_state: 1\n"), 2);
+}
+
+TEST_F(HDCPTxAuthTest, DestructionEndsTheEventThreadAndTheRun) {
+    HDCPTxAuth& auth = make();
+    // The run waits for a boot animation that never ends.
+    ASSERT_EQ(auth.start(), 0);
+    tx.reset();
+    // The event thread closed its uevent socket on its way out.
+    EXPECT_EQ(board.ueventListeners(), 0);
+    hdmi.unplug();
+    EXPECT_TRUE(callback.events().empty());
+    EXPECT_EQ(log.countContaining("authenticate success"), 0);
+}
+
+// A board that cannot make an eventfd, as when descriptors run out.
+class NoEventfdBoard : public sim::Board {
+public:
+    int eventfd(unsigned int, int) override {
+        errno = EMFILE;
+        return -1;
+    }
+};
+
+// Without its wake descriptor the event thread still sees that it is to end,
+// and the transmitter's destructor joins it.
+TEST(HDCPTxAuthWithoutEventfdTest, DestructionStillEndsTheEventThread) {
+    NoEventfdBoard board;
+    board.setClockScale(0.001);
+    sim::HdmiTx hdmi(board, sim::profiles::tv4k());
+    sim::DisplayDrivers drivers(board);
+    os::LogCapture log;
+    RecordingCallback callback;
+    auto tx = std::make_unique<HDCPTxAuth>();
+    tx->setUevntCallback(&callback);
+    ASSERT_TRUE(board.waitForUeventListeners(1, 5000));
+    EXPECT_EQ(log.countContaining("HDCPTxAuth, eventfd failed"), 1);
+    // Events still arrive.
+    hdmi.unplug();
+    ASSERT_TRUE(waitUntil([&] { return callback.events().size() == 1; }));
+    tx.reset();
+    EXPECT_EQ(board.ueventListeners(), 0);
+    hdmi.plug(sim::profiles::tv4k());
+    EXPECT_EQ(callback.events().size(), 1u);
 }
 
 TEST_F(HDCPTxAuthTest, PlugEventsReachTheCallback) {

@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,57 @@ TEST(UEventObserverWaitTest, WithoutASocketTheWaitBlocksQuietly) {
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(kernel.polls.load(), 0);
     EXPECT_EQ(kernel.recvs.load(), 0);
+}
+
+// A backend that refuses sockets and leaves every other call real.
+class SocketlessKernel : public os::Kernel {
+public:
+    int socket(int, int, int) override {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+// The owner of the waiting thread ends the wait through the wake descriptor,
+// whether or not the uevent socket could be made, and a matching event that
+// came first is still delivered.
+TEST(UEventObserverWaitTest, TheWakeDescriptorEndsTheWait) {
+    for (bool withSocket : {true, false}) {
+        SCOPED_TRACE(withSocket ? "with a socket" : "without a socket");
+        sim::Board board;
+        SocketlessKernel socketless;
+        if (!withSocket) os::installKernel(&socketless);
+        int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(wake, 0);
+        std::atomic<int> matched{0};
+        std::atomic<bool> done{false};
+        std::atomic<bool> listening{false};
+        std::thread waiter([&] {
+            UEventObserver observer(wake);
+            observer.addMatch(kHdmi);
+            listening = true;
+            uevent_data data;
+            memset(&data, 0, sizeof(data));
+            while (observer.waitForNextEvent(&data)) matched++;
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return listening.load(); }));
+        if (withSocket) {
+            EXPECT_TRUE(board.waitForUeventListeners(1, 5000));
+            board.uevent(message({kHdmi, "STATE=HDMI=1"}));
+            EXPECT_TRUE(testsupport::waitUntil([&] { return matched.load() == 1; }));
+        }
+        // Nothing but the wake ends it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done.load());
+        uint64_t one = 1;
+        EXPECT_EQ(write(wake, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done.load(); }, 5000));
+        waiter.join();
+        EXPECT_EQ(matched.load(), withSocket ? 1 : 0);
+        close(wake);
+        if (!withSocket) os::installKernel(nullptr);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -88,11 +89,15 @@ TEST_F(OrvaneBinderTest, TracesNameTheCallersProgram) {
     orvane->setLogLevel(2);
     os::ipc::ScopedCallingIdentity identity(1013, getpid());
     orvane->setProperty("vendor.traced", "1");
-    // The process name is the first word of the real /proc/<pid>/cmdline: this test binary.
-    EXPECT_EQ(log.countContaining("setProperty [ vendor.traced ] [ 1 ] from pid=" + std::to_string(getpid()) +
-                                  ", uid=1013, process name="),
+    // The process name is the first word of the real /proc/<pid>/cmdline:
+    // this test binary, as much of its path as 63 bytes hold.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    ASSERT_NE(program.find("interfaces_tests"), std::string::npos);
+    EXPECT_EQ(log.count("setProperty [ vendor.traced ] [ 1 ] from pid=" + std::to_string(getpid()) +
+                        ", uid=1013, process name=" + program.substr(0, 63)),
               1);
-    EXPECT_EQ(log.countContaining("interfaces_tests"), 1);
 }
 
 TEST_F(OrvaneBinderTest, LoopMountTakesTheSocketRoadForAllowedCallersOnly) {

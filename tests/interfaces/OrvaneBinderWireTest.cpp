@@ -80,28 +80,31 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
         SCOPED_TRACE(c.uid);
         log.clear();
         std::string key = "vendor.wire" + std::to_string(c.uid);
-        EXPECT_EQ(runAs(c.uid, {"setProperty", key, "on"}), 0);
-        EXPECT_EQ(runAs(c.uid, {"writeSysfs", "/sys/test/attr", std::to_string(c.uid)}), 0);
+        // A refused call fails for the caller too.
+        EXPECT_EQ(runAs(c.uid, {"setProperty", key, "on"}), c.allowed ? 0 : 1);
+        EXPECT_EQ(runAs(c.uid, {"writeSysfs", "/sys/test/attr", std::to_string(c.uid)}), c.allowed ? 0 : 1);
         char value[os::PROPERTY_VALUE_MAX];
         os::propertyGet(key.c_str(), value, "(unset)");
         EXPECT_STREQ(value, c.allowed ? "on" : "(unset)");
         EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 2);
         EXPECT_EQ(log.countContaining(", uid=" + std::to_string(c.uid) + ", process name="), c.allowed ? 2 : 0);
         if (c.allowed) {
-            EXPECT_GE(log.countContaining("process name=" ORVANECTL_PATH), 1);
+            // As much of the program's path as 63 bytes hold.
+            EXPECT_GE(log.countContaining("process name=" + std::string(ORVANECTL_PATH).substr(0, 63)), 1);
         }
     }
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
 }
 
 TEST_F(OrvaneBinderWireTest, AReceiverKeyWriteChecksTheCallerFirst) {
-    // Both callers hear false (orvanectl: 0); only the admitted one reaches
-    // the key writer, which refuses a one-byte key by its size.
+    // Both callers fail (orvanectl: 1): the refused one by the caller check,
+    // the admitted one because the key writer refuses a one-byte key by its
+    // size.
     const UidCase cases[] = {{1000, false}, {1013, true}};
     for (const UidCase& c : cases) {
         SCOPED_TRACE(c.uid);
         log.clear();
-        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), 0);
+        EXPECT_EQ(runAs(c.uid, {"writeHdcpRX22Key", "00", "1"}), 1);
         EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), c.allowed ? 0 : 1);
         EXPECT_EQ(log.countContaining("write HDCP rx 2.2 key"), c.allowed ? 1 : 0);
         EXPECT_EQ(log.countContaining("key material of 1 bytes"), c.allowed ? 1 : 0);

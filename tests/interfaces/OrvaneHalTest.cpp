@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/OrvaneService.h"
 #include "os/Log.h"
+#include "platform/HdmiTxAttributes.h"
 #include "sim/Mountwell.h"
 #include "support/DisplayBoard.h"
 #include "support/SoftKeymasterOnBoard.h"
@@ -221,6 +223,36 @@ TEST_F(OrvaneHalTest, ArrayConversions) {
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(log.count("readHdcpRX22Key size :32"), 1);
+}
+
+// Status 1 is the only success: a transmitter busy stopping a run reports
+// -1, which is no authenticated link either.
+TEST_F(OrvaneHalTest, HdcpStatusOtherThanOneIsAFailure) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.hdmi.authenticated(); }));
+    // The next run stops in its first driver read until released.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    b.board.attribute(DISPLAY_HDMI_HDCP_KEY)->setShow([&held, released] {
+        held = true;
+        released.wait();
+        return std::string("14\n");
+    });
+    hal->setSourceOutputMode("720p60hz");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held.load(); }));
+    // The next switch waits for that run to end, holding the transmitter.
+    std::thread second([&] { hal->setSourceOutputMode("1080p60hz"); });
+    int status = 0;
+    bool busy = testsupport::waitUntil([&] {
+        service->isHDCPTxAuthSuccess(status);
+        return status == -1;
+    });
+    EXPECT_TRUE(busy);
+    if (busy) {
+        EXPECT_EQ(hal->isHDCPTxAuthSuccess().result, Result::FAIL);
+    }
+    release.set_value();
+    second.join();
 }
 
 TEST_F(OrvaneHalTest, ResultsAndCallbackAnswers) {

@@ -1,10 +1,13 @@
 #include "os/Properties.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,15 +51,30 @@ TEST_F(PropertiesTest, PersistentPropertiesLiveUnderData) {
 TEST_F(PropertiesTest, MissingStoreDirectoryIsMadeOnTheSet) {
     std::string data = board.realPath("/data/property");
     ASSERT_EQ(os::propertySet("persist.vendor.first", "1"), 0);
-    ASSERT_EQ(system(("rm -rf '" + data + "'").c_str()), 0);
+    std::filesystem::remove_all(data);
     ASSERT_EQ(os::propertySet("persist.vendor.second", "2"), 0);
     EXPECT_EQ(board.readFile("/data/property/persist.vendor.second"), "2");
     EXPECT_EQ(get("persist.vendor.first", "gone"), "gone");
 
     std::string dev = board.realPath("/dev/__properties__");
-    ASSERT_EQ(system(("rm -rf '" + dev + "' && touch '" + dev + "'").c_str()), 0);
+    std::filesystem::remove_all(dev);
+    std::filesystem::create_directories(board.realPath("/dev"));
+    std::ofstream(dev) << "not a directory";
     EXPECT_LT(os::propertySet("sys.blocked", "1"), 0);
     EXPECT_EQ(get("sys.blocked", "unset"), "unset");
+}
+
+// A board being removed (its directory gone) must not be made again by a
+// thread that sets a property on its way out.
+TEST_F(PropertiesTest, ARootThatIsGoneIsNotMadeAgain) {
+    std::string root = board.root(), away = root + ".away";
+    ASSERT_EQ(::rename(root.c_str(), away.c_str()), 0);
+    int err = os::propertySet("sys.volatile", "1");
+    bool remade = ::access(root.c_str(), F_OK) == 0;
+    if (remade) std::filesystem::remove_all(root);
+    ASSERT_EQ(::rename(away.c_str(), root.c_str()), 0);
+    EXPECT_EQ(err, -ENOENT);
+    EXPECT_FALSE(remade);
 }
 
 struct BadKey {

@@ -299,6 +299,54 @@ TEST(BoardTraceTest, DescriptorsTheBoardDidNotOpenPassThroughUntraced) {
     EXPECT_TRUE(board.trace().empty());
 }
 
+TEST(BoardTraceTest, KeepsTheLatestEntriesWithinItsBounds) {
+    Board board;
+    auto written = [](int i, size_t bytes) {
+        TraceEvent e;
+        e.op = TraceEvent::WRITE;
+        e.path = "/sys/class/x/" + std::to_string(i);
+        e.data = std::string(bytes, 'x');
+        return e;
+    };
+    auto paths = [](const std::vector<TraceEvent>& trace) {
+        std::vector<std::string> out;
+        for (const TraceEvent& e : trace) out.push_back(e.path.substr(13));
+        return out;
+    };
+    // Bounded by the number of entries.
+    board.setTraceBound(3, 1 << 20);
+    for (int i = 0; i < 5; i++) board.record(written(i, 1));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("2", "3", "4"));
+    EXPECT_EQ(board.traceRecorded(), 5u);
+    EXPECT_EQ(board.countOps(TraceEvent::WRITE), 3);
+    uint64_t missed = 0;
+    EXPECT_THAT(paths(board.traceSince(1, &missed)), ElementsAre("2", "3", "4"));
+    EXPECT_EQ(missed, 1u);
+    EXPECT_THAT(paths(board.traceSince(4, &missed)), ElementsAre("4"));
+    EXPECT_EQ(missed, 0u);
+    EXPECT_TRUE(board.traceSince(5).empty());
+
+    // Bounded by the bytes of the payloads: one large write pushes out the
+    // small ones before it, and a lone entry over the bound still stays.
+    board.setTraceBound(100, 1000);
+    board.record(written(5, 600));
+    board.record(written(6, 600));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("6"));
+    board.record(written(7, 5000));
+    EXPECT_THAT(paths(board.trace()), ElementsAre("7"));
+
+    // Lowering the bound trims at once; clearing keeps counting.
+    board.setTraceBound(100, 1 << 20);
+    for (int i = 8; i < 12; i++) board.record(written(i, 1));
+    board.setTraceBound(2, 1 << 20);
+    EXPECT_THAT(paths(board.trace()), ElementsAre("10", "11"));
+    board.clearTrace();
+    EXPECT_TRUE(board.trace().empty());
+    EXPECT_EQ(board.traceRecorded(), 12u);
+    board.record(written(12, 1));
+    EXPECT_THAT(paths(board.traceSince(12)), ElementsAre("12"));
+}
+
 TEST(BoardSystemTest, RunsTheCommandWithTheSysrootInItsEnvironment) {
     Board board;
     char cwd[4096];

@@ -236,5 +236,39 @@ TEST(BoardUeventTest, WaitingForListenersLetsAnEventThreadBindFirst) {
     EXPECT_TRUE(board.waitForUeventListeners(0, 0));
 }
 
+TEST(BoardUeventTest, AStormReachesASlowObserverWholeAndInOrder) {
+    Board board;
+    int fd = openObserver(6100);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    // A second observer that went away must not hold the raises up.
+    int gone = openObserver(6101);
+    ASSERT_GE(gone, 0);
+    ASSERT_EQ(os::close(gone), 0);
+
+    constexpr int kEvents = 400;
+    std::vector<std::string> received;
+    std::thread observer([&] {
+        for (int i = 0; i < kEvents; i++) {
+            // Slower than the raiser, so the socket's own queue fills.
+            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::string message = receive(fd, 15000);
+            if (message.empty()) break;
+            received.push_back(message);
+        }
+    });
+    for (int i = 0; i < kEvents; i++) {
+        board.uevent(Uevent{i % 2 == 0 ? "add" : "remove", "/devices/storm", "extcon", {}});
+    }
+    observer.join();
+    os::close(fd);
+
+    ASSERT_EQ(received.size(), static_cast<size_t>(kEvents));
+    for (int i = 0; i < kEvents; i++) {
+        const std::string seqnum = "SEQNUM=" + std::to_string(i + 1) + std::string(1, '\0');
+        ASSERT_NE(received[i].find(seqnum), std::string::npos) << "message " << i << " out of order";
+        EXPECT_EQ(received[i].compare(0, 4, i % 2 == 0 ? "add@" : "remo"), 0) << i;
+    }
+}
+
 }  // namespace
 }  // namespace sim

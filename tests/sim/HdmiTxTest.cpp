@@ -198,7 +198,11 @@ TEST(HdmiTxProfileTest, EachProfileReadsAsTheDriverPrintsIt) {
         }
         EXPECT_THAT(readAttr(DISPLAY_HDMI_HDR), HasSubstr("SMPTE ST 2084: "));
     }
-    EXPECT_EQ(profiles::names(), covered);
+    // Every profile has its case, and so have the two 3D TVs, which are
+    // named sinks of their EDIDs.
+    std::vector<std::string> expected = profiles::names();
+    expected.insert(expected.end() - 1, {"tv1080_3d_sony_2014", "tv2160_3d_lg_2015"});
+    EXPECT_EQ(expected, covered);
 }
 
 // The VIC lists of the source EDIDs, as decoded, mapped to driver names:

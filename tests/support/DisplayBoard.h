@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,23 @@
 
 namespace testsupport {
 
+// Hears events on the transmitter's event thread while the test reads them.
 class CountingListener : public android::OrvaneNotify {
 public:
     void onEvent(int event) override {
+        std::lock_guard<std::mutex> lock(mLock);
         if (event == 0) modeSet++;
-        events.push_back(event);
+        mEvents.push_back(event);
+    }
+    std::vector<int> events() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mEvents;
     }
     std::atomic<int> modeSet{0};
-    std::vector<int> events;
+
+private:
+    mutable std::mutex mLock;
+    std::vector<int> mEvents;  // guarded by mLock
 };
 
 struct DisplayBoard {

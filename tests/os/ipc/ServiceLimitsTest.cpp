@@ -201,8 +201,11 @@ TEST_F(ServiceLimitsTest, AClientThatDoesNotAuthenticateIsClosed) {
         EXPECT_TRUE(closed);
         ::close(fd);
     }
-    // A client that did authenticate stays, however long it idles.
+    // A client that did authenticate stays, however long it idles. The
+    // service forgets a closed connection on its own thread, a moment after
+    // the client saw the hang-up.
     EXPECT_TRUE(good.call("/", kInterface, "Ping", "").ok());
+    waitUntil([&] { return s.service.connectionCount() <= 1u; });
     EXPECT_EQ(s.service.connectionCount(), 1u);
 }
 

@@ -196,11 +196,13 @@ public:
         return addStatus < 0 ? addStatus : service.publish(name, access);
     }
 
-    os::ipc::Service service;
+    // What the handlers use is declared first, so it outlives the service,
+    // whose destructor ends the threads that run them.
     Gate gate;
     Cookies deaths;
     std::thread::id servingThread;
     int addStatus = 0;
+    os::ipc::Service service;
 };
 
 class ServiceTest : public ipctest::SysrootTest {};

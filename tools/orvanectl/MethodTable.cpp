@@ -1,0 +1,296 @@
+#include "MethodTable.h"
+
+namespace ctl {
+namespace {
+
+using O = Outcome;
+
+// IOrvane 1.1 in its order. Every answer begins with the Result.
+const std::vector<MethodNames>& hidlMethods() {
+    static const std::vector<MethodNames> methods = {
+        {"getSupportDispModeList", {}, {"result", "modes"}},
+        {"getActiveDispMode", {}, {"result", "mode"}},
+        {"setActiveDispMode", {"mode"}, {"result"}},
+        {"isHDCPTxAuthSuccess", {}, {"result"}},
+        {"getProperty", {"key"}, {"result", "value"}},
+        {"getPropertyString", {"key", "default"}, {"result", "value"}},
+        {"getPropertyInt", {"key", "default"}, {"result", "value"}},
+        {"getPropertyLong", {"key", "default"}, {"result", "value"}},
+        {"getPropertyBoolean", {"key", "default"}, {"result", "value"}},
+        {"setProperty", {"key", "value"}, {"result"}},
+        {"readSysfs", {"path"}, {"result", "value"}},
+        {"writeSysfs", {"path", "value"}, {"result"}},
+        {"writeSysfsBin", {"path", "bytes", "size"}, {"result"}, O::VALUE, 1, 2},
+        {"readHdcpRX22Key", {"size"}, {"result", "key", "size"}},
+        {"writeHdcpRX22Key", {"key", "size"}, {"result"}, O::VALUE, 0, 1},
+        {"readHdcpRX14Key", {"size"}, {"result", "key", "size"}},
+        {"writeHdcpRX14Key", {"key", "size"}, {"result"}, O::VALUE, 0, 1},
+        {"writeAttestationKey", {"node", "name", "key"}, {"result"}, O::VALUE, 2, -1},
+        {"readAttestationKey", {"node", "name", "size"}, {"result", "key", "size"}},
+        {"writeHdcpRXImg", {"path"}, {"result"}},
+        {"readUnifyKey", {"name"}, {"result", "value"}},
+        {"writeUnifyKey", {"name", "value"}, {"result"}},
+        {"readPlayreadyKey", {"name", "size"}, {"result", "key", "size"}},
+        {"writePlayreadyKey", {"name", "key", "size"}, {"result"}, O::VALUE, 1, 2},
+        {"getBootEnv", {"key"}, {"result", "value"}},
+        {"setBootEnv", {"key", "value"}, {}},
+        {"getDroidDisplayInfo", {}, {"result", "type", "socType", "defaultUI", "fb0w", "fb0h", "fb0bits", "fb0trip",
+                                     "fb1w", "fb1h", "fb1bits", "fb1trip"}},
+        {"loopMountUnmount", {"isMount", "path"}, {}},
+        {"setSourceOutputMode", {"mode"}, {}},
+        {"setSinkOutputMode", {"mode"}, {}},
+        {"setDigitalMode", {"mode"}, {}},
+        {"setOsdMouseMode", {"mode"}, {}},
+        {"setOsdMousePara", {"x", "y", "w", "h"}, {}},
+        {"setPosition", {"x", "y", "w", "h"}, {}},
+        {"getPosition", {"mode"}, {"result", "x", "y", "w", "h"}},
+        {"saveDeepColorAttr", {"mode", "value"}, {}},
+        {"getDeepColorAttr", {"mode"}, {"result", "value"}},
+        {"setDolbyVisionState", {"state"}, {}},
+        {"sinkSupportDolbyVision", {}, {"result", "mode", "supported"}},
+        {"getDolbyVisionType", {}, {"result", "type"}},
+        {"setGraphicsPriority", {"mode"}, {}},
+        {"getGraphicsPriority", {}, {"result", "mode"}},
+        {"setHdrMode", {"mode"}, {}},
+        {"setSdrMode", {"mode"}, {}},
+        {"resolveResolutionValue", {"mode"}, {"result", "value"}},
+        {"setCallback", {"callback"}, {}},
+        {"setAppInfo", {"package", "activity", "processes"}, {"result"}},
+        {"set3DMode", {"mode"}, {}},
+        {"init3DSetting", {}, {}},
+        {"getVideo3DFormat", {}, {"result", "format"}},
+        {"getDisplay3DTo2DFormat", {}, {"result", "format"}},
+        {"setDisplay3DTo2DFormat", {"format"}, {}},
+        {"setDisplay3DFormat", {"format"}, {}},
+        {"getDisplay3DFormat", {}, {"result", "format"}},
+        {"setOsd3DFormat", {"format"}, {}},
+        {"switch3DTo2D", {"format"}, {}},
+        {"switch2DTo3D", {"format"}, {}},
+        {"autoDetect3DForMbox", {}, {}},
+        {"checkAttestationKey", {}, {"result"}},
+        // The picture-quality methods answer the engine's integer (-1 for a
+        // refused value), or a record after the Result.
+        {"loadPQSettings", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
+        {"setPQmode", {"pqMode", "isSave", "isAutoSwitch"}, {"value"}},
+        {"getPQmode", {}, {"value"}},
+        {"savePQmode", {"pqMode"}, {"value"}},
+        {"setColorTemperature", {"colorTemp", "isSave"}, {"value"}},
+        {"getColorTemperature", {}, {"value"}},
+        {"saveColorTemperature", {"colorTemp"}, {"value"}},
+        {"setBrightness", {"value", "isSave"}, {"value"}},
+        {"getBrightness", {}, {"value"}},
+        {"saveBrightness", {"value"}, {"value"}},
+        {"setContrast", {"value", "isSave"}, {"value"}},
+        {"getContrast", {}, {"value"}},
+        {"saveContrast", {"value"}, {"value"}},
+        {"setSaturation", {"value", "isSave"}, {"value"}},
+        {"getSaturation", {}, {"value"}},
+        {"saveSaturation", {"value"}, {"value"}},
+        {"setHue", {"value", "isSave"}, {"value"}},
+        {"getHue", {}, {"value"}},
+        {"saveHue", {"value"}, {"value"}},
+        {"setSharpness", {"value", "isEnable", "isSave"}, {"value"}},
+        {"getSharpness", {}, {"value"}},
+        {"saveSharpness", {"value"}, {"value"}},
+        {"setNoiseReductionMode", {"nrMode", "isSave"}, {"value"}},
+        {"getNoiseReductionMode", {}, {"value"}},
+        {"saveNoiseReductionMode", {"nrMode"}, {"value"}},
+        {"setEyeProtectionMode", {"sourceInput", "enable", "isSave"}, {"value"}},
+        {"getEyeProtectionMode", {"sourceInput"}, {"value"}},
+        {"setGammaValue", {"gammaCurve", "isSave"}, {"value"}},
+        {"getGammaValue", {}, {"value"}},
+        {"setDisplayMode", {"sourceInput", "displayMode", "isSave"}, {"value"}},
+        {"getDisplayMode", {"sourceInput"}, {"value"}},
+        {"saveDisplayMode", {"sourceInput", "displayMode"}, {"value"}},
+        {"setBacklight", {"value", "isSave"}, {"value"}},
+        {"getBacklight", {}, {"value"}},
+        {"saveBacklight", {"value"}, {"value"}},
+        {"setDynamicBacklight", {"mode", "isSave"}, {"value"}},
+        {"getDynamicBacklight", {}, {"value"}},
+        {"checkLdimExist", {}, {"value"}},
+        {"factorySetPQMode_Brightness", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
+        {"factoryGetPQMode_Brightness", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
+        {"factorySetPQMode_Contrast", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
+        {"factoryGetPQMode_Contrast", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
+        {"factorySetPQMode_Saturation", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
+        {"factoryGetPQMode_Saturation", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
+        {"factorySetPQMode_Hue", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
+        {"factoryGetPQMode_Hue", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
+        {"factorySetPQMode_Sharpness", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
+        {"factoryGetPQMode_Sharpness", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
+        {"factoryResetPQMode", {}, {"value"}},
+        {"factoryResetColorTemp", {}, {"value"}},
+        {"factorySetParamsDefault", {}, {"value"}},
+        {"factorySetNolineParams", {"sourceInput", "sigFmt", "transFmt", "type", "osd0", "osd25", "osd50", "osd75", "osd100"}, {"value"}},
+        {"factoryGetNolineParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"result", "osd0", "osd25", "osd50", "osd75", "osd100"}},
+        {"factoryfactoryGetColorTemperatureParams", {"colorTemp"}, {"value"}},
+        {"factorySetOverscan", {"sourceInput", "sigFmt", "transFmt", "cut0", "cut1", "cut2", "cut3"}, {"value"}},
+        {"factoryGetOverscan", {"sourceInput", "sigFmt", "transFmt"}, {"result", "cut0", "cut1", "cut2", "cut3"}},
+        {"factorySSMRestore", {}, {"value"}},
+        {"factoryResetNonlinear", {}, {"value"}},
+        {"factorySetGamma", {"gammaR", "gammaG", "gammaB"}, {"value"}},
+        {"sysSSMReadNTypes", {"id", "dataLen", "offset"}, {"value"}},
+        {"sysSSMWriteNTypes", {"id", "dataLen", "dataBuf", "offset"}, {"value"}},
+        {"getActualAddr", {"id"}, {"value"}},
+        {"getActualSize", {"id"}, {"value"}},
+        {"SSMRecovery", {}, {"value"}},
+        {"setPLLValues", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
+        {"setCVD2Values", {}, {"value"}},
+        {"getSSMStatus", {}, {"value"}},
+        {"setCurrentSourceInfo", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
+        {"getCurrentSourceInfo", {}, {"result", "sourceInput", "sigFmt", "transFmt"}},
+        {"setwhiteBalanceGainRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"setwhiteBalanceGainGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"setwhiteBalanceGainBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"setwhiteBalanceOffsetRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"setwhiteBalanceOffsetGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"setwhiteBalanceOffsetBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
+        {"getwhiteBalanceGainRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"getwhiteBalanceGainGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"getwhiteBalanceGainBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"getwhiteBalanceOffsetRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"getwhiteBalanceOffsetGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"getwhiteBalanceOffsetBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
+        {"saveWhiteBalancePara", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "rGain", "gGain", "bGain", "rOffset", "gOffset", "bOffset"}, {"value"}},
+        {"getRGBPattern", {}, {"value"}},
+        {"setRGBPattern", {"r", "g", "b"}, {"value"}},
+        {"factorySetDDRSSC", {"step"}, {"value"}},
+        {"factoryGetDDRSSC", {}, {"value"}},
+        {"factorySetLVDSSSC", {"step"}, {"value"}},
+        {"factoryGetLVDSSSC", {}, {"value"}},
+        {"whiteBalanceGrayPatternOpen", {}, {"value"}},
+        {"whiteBalanceGrayPatternClose", {}, {"value"}},
+        {"whiteBalanceGrayPatternSet", {"value"}, {"value"}},
+        {"whiteBalanceGrayPatternGet", {}, {"value"}},
+        {"factorySetHdrMode", {"mode"}, {"value"}},
+        {"factoryGetHdrMode", {}, {"value"}},
+        {"setDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level"}, {"value"}},
+        {"getDnlpParams", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
+        {"factorySetDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level", "finalGain"}, {"value"}},
+        {"factoryGetDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level"}, {"value"}},
+        {"factorySetBlackExtRegParams", {"sourceInput", "sigFmt", "transFmt", "val"}, {"value"}},
+        {"factoryGetBlackExtRegParams", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
+        {"factorySetColorParams", {"sourceInput", "sigFmt", "transFmt", "colorType", "colorParamType", "val"}, {"value"}},
+        {"factoryGetColorParams", {"sourceInput", "sigFmt", "transFmt", "colorType", "colorParamType"}, {"value"}},
+        {"factorySetNoiseReductionParams", {"sourceInput", "sigFmt", "transFmt", "nrMode", "type", "val"}, {"value"}},
+        {"factoryGetNoiseReductionParams", {"sourceInput", "sigFmt", "transFmt", "nrMode", "type"}, {"value"}},
+        {"factorySetCTIParams", {"sourceInput", "sigFmt", "transFmt", "type", "val"}, {"value"}},
+        {"factoryGetCTIParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"value"}},
+        {"factorySetDecodeLumaParams", {"sourceInput", "sigFmt", "transFmt", "type", "val"}, {"value"}},
+        {"factoryGetDecodeLumaParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"value"}},
+        {"factorySetSharpnessParams", {"sourceInput", "sigFmt", "transFmt", "timing", "type", "val"}, {"value"}},
+        {"factoryGetSharpnessParams", {"sourceInput", "sigFmt", "transFmt", "timing", "type"}, {"value"}},
+    };
+    return methods;
+}
+
+// IOrvaneService in its order.
+const std::vector<MethodNames>& binderMethods() {
+    static const std::vector<MethodNames> methods = {
+        {"getProperty", {"key"}, {"found", "value"}, O::TRUE},
+        {"getPropertyString", {"key", "default"}, {"found", "value"}, O::TRUE},
+        {"getPropertyInt", {"key", "default"}, {"value"}},
+        {"getPropertyLong", {"key", "default"}, {"value"}},
+        {"getPropertyBoolean", {"key", "default"}, {"value"}},
+        {"setProperty", {"key", "value"}, {}},
+        {"readSysfs", {"path"}, {"done", "value"}, O::TRUE},
+        {"writeSysfs", {"path", "value"}, {"done"}, O::TRUE},
+        {"writeSysfsBytes", {"path", "bytes", "size"}, {"done"}, O::TRUE, 1, 2},
+        {"readHdcpRX22Key", {"size"}, {"count"}, O::NONNEGATIVE},
+        {"writeHdcpRX22Key", {"key", "size"}, {"done"}, O::TRUE, 0, 1},
+        {"readHdcpRX14Key", {"size"}, {"count"}, O::NONNEGATIVE},
+        {"writeHdcpRX14Key", {"key", "size"}, {"done"}, O::TRUE, 0, 1},
+        {"writeHdcpRXImg", {"path"}, {"done"}, O::TRUE},
+        {"writeUnifyKey", {"name", "value"}, {"done"}, O::TRUE},
+        {"readUnifyKey", {"name"}, {"found", "value"}, O::TRUE},
+        {"writePlayreadyKey", {"name", "key", "size"}, {"done"}, O::TRUE, 1, 2},
+        {"readPlayreadyKey", {"name", "size"}, {"count"}, O::NONNEGATIVE},
+        {"readAttestationKey", {"node", "name", "size"}, {"count", "key"}, O::NONNEGATIVE},
+        {"writeAttestationKey", {"node", "name", "key", "size"}, {"status"}, O::NONNEGATIVE, 2, 3},
+        {"setBootEnv", {"key", "value"}, {}},
+        {"getBootEnv", {"key"}, {"found", "value"}, O::TRUE},
+        {"getDroidDisplayInfo", {}, {}},
+        {"loopMountUnmount", {"isMount", "path"}, {}},
+        {"setMboxOutputMode", {"mode"}, {}},
+        {"set3DMode", {"mode"}, {"status"}, O::NONNEGATIVE},
+        {"setDigitalMode", {"mode"}, {}},
+        {"setListener", {"listener"}, {}},
+        {"setOsdMouseMode", {"mode"}, {}},
+        {"setOsdMousePara", {"x", "y", "w", "h"}, {}},
+        {"setPosition", {"x", "y", "w", "h"}, {}},
+        {"getPosition", {"mode"}, {"x", "y", "w", "h"}},
+        {"getDeepColorAttr", {"mode"}, {"value"}},
+        {"saveDeepColorAttr", {"mode", "value"}, {}},
+        {"resolveResolutionValue", {"mode"}, {"value"}},
+        {"setDolbyVisionEnable", {"state"}, {}},
+        {"getDolbyVisionType", {}, {"type"}},
+        {"isTvSupportDolbyVision", {}, {"supported", "mode"}},
+        {"setHdrMode", {"mode"}, {}},
+        {"setSdrMode", {"mode"}, {}},
+        {"reInit", {}, {"status"}, O::NONNEGATIVE},
+        {"tovrelResetDisplay", {}, {}},
+        {"setVideoPlayingAxis", {}, {}},
+        {"init3DSetting", {}, {"status"}, O::NONNEGATIVE},
+        {"getVideo3DFormat", {}, {"format"}},
+        {"getDisplay3DTo2DFormat", {}, {"format"}},
+        {"setDisplay3DTo2DFormat", {"format"}, {"status"}, O::NONNEGATIVE},
+        {"setDisplay3DFormat", {"format"}, {"status"}, O::NONNEGATIVE},
+        {"getDisplay3DFormat", {}, {"format"}},
+        {"setOsd3DFormat", {"format"}, {"status"}, O::NONNEGATIVE},
+        {"switch3DTo2D", {"format"}, {"status"}, O::NONNEGATIVE},
+        {"switch2DTo3D", {"format"}, {"status"}, O::NONNEGATIVE},
+        {"autoDetect3DForMbox", {}, {}},
+        {"getSupportDispModeList", {}, {"done", "modes"}, O::TRUE},
+        {"getActiveDispMode", {}, {"done", "mode"}, O::TRUE},
+        {"setActiveDispMode", {"mode"}, {"done"}, O::TRUE},
+        {"isHDCPTxAuthSuccess", {}, {"status"}},
+        {"setSinkOutputMode", {"mode"}, {}},
+        {"getBootanimStatus", {}, {"status"}},
+        {"setGraphicsPriority", {"mode"}, {}},
+        {"getGraphicsPriority", {}, {"mode"}},
+        {"checkAttestationKey", {}, {"result"}, O::POSITIVE},
+        {"dump", {"fd", "arguments"}, {"status"}},
+    };
+    return methods;
+}
+
+// The same operation under two names: IOrvane's first, IOrvaneService's second.
+const struct {
+    const char* hidl;
+    const char* binder;
+} kCounterparts[] = {
+    {"setSourceOutputMode", "setMboxOutputMode"},
+    {"writeSysfsBin", "writeSysfsBytes"},
+    {"setDolbyVisionState", "setDolbyVisionEnable"},
+    {"sinkSupportDolbyVision", "isTvSupportDolbyVision"},
+    {"setCallback", "setListener"},
+};
+
+const std::vector<MethodNames>& methodsOf(Front front) {
+    return front == Front::HIDL ? hidlMethods() : binderMethods();
+}
+
+}  // namespace
+
+const MethodNames* methodNames(Front front, const std::string& name) {
+    for (const MethodNames& m : methodsOf(front)) {
+        if (name == m.name) return &m;
+    }
+    return nullptr;
+}
+
+bool hasMethod(Front front, const std::string& name) { return methodNames(front, name) != nullptr; }
+
+std::string counterpart(Front from, const std::string& name) {
+    for (const auto& pair : kCounterparts) {
+        if (from == Front::HIDL && name == pair.hidl) return pair.binder;
+        if (from == Front::BINDER && name == pair.binder) return pair.hidl;
+    }
+    return std::string();
+}
+
+const char* frontName(Front front) {
+    return front == Front::HIDL ? "IOrvane (treble mode)" : "IOrvaneService (normal mode)";
+}
+
+}  // namespace ctl
