@@ -23,6 +23,7 @@
 #include <linux/magic.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,9 +280,15 @@ SwitchFigures measureSwitch() {
     for (int i = 0; i < 6; i++) {
         b.board.clearTrace();
         pid_t tid = currentTid();
+        struct timespec cpu0, cpu1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         Clock::time_point start = Clock::now();
         display.setSourceOutputMode(modes[i % 2]);
         Clock::time_point end = Clock::now();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        if (gProfile)
+            printf("switch %d: %.0f us of CPU on the switching thread\n", i,
+                   (cpu1.tv_sec - cpu0.tv_sec) * 1e6 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e3);
         double wall = seconds(start, end) * 1e3;
         if (i == 5) printGaps("switch", b.board.trace(), tid, start, end);
         double slept = 0, envWrites = 0;
@@ -328,9 +335,15 @@ StartFigures measureStart() {
         b.board.setClockScale(1.0);
         b.board.clearTrace();
         pid_t tid = currentTid();
+        struct timespec cpu0, cpu1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         Clock::time_point start = Clock::now();
         auto service = std::make_unique<android::OrvaneService>(nullptr);
         Clock::time_point built = Clock::now();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        if (gProfile)
+            printf("start %d: %.0f us of CPU building the components\n", round,
+                   (cpu1.tv_sec - cpu0.tv_sec) * 1e6 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e3);
         auto adaptor = hal::implementation::OrvaneHal::create(service.get());
         os::ipc::Service transport;
         transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
