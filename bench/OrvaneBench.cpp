@@ -44,6 +44,7 @@
 #include "os/Sysroot.h"
 #include "os/ipc/Service.h"
 #include "os/ipc/Socket.h"
+#include "platform/Ubootenv.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -299,7 +300,7 @@ SwitchFigures measureSwitch() {
                 slept += e.amount / 1000.0;
                 pausesUs.push_back(e.amount);
             }
-            if (e.op == sim::TraceEvent::WRITE && e.path == "/dev/nand_env") envWrites++;
+            if (e.op == sim::TraceEvent::WRITE && e.path == kNandEnvPath) envWrites++;
         }
         if (slept <= 0) continue;
         ratios.push_back(wall / slept);
