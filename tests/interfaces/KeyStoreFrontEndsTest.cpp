@@ -37,20 +37,8 @@ using hal::implementation::IntArray;
 using hal::implementation::OrvaneHal;
 using vendor::brisma::hardware::orvane::V1_0::Result;
 
-std::string keyBytes(size_t n, unsigned seed) {
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 69069u + 1u;
-        out[i] = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
-
-std::string keyText(size_t n, unsigned seed) {
-    std::string out = keyBytes(n, seed);
-    for (char& c : out) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
-    return out;
-}
+using testsupport::keyBytes;
+using testsupport::keyText;
 
 // A set-top box with the sample key store. Every test ends by checking that
 // no key byte it used reached the log.

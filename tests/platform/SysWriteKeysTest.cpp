@@ -30,22 +30,8 @@ Steps join(Steps a, const Steps& b) {
     return a;
 }
 
-// Bytes that look like nothing in a log line, so a leak of them is a leak.
-std::string keyBytes(size_t n, unsigned seed) {
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = static_cast<char>(seed >> 16);
-    }
-    return out;
-}
-
-// Printable key bytes, for the text-valued unify keys.
-std::string keyText(size_t n, unsigned seed) {
-    std::string out = keyBytes(n, seed);
-    for (char& c : out) c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
-    return out;
-}
+using testsupport::keyBytes;
+using testsupport::keyText;
 
 // Every test checks at its end that none of the key bytes it used reached
 // the log, whatever the outcome of its operations.

@@ -20,6 +20,23 @@ namespace testsupport {
 
 constexpr size_t kSecretWindow = 8;
 
+// Key bytes that look like nothing in a log line, so a leak of them is a leak.
+inline std::string keyBytes(size_t n, unsigned seed) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+// Printable key bytes, for the text-valued unify keys.
+inline std::string keyText(size_t n, unsigned seed) {
+    std::string out = keyBytes(n, seed);
+    for (char& c : out) c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
+    return out;
+}
+
 class SecretLog {
 public:
     // Secrets shorter than the window cannot be told from chance and are
