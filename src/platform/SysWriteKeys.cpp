@@ -42,6 +42,14 @@ int existNumber(const char* text) {
     return static_cast<int>(n);
 }
 
+// Moves the key node to the key's bytes; false, with an error line, when the
+// node refuses the position (a read or write there would reach another key).
+bool seekToKey(const char* func, int fd, const key_item_info_t& info) {
+    if (os::lseek(fd, info.id, SEEK_SET) == static_cast<off_t>(info.id)) return true;
+    SYS_LOGE("%s() %d: seek to key id %d failed\n", func, __LINE__, info.id);
+    return false;
+}
+
 int clampSize(int size, int largest) {
     if (size < 0) return 0;
     return size > largest ? largest : size;
@@ -212,9 +220,7 @@ int SysWrite::readAttestationKeyfs(const char* node, const char* name, char* buf
         os::close(fd);
         return ret;
     }
-    // A position the node refuses would leave the read at another key's bytes.
-    if (os::lseek(fd, info.id, SEEK_SET) != static_cast<off_t>(info.id)) {
-        SYS_LOGE("%s() %d: seek to key id %d failed\n", __FUNCTION__, __LINE__, info.id);
+    if (!seekToKey(__FUNCTION__, fd, info)) {
         os::close(fd);
         return -1;
     }
@@ -262,8 +268,7 @@ int SysWrite::writeAttestationKeyfs(const char* node, const char* name, const ch
         os::close(fd);
         return ret;
     }
-    if (os::lseek(fd, info.id, SEEK_SET) != static_cast<off_t>(info.id)) {
-        SYS_LOGE("%s() %d: seek to key id %d failed\n", __FUNCTION__, __LINE__, info.id);
+    if (!seekToKey(__FUNCTION__, fd, info)) {
         os::close(fd);
         return -1;
     }
