@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/OrvaneHalAnswer.h"
+
 namespace vendor {
 namespace brisma {
 namespace hardware {
@@ -29,14 +31,8 @@ using V1_0::Result;
 using V1_0::Return;
 using V1_0::Status;
 
-uint32_t wire(Result result) { return static_cast<uint32_t>(result); }
-
-// The transport's answer for a status that is not ok.
-int answer(Call& call, const Status& status) {
-    if (status.isOk()) return 0;
-    call.setError("org.freedesktop.DBus.Error.NotSupported", status.description());
-    return -EOPNOTSUPP;
-}
+using detail::answer;
+using detail::wire;
 
 template <typename T>
 int answerResult(Call& call, const Return<T>& ret) {

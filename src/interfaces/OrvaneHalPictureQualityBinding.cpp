@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "interfaces/OrvaneHalAnswer.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "interfaces/PictureQualityMethods.h"
 
@@ -31,13 +32,8 @@ using V1_0::Return;
 using V1_0::SourceInputParam;
 using V1_0::Status;
 
-uint32_t wire(Result result) { return static_cast<uint32_t>(result); }
-
-int answer(Call& call, const Status& status) {
-    if (status.isOk()) return 0;
-    call.setError("org.freedesktop.DBus.Error.NotSupported", status.description());
-    return -EOPNOTSUPP;
-}
+using detail::answer;
+using detail::wire;
 
 int answerInt(Call& call, const Return<int32_t>& ret) {
     if (!ret.isOk()) return answer(call, ret.status);
