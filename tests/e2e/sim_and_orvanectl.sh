@@ -4,25 +4,7 @@
 #   sim_and_orvanectl.sh ORVANE_SIM ORVANECTL
 set -u
 sim=$1 ctl=$2
-work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
-failures=0 checks=0
-# Waits up to 10 s for a pattern in a file.
-eventually() {  # eventually PATTERN FILE
-    for _ in $(seq 1 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done
-    return 1
-}
-# Sends a command to the simulator and reads its one-line answer.
-sim_say() { echo "$1" >&"${SIM[1]}"; read -r -t 10 reply <&"${SIM[0]}"; echo "$reply"; }
-check() {  # check NAME CONDITION...
-    local name=$1; shift
-    checks=$((checks + 1))
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-cleanup() {
-    [ -n "${SIM_PID:-}" ] && { echo quit >&"${SIM[1]}" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/e2e_lib.sh"
 
 coproc SIM { exec "$sim" --profile tv4k --clock-scale 0.01 2>"$work/daemon.log"; }
 read -r -t 20 first <&"${SIM[0]}"
@@ -120,5 +102,4 @@ out=$("$ctl" getActiveDispMode); check "3D off restores the 4K mode" test "$out"
 unset ORVANE_SYSROOT
 ORVANE_SYSROOT="$work/nothing" "$ctl" getActiveDispMode 2>/dev/null; check "no daemon exits 3" test $? -eq 3
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary

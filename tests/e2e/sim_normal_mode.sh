@@ -4,18 +4,7 @@
 #   sim_normal_mode.sh ORVANE_SIM ORVANECTL
 set -u
 sim=$1 ctl=$2
-work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
-failures=0 checks=0
-check() {
-    local name=$1; shift
-    checks=$((checks + 1))
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-cleanup() {
-    [ -n "${SIM_PID:-}" ] && { echo quit >&"${SIM[1]}" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/e2e_lib.sh"
 
 coproc SIM { exec "$sim" --normal --profile tv1080p --clock-scale 0.01 2>"$work/daemon.log"; }
 read -r -t 20 first <&"${SIM[0]}"
@@ -61,5 +50,4 @@ exec {closed}>&-
 out=$("$ctl" getActiveDispMode)
 check "a dump to a closed pipe leaves the daemon serving" test "$out" = $'true\n1080p60hz'
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary

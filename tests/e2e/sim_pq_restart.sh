@@ -6,14 +6,8 @@
 #   sim_pq_restart.sh ORVANE_SIM ORVANECTL
 set -u
 sim=$1 ctl=$2
-work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
+. "$(dirname "$0")/e2e_lib.sh"
 board="$work/board"
-failures=0 checks=0
-check() {  # check NAME CONDITION...
-    local name=$1; shift
-    checks=$((checks + 1))
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
 started=
 start() {  # start: the simulator on $board, until its daemon answers
     coproc SIM { exec "$sim" --profile tv1080p --clock-scale 0.01 --board "$board" 2>>"$work/daemon.log"; }
@@ -26,7 +20,6 @@ cleanup() {
     [ -n "${SIM_PID:-}" ] && stop
     rm -rf "$work"
 }
-trap cleanup EXIT
 export ORVANE_SYSROOT=$board
 
 start
@@ -50,5 +43,4 @@ out=$("$ctl" factoryGetOverscan 10 0 0)
 check "overscan comes back in the client's order" test "$out" = $'OK\ncut0: 10\ncut1: 20\ncut2: 30\ncut3: 40'
 stop
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary

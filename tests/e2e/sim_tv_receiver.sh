@@ -5,23 +5,7 @@
 #   sim_tv_receiver.sh ORVANE_SIM ORVANECTL
 set -u
 sim=$1 ctl=$2
-work=$(mktemp -d /tmp/orvane-e2e.XXXXXX)
-failures=0 checks=0
-eventually() {  # eventually PATTERN FILE
-    for _ in $(seq 1 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done
-    return 1
-}
-sim_say() { echo "$1" >&"${SIM[1]}"; read -r -t 10 reply <&"${SIM[0]}"; echo "$reply"; }
-check() {  # check NAME CONDITION...
-    local name=$1; shift
-    checks=$((checks + 1))
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-cleanup() {
-    [ -n "${SIM_PID:-}" ] && { echo quit >&"${SIM[1]}" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/e2e_lib.sh"
 
 coproc SIM { exec "$sim" --tv --clock-scale 0.01 2>"$work/daemon.log"; }
 read -r -t 20 first <&"${SIM[0]}"
@@ -59,5 +43,4 @@ check "2.2 not offered, old firmware kept" test "${out#*2.2 not offered 1 times,
 
 check "the written key never reached the log" test "$(grep -c -e 'e2e-receiver-key' -e '6532652d72656365' "$log")" = 0
 
-echo "$checks checks, $failures failed"
-[ "$failures" -eq 0 ]
+summary
