@@ -45,8 +45,9 @@ ASN1_SEQUENCE(TEST_APPLICATION_ID) = {
     ASN1_SET_OF(TEST_APPLICATION_ID, package_infos, TEST_PACKAGE_INFO),
     ASN1_SET_OF(TEST_APPLICATION_ID, signature_digests, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END(TEST_APPLICATION_ID)
-IMPLEMENT_ASN1_FUNCTIONS(TEST_PACKAGE_INFO)
-IMPLEMENT_ASN1_FUNCTIONS(TEST_APPLICATION_ID)
+// Only what the encoder below uses: the rest would be unused statics here.
+IMPLEMENT_ASN1_ALLOC_FUNCTIONS(TEST_PACKAGE_INFO)
+IMPLEMENT_ASN1_ALLOC_FUNCTIONS(TEST_APPLICATION_ID)
 
 // The DER application id built from the JSON, to compare with the record's
 // bytes: byte equality shows the parser handed over the field exactly.
@@ -67,7 +68,7 @@ std::vector<uint8_t> encodeApplicationId(const nlohmann::json& id) {
         sk_ASN1_OCTET_STRING_push(app->signature_digests, s);
     }
     unsigned char* der = nullptr;
-    int length = i2d_TEST_APPLICATION_ID(app, &der);
+    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(app), &der, ASN1_ITEM_rptr(TEST_APPLICATION_ID));
     std::vector<uint8_t> out(der, der + std::max(length, 0));
     OPENSSL_free(der);
     TEST_APPLICATION_ID_free(app);
