@@ -442,6 +442,8 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         SYS_LOGE("[ubootenv] Out of memory!!!\n");
         return -ENOMEM;
     }
+    // Kept to put back if no save holds: reads give what the partition holds.
+    std::vector<EnvRecord> saved = mRecords;
     set(key, value);
     formatAttribute(staged.get());
 
@@ -455,8 +457,8 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         }
         SYS_LOGE("[ubootenv] Cannot write %s: %d.\n", mDevicePath, ret);
     }
-    // The memory copy keeps the new value, and the next good save writes it;
-    // the partition goes back to what it held.
+    // Memory and partition both go back to what the partition held.
+    mRecords = std::move(saved);
     restore();
     return ret;
 }
