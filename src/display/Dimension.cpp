@@ -158,6 +158,9 @@ void Dimension::initLocked() {
     SYS_LOGI("[init] mInitDone:%d\n", mInitDone ? 1 : 0);
     if (mInitDone) return;
     mInitDone = true;
+    // The list of an earlier reading goes first: a reading that stops early
+    // leaves none, not a stale one.
+    memset(&mSupport, 0, sizeof(mSupport));
 
     char value[MAX_STR_LEN + 1] = {0};
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, value);
@@ -174,7 +177,6 @@ void Dimension::initLocked() {
 
     memset(value, 0, sizeof(value));
     mSysWrite->readSysfsOriginal(DISPLAY_HDMI_DISP_CAP_3D, value);
-    memset(&mSupport, 0, sizeof(mSupport));
     int total = getLineTotal(value);
     if (total > SUPPORT_3D_MAX_LINES) {
         SYS_LOGE("[getLineTotal]num error.\n");

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
 #include "os/Log.h"
@@ -68,6 +70,18 @@ bool isValidPosition(int left, int top, int width, int height) {
            static_cast<int64_t>(top) + height <= INT_MAX;
 }
 
+// A stored window (fields within 0 and INT_MAX) brought within what
+// isValidPosition admits: the origin moved in far enough for one pixel, the
+// size at least that pixel and ending within int.
+void clampToValidPosition(int* position) {
+    for (int axis = 0; axis < 2; axis++) {
+        int& origin = position[axis];
+        int& size = position[axis + 2];
+        origin = std::min(origin, INT_MAX - 1);
+        size = std::max(1, std::min(size, INT_MAX - origin));
+    }
+}
+
 }  // namespace
 
 void DisplayMode::getPosition(const char* curMode, int* position) {
@@ -82,6 +96,7 @@ void DisplayMode::getPosition(const char* curMode, int* position) {
         position[i] = getBootEnv(key, value, sizeof(value)) ? storedPositionValue(value) : defaults[i];
     }
     pthread_mutex_unlock(&mEnvLock);
+    clampToValidPosition(position);
 }
 
 void DisplayMode::setPosition(int left, int top, int width, int height) {

@@ -1,5 +1,6 @@
 #include "mount/LoopMount.h"
 
+#include "mount/LoopMountPath.h"
 #include "mount/VdcLoop.h"
 
 using vendor::brisma::hardware::mountwell::V1_0::IMountwell;
@@ -14,6 +15,8 @@ constexpr int32_t kMountwellMountSecond = 0;
 }  // namespace
 
 void LoopMount::loopMountUnmount(int isMount, const std::string& path) {
+    // Both requests carry the path on this road.
+    if (!checkLoopMountPath(path)) return;
     os::MutexLock guard(mLock);
     mMountwell = IMountwell::getService();
     if (!mMountwell) return;

@@ -26,6 +26,7 @@ public:
     LoopMount& operator=(const LoopMount&) = delete;
 
     // The HIDL road: isMount 1 mounts the path, any other value unmounts it.
+    // A path checkLoopMountPath refuses is dropped, as on the socket road.
     // The service is looked up anew on every request; without one the
     // request is dropped.
     void loopMountUnmount(int isMount, const std::string& path) EXCLUDES(mLock);

@@ -8,24 +8,6 @@
 
 #include "os/Log.h"
 
-bool checkLoopMountPath(const char* path) {
-    size_t length = strlen(path);
-    if (length > kMaxLoopPathLength) {
-        SYS_LOGE("The Path name lengh[%ld] is too long, exceed Linux limit 4096 byte\n", static_cast<long>(length));
-        SYS_LOGE("This is path:[%s]\n", path);
-        return false;
-    }
-    for (const char* slash = strchr(path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
-        size_t name = strcspn(slash + 1, "/");
-        if (name > kMaxLoopNameLength) {
-            SYS_LOGE("The File name lengh [%ld] is too long, exceed Linux limit 255 byte\n", static_cast<long>(name));
-            SYS_LOGE("This is file name:[%s]\n", std::string(slash + 1, name).c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 bool buildVdcCommand(int argc, const char* const* argv, char* out, size_t size) {
     if (size == 0) return false;
     memset(out, 0, size);

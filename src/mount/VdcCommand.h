@@ -1,5 +1,4 @@
-// The command line the volume daemon takes on its socket, and the checks a
-// loop-mount path passes before it is sent.
+// The command line the volume daemon takes on its socket.
 //
 // The line is the sequence number "0", then every argument after the
 // client's name, separated by single spaces, sent with its zero byte. The
@@ -13,14 +12,6 @@
 
 // The command buffer, terminator included.
 constexpr size_t kVdcCommandSize = 4196;
-// The kernel's limits on a path and on one of its names.
-constexpr size_t kMaxLoopPathLength = 4096;
-constexpr size_t kMaxLoopNameLength = 255;
-
-// True when the path may be sent: at most kMaxLoopPathLength characters, and
-// every name that follows a '/' at most kMaxLoopNameLength (a relative path's
-// first name is the daemon's business). Logs why otherwise.
-bool checkLoopMountPath(const char* path);
 
 // Fills out (size bytes, zeroed first) with the line for argv[1..argc-1].
 // False, with a log line, when an argument holds a line feed or the line

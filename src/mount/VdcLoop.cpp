@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "mount/LoopMountPath.h"
 #include "mount/VdcCommand.h"
 #include "mount/VolumeReplyReader.h"
 #include "os/Kernel.h"

@@ -60,6 +60,38 @@ std::mutex gChooseLock;
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
+// The text with every control character written as "\n", "\t" or "\xNN",
+// so that nothing a caller formats can end the line or forge another; one
+// trailing line feed stays, the line's own end. The result fits size bytes,
+// cut before an escape that would not fit whole.
+void escapeControls(const char* text, char* out, size_t size) {
+    size_t len = strlen(text);
+    bool lineEnd = len > 0 && text[len - 1] == '\n';
+    if (lineEnd) len--;
+    size_t room = size - 1 - (lineEnd ? 1 : 0);
+    size_t pos = 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char piece[5];
+        if (c == '\n') {
+            snprintf(piece, sizeof(piece), "\\n");
+        } else if (c == '\t') {
+            snprintf(piece, sizeof(piece), "\\t");
+        } else if (c < 0x20 || c == 0x7f) {
+            snprintf(piece, sizeof(piece), "\\x%02x", c);
+        } else {
+            piece[0] = static_cast<char>(c);
+            piece[1] = '\0';
+        }
+        size_t pieceLen = strlen(piece);
+        if (pos + pieceLen > room) break;
+        memcpy(out + pos, piece, pieceLen);
+        pos += pieceLen;
+    }
+    if (lineEnd) out[pos++] = '\n';
+    out[pos] = '\0';
+}
+
 size_t foldedLength(const char* text) {
     size_t len = strlen(text);
     if (len > 0 && text[len - 1] == '\n') len--;
@@ -106,8 +138,10 @@ bool stderrIsJournalStream() {
 }
 
 void warnOnStderr(const char* format, const char* a, const char* b) {
-    char text[512];
-    snprintf(text, sizeof(text), format, a, b);
+    char raw[512];
+    snprintf(raw, sizeof(raw), format, a, b);
+    char text[sizeof(raw)];
+    escapeControls(raw, text, sizeof(text));
     writeThreadtime(LOG_PRIO_WARN, kLogTag, text);
 }
 
@@ -181,8 +215,11 @@ LogSink setLogSink(LogSink sink) {
 LogSink logSink() { return currentSink(); }
 
 void logPrintV(int priority, const char* tag, const char* format, va_list args) {
+    char raw[kMaxLine + 1];
+    vsnprintf(raw, sizeof(raw), format, args);
+    // Escaped once, here, for the capture and every sink alike.
     char text[kMaxLine + 1];
-    vsnprintf(text, sizeof(text), format, args);
+    escapeControls(raw, text, sizeof(text));
     if (tag == nullptr) tag = "";
     if (gCapture.load(std::memory_order_acquire) != nullptr) {
         std::lock_guard<std::mutex> lock(gCaptureLock);

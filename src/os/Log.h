@@ -1,9 +1,12 @@
 // The platform log. Lines carry a priority (3 debug, 4 info, 5 warning,
-// 6 error), a tag and the exact text the caller formatted. Sinks: standard
-// error in logcat's threadtime layout (the default), the system log, the
-// systemd journal (priority, the tag as identifier, the thread id), nothing
-// at all (for clients whose terminal is not ours to fill), and a capture
-// that tests install beside whichever sink is in use.
+// 6 error), a tag and the text the caller formatted, with its control
+// characters escaped ("\n", "\t", "\xNN") so that no text a client slipped
+// into it can end the line or forge another; one trailing line feed is the
+// line's end and is folded by the sinks. Sinks: standard error in logcat's
+// threadtime layout (the default), the system log, the systemd journal
+// (priority, the tag as identifier, the thread id), nothing at all (for
+// clients whose terminal is not ours to fill), and a capture that tests
+// install beside whichever sink is in use.
 #pragma once
 
 #include <stdarg.h>
@@ -52,8 +55,10 @@ struct LogLine {
     std::string text;
 };
 
-// Keeps every line logged while it lives, in order, besides the usual sink.
-// One capture at a time; the newest one wins.
+// Keeps every line logged while it lives, in order, besides the usual sink:
+// the escaped text the sinks write, with the trailing line feed they fold
+// still there when the caller wrote one. One capture at a time; the newest
+// one wins.
 class LogCapture {
 public:
     LogCapture();

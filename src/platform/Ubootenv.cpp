@@ -13,6 +13,7 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "platform/BootEnvName.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ uint32_t storedCrc(const uint8_t* image) {
 int entrySize(const std::string& key, const std::string& value) {
     size_t len = key.size() + 1 + value.size();
     return len > 2 ? static_cast<int>(len + 1) : 0;
-}
-
-// A name the boot loader can read back as the same variable: "=" would split
-// it into another name, and control characters have no place in one.
-bool isValidName(const char* key) {
-    for (const char* c = key; *c != '\0'; c++) {
-        unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch == '=' || ch < 0x20 || ch == 0x7f) return false;
-    }
-    return true;
 }
 
 // The name with its control characters shown as '?', for the log.
@@ -421,7 +412,7 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         return -2;
     }
     const char* key = name + kPrefixLen;
-    if (!isValidName(key)) {
+    if (!isValidBootEnvName(key)) {
         SYS_LOGE("[ubootenv] %s is not a valid variable name, refused\n", printable(name).c_str());
         return -2;
     }
@@ -442,6 +433,8 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         SYS_LOGE("[ubootenv] Out of memory!!!\n");
         return -ENOMEM;
     }
+    // Kept to put back if no save holds: reads give what the partition holds.
+    std::vector<EnvRecord> saved = mRecords;
     set(key, value);
     formatAttribute(staged.get());
 
@@ -455,8 +448,8 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         }
         SYS_LOGE("[ubootenv] Cannot write %s: %d.\n", mDevicePath, ret);
     }
-    // The memory copy keeps the new value, and the next good save writes it;
-    // the partition goes back to what it held.
+    // Memory and partition both go back to what the partition held.
+    mRecords = std::move(saved);
     restore();
     return ret;
 }

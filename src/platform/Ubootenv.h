@@ -10,7 +10,8 @@
 // A save is all-or-nothing as far as the device allows: the whole image is
 // written, synced and read back; when that fails five times the image the
 // partition held before is written again, so a reboot finds the last good
-// environment rather than a cut one.
+// environment rather than a cut one, and the records in memory stay as they
+// were: reads never return a value that was not saved.
 #pragma once
 
 #include <stdint.h>

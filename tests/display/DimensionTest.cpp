@@ -232,6 +232,14 @@ sim::Sink withoutFramePacking(sim::Sink sink) {
     return sink;
 }
 
+// 3D on and off again, so the next request reads the sink anew, but with a
+// window that no longer parses.
+void breakWindowAfter3d(Board3d& t) {
+    ASSERT_EQ(t.dim->set3DMode("3dfp"), 0);
+    ASSERT_EQ(t.dim->set3DMode("3doff"), 0);
+    t.b.board.setValue(DISPLAY_FB0_WINDOW_AXIS, "0 0 wide\n");
+}
+
 TEST(DimensionTest, RefusedRequestsWriteNothing) {
     const sim::Sink& sony = sim::profiles::tv1080_3d_sony_2014();
     const sim::Sink noFramePacking = withoutFramePacking(sony);
@@ -251,6 +259,11 @@ TEST(DimensionTest, RefusedRequestsWriteNothing) {
         {"an unreadable window", sony, nullptr,
          [](Board3d& t) { t.b.board.setValue(DISPLAY_FB0_WINDOW_AXIS, "0 0 wide\n"); }, "3dtb",
          {"[init]mWindowAxis.stored fail.\n", "[set3DMode]no output mode for 3dtb on this sink, nothing changed.\n"}},
+        // Nor is the list read for an earlier request kept.
+        {"an unreadable window after 3D was on", sony, nullptr, breakWindowAfter3d, "3dtb",
+         {"[init]mWindowAxis.stored fail.\n", "[set3DMode]no output mode for 3dtb on this sink, nothing changed.\n"}},
+        {"frame packing with an unreadable window after 3D was on", sony, nullptr, breakWindowAfter3d, "3dfp",
+         {"[init]mWindowAxis.stored fail.\n", "[set3DMode]FramePacking is not support.\n"}},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

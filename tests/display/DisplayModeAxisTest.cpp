@@ -97,20 +97,42 @@ TEST(DisplayModeAxisTest, ClientPositionsThatAreNoWindowAreRefused) {
 }
 
 // Positions come back from the partition at every switch and boot, whatever
-// wrote them there.
+// wrote them there: each is brought within what setPosition accepts, so every
+// axis edge is an int.
 TEST(DisplayModeAxisTest, StoredPositionsOutOfRangeAreClamped) {
-    DisplayBoard b(sim::profiles::tv1080p(),
-                   {"1080p_x=2147483647", "1080p_y=-7", "1080p_w=2147483647", "1080p_h=99999999999"});
-    DisplayMode& display = b.start();
-    int position[4];
-    display.getPosition("1080p60hz", position);
-    EXPECT_EQ(std::vector<int>(position, position + 4), (std::vector<int>{INT_MAX, 0, INT_MAX, INT_MAX}));
-    display.updateWindowAxis("1080p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483647 0 4294967293 2147483646");
-    // The switch places the same window.
-    b.hdmi.setDisplayMode("720p60hz\n");
-    display.setSourceOutputMode("1080p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483647 0 4294967293 2147483646");
+    const struct {
+        const char* what;
+        std::vector<std::string> stored;
+        std::vector<int> position;
+        const char* axis;
+    } cases[] = {
+        {"origin and size at the largest int", {"1080p_x=2147483647", "1080p_w=2147483647"},
+         {INT_MAX - 1, 0, 1, 1080}, "2147483646 0 2147483646 1079"},
+        {"every field out of range",
+         {"1080p_x=2147483647", "1080p_y=-7", "1080p_w=2147483647", "1080p_h=99999999999"},
+         {INT_MAX - 1, 0, 1, INT_MAX}, "2147483646 0 2147483646 2147483646"},
+        {"a size past the largest int", {"1080p_x=100", "1080p_w=2147483647"}, {100, 0, INT_MAX - 100, 1080},
+         "100 0 2147483646 1079"},
+        {"no size", {"1080p_w=0", "1080p_h=-5"}, {0, 0, 1, 1}, "0 0 0 0"},
+        {"a window ending at the largest int is one", {"1080p_x=2147483547", "1080p_w=100"},
+         {INT_MAX - 100, 0, 100, 1080}, "2147483547 0 2147483646 1079"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayBoard b(sim::profiles::tv1080p(), c.stored);
+        DisplayMode& display = b.start();
+        // The boot's own switch placed the window.
+        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+        int position[4];
+        display.getPosition("1080p60hz", position);
+        EXPECT_EQ(std::vector<int>(position, position + 4), c.position);
+        display.updateWindowAxis("1080p60hz");
+        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+        // The switch places the same window.
+        b.hdmi.setDisplayMode("720p60hz\n");
+        display.setSourceOutputMode("1080p60hz");
+        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+    }
 }
 
 TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {

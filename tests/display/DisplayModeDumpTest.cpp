@@ -47,6 +47,14 @@ std::string capReport() {
     return report;
 }
 
+// A text as the log keeps it: the line feeds within it written "\n", the
+// one that ends it as it is.
+std::string asLogged(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) out += text[i] == '\n' && i + 1 < text.size() ? "\\n" : text.substr(i, 1);
+    return out;
+}
+
 std::string dumped(DisplayMode& display, size_t size = 4096) {
     std::vector<char> buffer(size, '\0');
     EXPECT_EQ(display.dump(buffer.data(), buffer.size()), 0);
@@ -94,10 +102,10 @@ TEST(DisplayModeDumpTest, TheCapabilitiesGoToTheLogAfterInitAndOnEachPlugIn) {
     DisplayBoard b(sim::profiles::tv1080p(), {"cvbsmode=576cvbs"});
     os::LogCapture log;
     b.start();
-    // One line per file, label and text together.
+    // One line per file, label and text together, its line feeds escaped.
     EXPECT_EQ(log.count("Preferred mode: 1080p60hz\n"), 1);
-    EXPECT_EQ(log.count("\nEDID parsing status: ok\n"), 1);
-    EXPECT_EQ(log.count("Raw EDID\n" + sim::profiles::tv1080p().rawEdid + "\n"), 1);
+    EXPECT_EQ(log.count("\\nEDID parsing status: ok\n"), 1);
+    EXPECT_EQ(log.count(asLogged("Raw EDID\n" + sim::profiles::tv1080p().rawEdid + "\n")), 1);
 
     log.clear();
     b.hdmi.unplug();
@@ -107,10 +115,10 @@ TEST(DisplayModeDumpTest, TheCapabilitiesGoToTheLogAfterInitAndOnEachPlugIn) {
     b.hdmi.plug(sim::profiles::tv2160_3d_lg_2015());
     ASSERT_TRUE(waitUntil([&] { return log.count("Preferred mode: 2160p60hz\n") == 1; }));
     // The report is logged a line at a time by the event thread: wait for each.
-    std::string raw = "Raw EDID\n" + sim::profiles::tv2160_3d_lg_2015().rawEdid + "\n";
+    std::string raw = asLogged("Raw EDID\n" + sim::profiles::tv2160_3d_lg_2015().rawEdid + "\n");
     EXPECT_TRUE(waitUntil([&] { return log.count(raw) == 1; }));
     for (const auto& file : kCapFiles) {
-        std::string line = file.first + readAttr(file.second);
+        std::string line = asLogged(file.first + readAttr(file.second));
         EXPECT_TRUE(waitUntil([&] { return log.count(line) == 1; })) << line;
     }
     // The plug-in's mode switch comes after the report.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mount/IMountwell.h"
+#include "os/Log.h"
 #include "sim/Board.h"
 #include "sim/Mountwell.h"
 #include "support/Wait.h"
@@ -44,6 +45,40 @@ TEST_F(LoopMountTest, MountAndUnmountReachTheService) {
     loopMount.loopMountUnmount(2, "/data/other.img");
     EXPECT_EQ(mountwell.received(), (std::vector<std::string>{"mount /data/my image.img 15 0",
                                                                "unmount /data/my image.img", "unmount /data/other.img"}));
+}
+
+// The paths the socket road refuses never reach the service either, for an
+// unmount too, which carries the path on this road.
+TEST_F(LoopMountTest, PathsTheSocketRoadRefusesAreDropped) {
+    ASSERT_EQ(mountwell.start(), 0);
+    const std::string control = "The Path name holds a control character, not sent\n";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {"forged log line", "/data/a.img\n01-01 00:00:00.000  1  1 E Orvane: forged line", control},
+        {"tab", "/data/a\tb.img", control},
+        {"escape", "/data/a\x1b[2J.img", control},
+        {"zero byte", std::string("/data/a.img\0/data/b.img", 23), control},
+        {"path of 10 KB", "/" + std::string(40, 'd') + std::string(10 * 1024, '/') + "a.img",
+         "The Path name lengh[10286] is too long, exceed Linux limit 4096 byte\n"},
+        {"name of 256", "/data/" + std::string(256, 'n'),
+         "The File name lengh [256] is too long, exceed Linux limit 255 byte\n"},
+    };
+    os::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        loopMount.loopMountUnmount(1, c.path);
+        loopMount.loopMountUnmount(0, c.path);
+        EXPECT_EQ(log.count(c.refusal), 2);
+    }
+    EXPECT_EQ(mountwell.received(), std::vector<std::string>{});
+    // The longest path and name the checks let through still go.
+    std::string longest = "/" + std::string(255, 'n') + std::string(4096 - 256, '/');
+    loopMount.loopMountUnmount(1, longest);
+    EXPECT_EQ(mountwell.received(), std::vector<std::string>{"mount " + longest + " 15 0"});
 }
 
 TEST_F(LoopMountTest, AbsentOrDeadServiceDropsTheRequestUntilItIsBack) {

@@ -89,7 +89,9 @@ TEST_F(VdcLoopTest, EachRequestReachesTheDaemonAsItsExactBytes) {
         {"path of 4097", 1, path4097, "", "The Path name lengh[4097] is too long, exceed Linux limit 4096 byte\n"},
         {"line of 4195 with its escapes", 1, withBackslashes(86), bytes("0 loop mount " + escaped86), ""},
         {"line of 4196 does not fit", 1, withBackslashes(87), "", " strlcat ret:4196, sizeof(final_cmd):4196\n"},
-        {"line feed", 1, "/data/a\nb.img", "", "vdc argument 3 holds a line feed, not sent\n"},
+        {"line feed", 1, "/data/a\nb.img", "", "The Path name holds a control character, not sent\n"},
+        {"tab", 1, "/data/a\tb.img", "", "The Path name holds a control character, not sent\n"},
+        {"escape", 1, "/data/a\x1b[2Jb.img", "", "The Path name holds a control character, not sent\n"},
         {"unmount ignores the path", 0, "/data/a b.img", bytes("0 loop unmount"), ""},
         {"isMount 2 unmounts", 2, "/data/a.img", bytes("0 loop unmount"), ""},
     };

@@ -46,6 +46,46 @@ TEST(LogTest, StandardErrorUsesThreadtimeWithOneLineFeedFolded) {
     EXPECT_EQ(m[3], "second");
 }
 
+// What a caller formats may hold a line feed or a terminal's control bytes:
+// every sink gets them escaped, so no text ends a line or forges another.
+// The capture keeps the one trailing line feed the sinks fold.
+TEST(LogTest, ControlCharactersAreEscapedForEverySink) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string captured;
+        std::string written;
+    } cases[] = {
+        {"plain", "loopMountUnmount isMount :1, path:/data/a.img", "loopMountUnmount isMount :1, path:/data/a.img",
+         "loopMountUnmount isMount :1, path:/data/a.img"},
+        {"forged line", "path:/data/a.img\n01-01 00:00:00.000  1  1 E Orvane: forged line",
+         "path:/data/a.img\\n01-01 00:00:00.000  1  1 E Orvane: forged line",
+         "path:/data/a.img\\n01-01 00:00:00.000  1  1 E Orvane: forged line"},
+        {"tab", "a\tb", "a\\tb", "a\\tb"},
+        {"others as hex", "a\rb\x1b[2Jc\x7f\x01", "a\\x0db\\x1b[2Jc\\x7f\\x01", "a\\x0db\\x1b[2Jc\\x7f\\x01"},
+        {"one trailing line feed folded", "done\n", "done\n", "done"},
+        {"a second one is text", "done\n\n", "done\\n\n", "done\\n"},
+        {"lone line feed", "\n", "\n", ""},
+        {"backslash and UTF-8 as they are", "caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::LogCapture capture;
+        testing::internal::CaptureStderr();
+        os::logPrint(os::LOG_PRIO_INFO, "Orvane", "%s", c.text.c_str());
+        std::string out = testing::internal::GetCapturedStderr();
+        auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.captured);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        std::string prefix = " I Orvane: ";
+        size_t at = out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at + prefix.size(), out.size() - 1 - at - prefix.size()), c.written);
+    }
+}
+
 TEST(LogTest, OverlongLinesAreCutNotOverrun) {
     os::LogCapture capture;
     std::string big(10000, 'x');
@@ -54,6 +94,18 @@ TEST(LogTest, OverlongLinesAreCutNotOverrun) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_LT(lines[0].text.size(), big.size());
     EXPECT_GT(lines[0].text.size(), 4000u);
+
+    // Escapes take four bytes for one: the line is cut at a whole escape.
+    capture.clear();
+    std::string controls(3000, '\x01');
+    os::logPrint(os::LOG_PRIO_INFO, "Orvane", "%s", controls.c_str());
+    lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& text = lines[0].text;
+    EXPECT_LE(text.size(), 4068u);
+    EXPECT_GT(text.size(), 4000u);
+    EXPECT_EQ(text.size() % 4, 0u);
+    for (size_t i = 0; i < text.size(); i += 4) ASSERT_EQ(text.substr(i, 4), "\\x01") << i;
 }
 
 }  // namespace

@@ -169,15 +169,24 @@ TEST_F(UbootenvTest, SaveSucceedingOnTheFifthAttemptReturnsZero) {
     EXPECT_EQ(envEntries(device->contents()), std::vector<std::string>{"outputmode=720p60hz"});
 }
 
-TEST_F(UbootenvTest, FailedSavesKeepTheNewValueInMemoryOnly) {
+// Reads give what the partition holds: a save that did not hold changes
+// nothing in memory either, so the next save does not carry it along.
+TEST_F(UbootenvTest, FailedSavesLeaveMemoryAsThePartitionHoldsIt) {
     auto device = nandWith({"outputmode=1080p60hz"});
     Ubootenv env;
     auto before = device->contents();
     board.injectFault(kNand, sim::Fault{sim::Fault::OPEN_FAILS, 5, EBUSY, 0});
     EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), -1);
     EXPECT_EQ(log.count("[ubootenv] open devices error\n"), 5);
-    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
     EXPECT_EQ(device->contents(), before);
+    // A new variable that failed to save is not there at all.
+    board.injectFault(kNand, sim::Fault{sim::Fault::OPEN_FAILS, 5, EBUSY, 0});
+    EXPECT_EQ(env.updateValue("ubootenv.var.hdmimode", "720p60hz"), -1);
+    EXPECT_EQ(env.getValue("ubootenv.var.hdmimode"), std::nullopt);
+
+    EXPECT_EQ(env.updateValue("ubootenv.var.cvbsmode", "576cvbs"), 0);
+    EXPECT_EQ(envEntries(device->contents()), (std::vector<std::string>{"outputmode=1080p60hz", "cvbsmode=576cvbs"}));
 }
 
 TEST_F(UbootenvTest, SaveIsSyncedAndReadBack) {
@@ -239,8 +248,8 @@ TEST_P(UbootenvSaveFailureTest, PartitionKeepsTheLastGoodEnvironment) {
     // The restore that fails reports its own step too.
     EXPECT_EQ(log.countContaining(c.line), c.restored ? 5 : 6);
     EXPECT_EQ(log.count("[ubootenv] Cannot write /dev/nand_env: " + std::to_string(c.result) + ".\n"), 5);
-    // Memory keeps the new value for the next save that holds.
-    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+    // Memory keeps what the partition held before the save.
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "1080p60hz");
     if (c.restored) {
         EXPECT_EQ(log.count("[ubootenv] Restored the previous environment to /dev/nand_env\n"), 1);
         EXPECT_EQ(partition(), before);

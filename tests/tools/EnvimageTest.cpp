@@ -89,6 +89,28 @@ TEST(EnvimageTest, GetAndSetWorkOnAnExistingImageAndRewriteItsCrc) {
     EXPECT_FALSE(toolstest::exists(dir / "absent.img"));
 }
 
+// Names the daemon refuses are refused here too, before the image is touched.
+TEST(EnvimageTest, SetRefusesNamesTheDaemonRefuses) {
+    TempDir dir;
+    std::string image = dir / "env.img";
+    ASSERT_EQ(envimage({image, "outputmode=1080p60hz"}, dir).status, 0);
+    std::vector<uint8_t> before = bytesOf(image);
+    const struct {
+        const char* what;
+        std::string change;
+    } cases[] = {
+        {"line feed", "k\n=v"}, {"tab", "a\tb=v"}, {"escape", "a\x1b[2J=v"}, {"delete", "a\x7f=v"},
+        {"removal too", "k\n="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = envimage({"set", image, "cvbsmode=576cvbs", c.change}, dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("NAME=VALUE 2: the name holds a control character"), std::string::npos) << r.err;
+        EXPECT_EQ(bytesOf(image), before);
+    }
+}
+
 TEST(EnvimageTest, ADamagedImageIsReportedAndNotChanged) {
     TempDir dir;
     std::string image = dir / "env.img";

@@ -21,6 +21,7 @@
 
 #include "EnvImage.h"
 #include "os/ReadAll.h"
+#include "platform/BootEnvName.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "unknown"
@@ -211,6 +212,10 @@ int setVariables(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); i++) {
         envimage::Entry change;
         if (!envimage::entryFromText(args[i], &change)) return usageError("\"" + args[i] + "\" is not NAME=VALUE");
+        // The daemon refuses such names; an image must not hold one either.
+        if (!isValidBootEnvName(change.name.c_str())) {
+            return usageError("NAME=VALUE " + std::to_string(i) + ": the name holds a control character");
+        }
         changes.push_back(change);
     }
     envimage::Env env;
