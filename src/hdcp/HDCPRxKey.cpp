@@ -97,14 +97,14 @@ int HDCPRxKey::writeBufSys(const char* path, const char* data, int length) {
     return written;
 }
 
-void HDCPRxKey::saveFile(const char* path, uint32_t word) {
+void HDCPRxKey::saveFile(const char* path, const HdcpRx22Checksum& made) {
     int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         SYS_LOGE("saveFile, open %s error(%s)", path, strerror(errno));
         return;
     }
-    unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                              static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    unsigned char bytes[kHdcpRx22ChecksumFileLen];
+    made.encode(bytes);
     os::write(fd, bytes, sizeof(bytes));
     os::close(fd);
 }

@@ -19,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hdcp/HdcpRx22Checksum.h"
 #include "platform/SysWrite.h"
 
 enum hdcp14_key_mode_e {
@@ -71,7 +72,8 @@ private:
     static int writeSys(const char* path, const char* text);
     static int readSys(const char* path, char* buf, int size);
     static int writeBufSys(const char* path, const char* data, int length);
-    static void saveFile(const char* path, uint32_t word);
+    // The checksum file of a firmware just made (see HdcpRx22Checksum.h).
+    static void saveFile(const char* path, const HdcpRx22Checksum& made);
 
     bool isRepeater();
     // Reads up to `size` bytes of a unify key under the unify-key lock: the
@@ -80,7 +82,7 @@ private:
     int readKeyMaterial(const char* name, unsigned char* buf, int size, bool logStored);
     // The tool chain on an unpacked package, then the merge of its insert:
     // 1 when the firmware was made, 0 when a tool failed, -1 when the merge failed.
-    int runToolChain(uint32_t identity);
+    int runToolChain(const HdcpRx22Checksum& made);
     int runTool(const char* tool, const char* logFormat, const char* command, const char* output);
     void removeIntermediates();
 

@@ -14,6 +14,7 @@
 #include "hdcp/HDCPRxKey.h"
 #include "hdcp/HdcpKeyPackageFormat.h"
 #include "hdcp/HdcpKeyUnpack.h"
+#include "hdcp/HdcpRx22Checksum.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
@@ -42,22 +43,7 @@ struct Buffer {
     unsigned char* bytes;
 };
 
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool exists(const char* path) { return os::access(path, F_OK) == 0; }
-
-// The 4-byte checksum file; 0 when it is absent or short.
-uint32_t readChecksum(const char* path) {
-    unsigned char bytes[4] = {0};
-    int fd = os::open(path, O_RDONLY);
-    if (fd < 0) return 0;
-    ssize_t n = os::read(fd, bytes, sizeof(bytes));
-    os::close(fd);
-    return n == 4 ? le32(bytes) : 0;
-}
 
 // Reads a whole file into a zeroed buffer of its size plus one; its size in
 // *size. Null (logged with `what`) when it cannot be read whole.
@@ -167,18 +153,18 @@ int HDCPRxKey::setHDCP22Key() {
                 SYS_LOGE("read key length fail, at least %d bytes, but read len = %d\n", 4, length);
                 break;
             }
-            uint32_t identity = le32(material.bytes);
-            uint32_t stored = readChecksum(HDCP_RX22_CRC_FILE);
+            HdcpRx22Checksum current = HdcpRx22Checksum::of(material.bytes, static_cast<size_t>(length));
+            HdcpRx22Checksum stored = HdcpRx22Checksum::read(HDCP_RX22_CRC_FILE);
             int unpacked = -1;
-            if (!(exists(destination) && identity == stored)) {
+            if (!(exists(destination) && stored.sameMaterial(current))) {
                 SYS_LOGI(
                     "HDCP RX 2.2 firmware don't exist or crc different, need create it, last crc value:0x%x, cur crc "
                     "value:0x%x\n",
-                    stored, identity);
+                    stored.identity, current.identity);
                 unpacked = hdcpKeyUnpack(material.text(), length, HDCP_RX22_AIC_TEMPLATE, HDCP_RX22_AIC_SEEDED,
                                          HDCP_RX22_KEY_FILE);
                 if (unpacked == 1) {
-                    runToolChain(identity);
+                    runToolChain(current);
                 } else if (unpacked == -1) {
                     SYS_LOGE("unpack hdcp key fail\n");
                     setHdcpRX22SupportStatus();
@@ -276,19 +262,19 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
         SYS_LOGI("hdcp_rx22 write success\n");
     }
 
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(material);
-    uint32_t identity = le32(bytes);
-    uint32_t stored = readChecksum(HDCP_RX22_CRC_FILE);
+    HdcpRx22Checksum current =
+        HdcpRx22Checksum::of(reinterpret_cast<const unsigned char*>(material), static_cast<size_t>(length));
+    HdcpRx22Checksum stored = HdcpRx22Checksum::read(HDCP_RX22_CRC_FILE);
     int result = -1;
     int unpacked = -1;
-    if (!(exists(destination) && identity == stored)) {
+    if (!(exists(destination) && stored.sameMaterial(current))) {
         SYS_LOGI(
             "HDCP RX 2.2 firmware don't exist or crc different, need create it, last crc value:0x%x, cur crc "
             "value:0x%x\n",
-            stored, identity);
+            stored.identity, current.identity);
         unpacked = hdcpKeyUnpack(material, length, HDCP_RX22_AIC_TEMPLATE, HDCP_RX22_AIC_SEEDED, HDCP_RX22_KEY_FILE);
         if (unpacked == 1) {
-            result = runToolChain(identity) == 1 ? 0 : -1;
+            result = runToolChain(current) == 1 ? 0 : -1;
         } else if (unpacked == -1) {
             SYS_LOGE("unpack hdcp key fail\n");
             setHdcpRX22SupportStatus();
@@ -314,15 +300,15 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
 
 // ---- the tool chain ----
 
-int HDCPRxKey::runToolChain(uint32_t identity) {
+int HDCPRxKey::runToolChain(const HdcpRx22Checksum& made) {
     if (genKeyImg() != 1 || esmSwap() != 1 || aicTool() != 1) return 0;
-    SYS_LOGI("HDCP RX 2.2 firmware generate success, save crc value:0x%x -> %s\n", identity, HDCP_RX22_CRC_FILE);
+    SYS_LOGI("HDCP RX 2.2 firmware generate success, save crc value:0x%x -> %s\n", made.identity, HDCP_RX22_CRC_FILE);
     int merged = combineFirmwarewithArmTool(HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST, HDCP_RX22_FW_INSERT);
     removeIntermediates();
     // The checksum names the material the firmware in place was made from:
     // after a refused merge the old firmware stays, and so does its checksum.
     if (merged != 1) return -1;
-    saveFile(HDCP_RX22_CRC_FILE, identity);
+    saveFile(HDCP_RX22_CRC_FILE, made);
     return 1;
 }
 
@@ -393,12 +379,13 @@ int HDCPRxKey::combineFirmwarewithPCTool(const char* name, const char* checksumF
         SYS_LOGE("read key length fail, at least %d bytes, but read len = %d\n", 4, length);
         return 0;
     }
-    uint32_t identity = le32(material.bytes);
-    uint32_t stored = readChecksum(checksumFile);
+    HdcpRx22Checksum current = HdcpRx22Checksum::of(material.bytes, static_cast<size_t>(length));
+    HdcpRx22Checksum stored = HdcpRx22Checksum::read(checksumFile);
     // Up to date only while the firmware it describes is there: a deleted
     // or broken firmware is made again.
-    if (identity == stored && exists(destination)) return 0;
-    SYS_LOGI("crc different, need create it, last crc value:0x%x, cur crc value:0x%x\n", stored, identity);
+    if (stored.sameMaterial(current) && exists(destination)) return 0;
+    SYS_LOGI("crc different, need create it, last crc value:0x%x, cur crc value:0x%x\n", stored.identity,
+             current.identity);
 
     off_t size = 0;
     Buffer* image = readWhole(firmwareTemplate, &size, "template");
@@ -421,7 +408,7 @@ int HDCPRxKey::combineFirmwarewithPCTool(const char* name, const char* checksumF
     bool written = writeFirmware(destination, *image, size);
     delete image;
     if (!written) return 0;
-    saveFile(checksumFile, identity);
+    saveFile(checksumFile, current);
     return 1;
 }
 

@@ -16,7 +16,8 @@
 #define HDCP_RP22_RPRX_FW_DEST HDCP_RX_PARAM_DIR "firmware_rprx.le"
 #define HDCP_RP22_RPTX_FW_DEST HDCP_RX_PARAM_DIR "firmware_rptx.le"
 
-// The identity word of the key material each generated firmware was made from.
+// What each generated firmware was made from: the key material's identity word,
+// then its digest (hdcp/HdcpRx22Checksum.h).
 #define HDCP_RX22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprx22.crc"
 #define HDCP_RP22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprp22.crc"
 

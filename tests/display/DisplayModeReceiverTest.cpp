@@ -140,7 +140,8 @@ TEST(DisplayModeReceiverTest, ReceiverKeyRequestsReachTheKeyWriter) {
     // A key image's extracted key becomes the firmware before the driver reloads.
     b.board.clearTrace();
     EXPECT_TRUE(display.writeHdcpRXImg(sim::kSampleKeyImage));
-    EXPECT_EQ(b.fileOr(HDCP_RX22_CRC_FILE), SampleKeys::imageExtractedKey().substr(0, 4));
+    // The file starts with the material's identity word, as before it kept a digest.
+    EXPECT_EQ(b.fileOr(HDCP_RX22_CRC_FILE).substr(0, 4), SampleKeys::imageExtractedKey().substr(0, 4));
     long firmware = b.firstAt(
         [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDCP_RX22_FW_DEST; });
     long reload =

@@ -30,7 +30,13 @@ std::string le32(uint32_t v) {
     return out;
 }
 
-std::string identityOf(const std::string& material) { return material.substr(0, 4); }
+// The checksum file of a firmware made from the material: its first 4
+// bytes, then the SHA-256 of all of it.
+std::string checksumOf(const std::string& material) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest);
+    return material.substr(0, 4) + std::string(reinterpret_cast<char*>(digest), sizeof(digest));
+}
 
 // A ready firmware insert: not an encrypted package, so it is merged as it is.
 std::string readyInsert(unsigned seed, size_t n = 2300) {
@@ -188,7 +194,7 @@ TEST_F(HDCPRxKeyTest, AnEncryptedPackageRunsTheToolChainAndMergesItsInsert) {
     // The key the package held went through all three tools into the insert.
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST),
                           ReceiverBoard::toolMadeFirmware(tmpl(HDCP_RX22_FW_TEMPLATE), tmpl(HDCP_RX22_AIC_TEMPLATE))));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(SampleKeys::rx22Package())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(SampleKeys::rx22Package())));
     for (const char* path : kIntermediates) EXPECT_FALSE(b.board.fileExists(path)) << path;
     EXPECT_FALSE(b.board.fileExists(HDCP_RX22_FW_INSERT));
     EXPECT_EQ(b.rx.hdcp22NotOffered(), 0);
@@ -208,12 +214,62 @@ TEST_F(HDCPRxKeyTest, ReadyInsertsAreMergedAtTheirOffset) {
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(commands().empty());
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(insert)));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(insert)));
 
     // A deleted firmware is made again although its checksum is still saved.
     b.board.removeFile(HDCP_RX22_FW_DEST);
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
+}
+
+// Material is "unchanged" only when all of it is: new material that starts
+// with the old one's 4 bytes is applied, by the refresh and by a client write.
+TEST_F(HDCPRxKeyTest, NewMaterialWithTheOldFirstFourBytesIsApplied) {
+    const std::string oldInsert = readyInsert(41);
+    std::string newInsert = readyInsert(42);
+    newInsert.replace(0, 4, oldInsert.substr(0, 4));
+    for (bool clientWrite : {false, true}) {
+        SCOPED_TRACE(clientWrite ? "client write" : "refresh");
+        ReceiverBoard r;
+        r.store.store("hdcp22_rx_fw", oldInsert);
+        ASSERT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        ASSERT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), oldInsert)));
+        if (clientWrite) {
+            EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(newInsert.data(), static_cast<int>(newInsert.size())), 0);
+        } else {
+            r.store.store("hdcp22_rx_fw", newInsert);
+            EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        }
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), newInsert)));
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_CRC_FILE), checksumOf(newInsert)));
+    }
+}
+
+// A checksum file of the identity word alone (as kept before the digest)
+// never vouches for the firmware in place: it is made again once, and the
+// file replaced.
+TEST_F(HDCPRxKeyTest, AChecksumFileOfTheWordAloneLeadsToOneRegeneration) {
+    const std::string insert = readyInsert(43);
+    b.store.store("hdcp22_rx_fw", insert);
+    const std::string stale = "firmware made from a key since replaced " + std::string(200, 's');
+    b.board.writeFile(HDCP_RX22_CRC_FILE, insert.substr(0, 4));
+    b.board.writeFile(HDCP_RX22_FW_DEST, stale);
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(insert)));
+
+    b.board.clearTrace();
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_EQ(b.board.countOps(sim::TraceEvent::OPEN, HDCP_RX22_FW_DEST), 0);
+
+    // The repeater's second firmware and its own checksum file alike.
+    b.hdmi.setRepeaterRole(1);
+    b.board.writeFile(HDCP_RP22_CRC_FILE, SampleKeys::rprpInsert().substr(0, 4));
+    b.board.writeFile(HDCP_RP22_RPRX_FW_DEST, stale);
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPRX_FW_DEST),
+                          merged(tmpl(HDCP_RP22_RPRX_FW_TEMPLATE), SampleKeys::rprpInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), checksumOf(SampleKeys::rprpInsert())));
 }
 
 TEST_F(HDCPRxKeyTest, ARepeaterBuildsBothFirmwareFilesFromItsOwnKeys) {
@@ -222,8 +278,8 @@ TEST_F(HDCPRxKeyTest, ARepeaterBuildsBothFirmwareFilesFromItsOwnKeys) {
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), SampleKeys::rprxInsert())));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPRX_FW_DEST),
                           merged(tmpl(HDCP_RP22_RPRX_FW_TEMPLATE), SampleKeys::rprpInsert())));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(SampleKeys::rprxInsert())));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), identityOf(SampleKeys::rprpInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(SampleKeys::rprxInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), checksumOf(SampleKeys::rprpInsert())));
     EXPECT_TRUE(commands().empty());
 }
 
