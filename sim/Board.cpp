@@ -724,6 +724,12 @@ int Board::ftruncate(int fd, off_t length) {
     return r;
 }
 
+int Board::fchmod(int fd, mode_t mode) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fchmod(fd, mode);
+    return file.node ? 0 : ::fchmod(file.realFd, mode);
+}
+
 // Directories above a node exist for stat and access without being on disk.
 int Board::stat(const char* path, struct stat* st) {
     if (path == nullptr) {

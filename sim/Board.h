@@ -161,6 +161,8 @@ public:
     int fstatfs(int fd, struct statfs* st) override;
     int fsync(int fd) override;
     int ftruncate(int fd, off_t length) override;
+    // A virtual node's mode is its driver's; only regular files change.
+    int fchmod(int fd, mode_t mode) override;
     int stat(const char* path, struct stat* st) override;
     int access(const char* path, int mode) override;
     ssize_t readlink(const char* path, char* buf, size_t size) override;

@@ -97,8 +97,21 @@ int HDCPRxKey::writeBufSys(const char* path, const char* data, int length) {
     return written;
 }
 
+int HDCPRxKey::createGenerated(const char* path) {
+    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kHdcpRxGeneratedFileMode);
+    if (fd < 0) return -1;
+    // The mode given to open applies only to a file it creates.
+    if (os::fchmod(fd, kHdcpRxGeneratedFileMode) != 0) {
+        int err = errno;
+        os::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 void HDCPRxKey::saveFile(const char* path, const HdcpRx22Checksum& made) {
-    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = createGenerated(path);
     if (fd < 0) {
         SYS_LOGE("saveFile, open %s error(%s)", path, strerror(errno));
         return;

@@ -18,6 +18,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "hdcp/HdcpRx22Checksum.h"
 #include "platform/SysWrite.h"
@@ -37,6 +38,8 @@ constexpr int kHdcpRx22InsertLen = 2080;
 constexpr int kHdcpRx22TemplateMin = kHdcpRx22InsertOffset + kHdcpRx22InsertLen;
 // A generated firmware of this size or less is broken.
 constexpr int kHdcpRx22BrokenFirmwareMax = 99;
+// Every generated or copied file, whether it is new or was there before.
+constexpr mode_t kHdcpRxGeneratedFileMode = 0644;
 
 class HDCPRxKey {
 public:
@@ -68,6 +71,11 @@ public:
     // Whole-file copy: 0 or -1.
     int copyHdcpFwToParam(const char* source, const char* destination);
 
+    // Creates or truncates a generated file for writing, never through a
+    // link, with kHdcpRxGeneratedFileMode: a file that was there keeps no
+    // wider mode it had. -1 with errno when it cannot.
+    static int createGenerated(const char* path);
+
 private:
     static int writeSys(const char* path, const char* text);
     static int readSys(const char* path, char* buf, int size);
@@ -81,7 +89,8 @@ private:
     // says it is absent (logged).
     int readKeyMaterial(const char* name, unsigned char* buf, int size, bool logStored);
     // The tool chain on an unpacked package, then the merge of its insert:
-    // 1 when the firmware was made, 0 when a tool failed, -1 when the merge failed.
+    // 1 when the firmware was made, 0 when a tool failed, -1 when the merge
+    // failed. The intermediates are gone afterwards in every case.
     int runToolChain(const HdcpRx22Checksum& made);
     int runTool(const char* tool, const char* logFormat, const char* command, const char* output);
     void removeIntermediates();

@@ -101,7 +101,7 @@ bool templateHoldsInsert(const char* path, off_t size) {
 // Writes the merged image; true only when every byte was written. The image
 // holds key material: it is never written through a link.
 bool writeFirmware(const char* destination, const Buffer& image, off_t size) {
-    int fd = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = HDCPRxKey::createGenerated(destination);
     if (fd < 0) {
         SYS_LOGE("combine firware, open %s error(%s)", destination, strerror(errno));
         return false;
@@ -166,6 +166,7 @@ int HDCPRxKey::setHDCP22Key() {
                 if (unpacked == 1) {
                     runToolChain(current);
                 } else if (unpacked == -1) {
+                    removeIntermediates();
                     SYS_LOGE("unpack hdcp key fail\n");
                     setHdcpRX22SupportStatus();
                     break;
@@ -276,6 +277,7 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
         if (unpacked == 1) {
             result = runToolChain(current) == 1 ? 0 : -1;
         } else if (unpacked == -1) {
+            removeIntermediates();
             SYS_LOGE("unpack hdcp key fail\n");
             setHdcpRX22SupportStatus();
             return -1;
@@ -301,7 +303,10 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
 // ---- the tool chain ----
 
 int HDCPRxKey::runToolChain(const HdcpRx22Checksum& made) {
-    if (genKeyImg() != 1 || esmSwap() != 1 || aicTool() != 1) return 0;
+    if (genKeyImg() != 1 || esmSwap() != 1 || aicTool() != 1) {
+        removeIntermediates();
+        return 0;
+    }
     SYS_LOGI("HDCP RX 2.2 firmware generate success, save crc value:0x%x -> %s\n", made.identity, HDCP_RX22_CRC_FILE);
     int merged = combineFirmwarewithArmTool(HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST, HDCP_RX22_FW_INSERT);
     removeIntermediates();
@@ -457,7 +462,7 @@ int HDCPRxKey::copyHdcpFwToParam(const char* source, const char* destination) {
         SYS_LOGE("fail in open file(%s)\n", source);
         return -1;
     }
-    int out = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int out = createGenerated(destination);
     if (out < 0) {
         SYS_LOGE("fail in open file(%s)\n", destination);
         os::close(in);

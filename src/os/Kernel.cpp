@@ -40,6 +40,7 @@ int Kernel::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int Kernel::fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
 int Kernel::fsync(int fd) { return ::fsync(fd); }
 int Kernel::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Kernel::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int Kernel::stat(const char* path, struct stat* st) {
     std::string real = resolvePath(path);

@@ -30,6 +30,7 @@ public:
     virtual int fstatfs(int fd, struct statfs* st);
     virtual int fsync(int fd);
     virtual int ftruncate(int fd, off_t length);
+    virtual int fchmod(int fd, mode_t mode);
     virtual int stat(const char* path, struct stat* st);
     virtual int access(const char* path, int mode);
     virtual ssize_t readlink(const char* path, char* buf, size_t size);
@@ -78,6 +79,7 @@ inline int fstat(int fd, struct stat* st) { return kernel().fstat(fd, st); }
 inline int fstatfs(int fd, struct statfs* st) { return kernel().fstatfs(fd, st); }
 inline int fsync(int fd) { return kernel().fsync(fd); }
 inline int ftruncate(int fd, off_t length) { return kernel().ftruncate(fd, length); }
+inline int fchmod(int fd, mode_t mode) { return kernel().fchmod(fd, mode); }
 inline int stat(const char* path, struct stat* st) { return kernel().stat(path, st); }
 inline int access(const char* path, int mode) { return kernel().access(path, mode); }
 inline ssize_t readlink(const char* path, char* buf, size_t size) { return kernel().readlink(path, buf, size); }

@@ -21,7 +21,9 @@
 #define HDCP_RX22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprx22.crc"
 #define HDCP_RP22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprp22.crc"
 
-// Intermediate files of the tool chain, removed after a run that worked.
+// Intermediate files of the tool chain. They hold the decrypted key or what
+// was made of it: removed when the generation that unpacked them ends, on
+// every outcome.
 #define HDCP_RX22_AIC_SEEDED HDCP_RX_PARAM_DIR "firmware.aic"
 #define HDCP_RX22_KEY_FILE HDCP_RX_PARAM_DIR "hdcp2_rx.bin"
 #define HDCP_RX22_KEYTOOL_OUT HDCP_RX_PARAM_DIR "dcp_rx.out"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,8 +23,16 @@ using sim::SampleKeys;
 using testsupport::ReceiverBoard;
 using testsupport::sameBytes;
 
+// The decrypted key and what the tools made of it.
 const char* const kIntermediates[] = {HDCP_RX22_KEY_FILE, HDCP_RX22_AIC_SEEDED, HDCP_RX22_KEYTOOL_OUT,
-                                      HDCP_RX22_SWAPPED_KEYS};
+                                      HDCP_RX22_SWAPPED_KEYS, HDCP_RX22_FW_INSERT};
+
+::testing::AssertionResult noIntermediates(const sim::Board& board) {
+    for (const char* path : kIntermediates) {
+        if (board.fileExists(path)) return ::testing::AssertionFailure() << path << " is still there";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 std::string le32(uint32_t v) {
     std::string out(4, '\0');
@@ -195,8 +205,7 @@ TEST_F(HDCPRxKeyTest, AnEncryptedPackageRunsTheToolChainAndMergesItsInsert) {
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST),
                           ReceiverBoard::toolMadeFirmware(tmpl(HDCP_RX22_FW_TEMPLATE), tmpl(HDCP_RX22_AIC_TEMPLATE))));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(SampleKeys::rx22Package())));
-    for (const char* path : kIntermediates) EXPECT_FALSE(b.board.fileExists(path)) << path;
-    EXPECT_FALSE(b.board.fileExists(HDCP_RX22_FW_INSERT));
+    EXPECT_TRUE(noIntermediates(b.board));
     EXPECT_EQ(b.rx.hdcp22NotOffered(), 0);
     EXPECT_EQ(log.count("HDCP RX 2.2 key refresh end\n"), 1);
 
@@ -309,7 +318,7 @@ TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
         const char* name;
         std::function<void(ReceiverBoard&)> setup;
         const char* line;
-        bool intermediatesLeft;
+        bool stopsAfterEsmSwap;
     };
     const Case cases[] = {
         {"aictool missing", [](ReceiverBoard& r) { r.tools.setMode(HDCP_TOOL_AIC, HdcpRxTools::MISSING); },
@@ -337,10 +346,11 @@ TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
         EXPECT_EQ(r.rx.hdcp22NotOffered(), 1);
         EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
         EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
-        if (c.intermediatesLeft) {
-            for (const char* path : kIntermediates) EXPECT_TRUE(r.board.fileExists(path)) << path;
+        if (c.stopsAfterEsmSwap) {
             EXPECT_EQ(r.tools.runs(HDCP_TOOL_ESM_SWAP), 1);
         }
+        // The decrypted key never stays behind.
+        EXPECT_TRUE(noIntermediates(r.board));
         EXPECT_EQ(r.secrets.leak(log), "");
     }
 }
@@ -365,6 +375,7 @@ TEST_F(HDCPRxKeyTest, AToolThatFailsOrBreaksItsOutputLeavesNoFirmware) {
         log.clear();
         int made = HDCPRxKey(1).refresh();
         EXPECT_TRUE(log.contains(c.line));
+        EXPECT_TRUE(noIntermediates(r.board));
         if (c.mode == HdcpRxTools::BROKEN) {
             EXPECT_EQ(made, 1);
             std::string expected = r.board.readFile(HDCP_RX22_FW_TEMPLATE);
@@ -375,6 +386,49 @@ TEST_F(HDCPRxKeyTest, AToolThatFailsOrBreaksItsOutputLeavesNoFirmware) {
             EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
             EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
             EXPECT_EQ(r.rx.hdcp22NotOffered(), 0);
+            // A client's package meets the same tool and is told so.
+            std::string package = SampleKeys::rx22Package();
+            EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(package.data(), static_cast<int>(package.size())), -1);
+            EXPECT_TRUE(noIntermediates(r.board));
+        }
+    }
+}
+
+// A generated or copied file gets its mode on every write: one that was
+// there with a wider mode does not keep it.
+TEST_F(HDCPRxKeyTest, GeneratedFilesGetTheirModeWhateverWasThere) {
+    struct Case {
+        const char* name;
+        std::function<void(ReceiverBoard&)> run;
+        std::vector<const char*> files;
+    };
+    const Case cases[] = {
+        {"ready insert", [](ReceiverBoard& r) {
+             r.store.store("hdcp22_rx_fw", readyInsert(51));
+             EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+         },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE}},
+        {"tool chain", [](ReceiverBoard&) { EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1); },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE}},
+        {"repeater", [](ReceiverBoard& r) {
+             r.hdmi.setRepeaterRole(1);
+             EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+         },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE, HDCP_RP22_RPRX_FW_DEST, HDCP_RP22_CRC_FILE}},
+        {"copy", [](ReceiverBoard&) {
+             EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam(HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_DEST), 0);
+         },
+         {HDCP_RP22_RPTX_FW_DEST}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverBoard r;
+        for (const char* path : c.files) r.board.writeFile(path, "left by someone else", 0666);
+        c.run(r);
+        for (const char* path : c.files) {
+            struct stat st;
+            ASSERT_EQ(::stat(r.board.realPath(path).c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
         }
     }
 }
@@ -423,13 +477,17 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
     EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), old));
     EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
+    EXPECT_TRUE(noIntermediates(r.board));
 
-    // A client's ready insert that cannot be merged is reported as such.
-    ReceiverBoard c;
-    c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
-    std::string insert = readyInsert(31);
-    EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(insert.data(), static_cast<int>(insert.size())), -1);
-    EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
+    // A client's ready insert or package that cannot be merged is reported as such.
+    for (const std::string& material : {readyInsert(31), SampleKeys::rx22Package()}) {
+        ReceiverBoard c;
+        c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
+        EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(material.data(), static_cast<int>(material.size())), -1);
+        EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
+        EXPECT_FALSE(c.board.fileExists(HDCP_RX22_CRC_FILE));
+        EXPECT_TRUE(noIntermediates(c.board));
+    }
 }
 
 TEST_F(HDCPRxKeyTest, GeneratedFilesAreNeverWrittenThroughALink) {
