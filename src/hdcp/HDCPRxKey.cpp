@@ -11,9 +11,13 @@
 #include <openssl/evp.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "hdcp/HdcpRx14Header.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/Sysroot.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
@@ -122,6 +126,14 @@ void HDCPRxKey::saveFile(const char* path, const HdcpRx22Checksum& made) {
     os::close(fd);
 }
 
+int HDCPRxKey::runProgram(const char* program, std::initializer_list<const char*> words) {
+    std::vector<std::string> argv{os::resolvePath(program)};
+    for (const char* word : words) argv.push_back(word[0] == '/' ? os::resolvePath(word) : std::string(word));
+    // Nothing of the daemon's own environment reaches a tool.
+    const std::vector<std::string> environment{"PATH=" + os::resolvePath(HDCP_TOOL_DIR)};
+    return os::runProgram(program, argv, environment);
+}
+
 bool HDCPRxKey::isRepeater() {
     char role[MAX_STR_LEN + 1] = {0};
     mSysWrite.readSysfs(DISPLAY_HDMI_REPEATER_TX, role);
@@ -144,7 +156,7 @@ int HDCPRxKey::refresh() {
     }
     if (mKeyType == 0) {
         int ret = setHDCP14Key();
-        os::system(HDCP_TOOL_DEC);
+        runProgram(HDCP_TOOL_DEC, {});
         SYS_LOGI("HDCP RX 1.4 key refresh end\n");
         return ret;
     }

@@ -20,6 +20,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <initializer_list>
+
 #include "hdcp/HdcpRx22Checksum.h"
 #include "platform/SysWrite.h"
 
@@ -92,7 +94,14 @@ private:
     // 1 when the firmware was made, 0 when a tool failed, -1 when the merge
     // failed. The intermediates are gone afterwards in every case.
     int runToolChain(const HdcpRx22Checksum& made);
-    int runTool(const char* tool, const char* logFormat, const char* command, const char* output);
+    // One step of the chain: the tool under HDCP_TOOL_DIR with its words;
+    // logged as the command line "tool words...".
+    int runTool(const char* tool, const char* logFormat, std::initializer_list<const char*> words,
+                const char* output);
+    // Runs the program at a platform path with its words, no shell, in a
+    // fixed environment; the program and every word that is an absolute
+    // path are platform paths, mapped alike. The wait status, or -1.
+    static int runProgram(const char* program, std::initializer_list<const char*> words);
     void removeIntermediates();
 
     int32_t mKeyType;

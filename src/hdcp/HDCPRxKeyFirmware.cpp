@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "hdcp/HDCPRxKey.h"
 #include "hdcp/HdcpKeyPackageFormat.h"
 #include "hdcp/HdcpKeyUnpack.h"
@@ -325,7 +327,8 @@ void HDCPRxKey::removeIntermediates() {
     os::unlink(HDCP_RX22_FW_INSERT);
 }
 
-int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* command, const char* output) {
+int HDCPRxKey::runTool(const char* tool, const char* logFormat, std::initializer_list<const char*> words,
+                       const char* output) {
     char path[128];
     snprintf(path, sizeof(path), "%s%s", HDCP_TOOL_DIR, tool);
     if (!exists(path)) {
@@ -333,10 +336,12 @@ int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* comm
         setHdcpRX22SupportStatus();
         return 0;
     }
-    SYS_LOGI(logFormat, command);
-    int status = os::system(command);
+    std::string command = tool;
+    for (const char* word : words) command += std::string(" ") + word;
+    SYS_LOGI(logFormat, command.c_str());
+    int status = runProgram(path, words);
     if (status != 0) {
-        SYS_LOGE("exec cmd:%s error\n", command);
+        SYS_LOGE("exec cmd:%s error\n", command.c_str());
         return 0;
     }
     if (!exists(output)) {
@@ -348,24 +353,22 @@ int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* comm
 }
 
 int HDCPRxKey::genKeyImg() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s -t 0 %s %s -s 0 -e 1 -o %s", HDCP_TOOL_KEYS, "-b", HDCP_RX22_KEY_FILE,
-             HDCP_RX22_KEYTOOL_OUT);
-    return runTool(HDCP_TOOL_KEYS, "hdcpkeys cmd:%s\n", command, HDCP_RX22_KEYTOOL_OUT);
+    return runTool(HDCP_TOOL_KEYS, "hdcpkeys cmd:%s\n",
+                   {"-t", "0", "-b", HDCP_RX22_KEY_FILE, "-s", "0", "-e", "1", "-o", HDCP_RX22_KEYTOOL_OUT},
+                   HDCP_RX22_KEYTOOL_OUT);
 }
 
 int HDCPRxKey::esmSwap() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s -i %s -o %s -s 1616 -e %s -t 0", HDCP_TOOL_ESM_SWAP, HDCP_RX22_KEYTOOL_OUT,
-             HDCP_RX22_SWAPPED_KEYS, HDCP_RX22_AIC_SEEDED);
-    return runTool(HDCP_TOOL_ESM_SWAP, "esm swap cmd:%s\n", command, HDCP_RX22_SWAPPED_KEYS);
+    return runTool(HDCP_TOOL_ESM_SWAP, "esm swap cmd:%s\n",
+                   {"-i", HDCP_RX22_KEYTOOL_OUT, "-o", HDCP_RX22_SWAPPED_KEYS, "-s", "1616", "-e", HDCP_RX22_AIC_SEEDED,
+                    "-t", "0"},
+                   HDCP_RX22_SWAPPED_KEYS);
 }
 
 int HDCPRxKey::aicTool() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s --format=binary-le --dwb-only -o %s -f %s", HDCP_TOOL_AIC,
-             HDCP_RX22_FW_INSERT, HDCP_RX22_AIC_SEEDED);
-    return runTool(HDCP_TOOL_AIC, "aic tool cmd:%s\n", command, HDCP_RX22_FW_INSERT);
+    return runTool(HDCP_TOOL_AIC, "aic tool cmd:%s\n",
+                   {"--format=binary-le", "--dwb-only", "-o", HDCP_RX22_FW_INSERT, "-f", HDCP_RX22_AIC_SEEDED},
+                   HDCP_RX22_FW_INSERT);
 }
 
 // ---- the merges ----

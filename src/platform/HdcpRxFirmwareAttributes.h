@@ -30,8 +30,9 @@
 #define HDCP_RX22_SWAPPED_KEYS HDCP_RX_PARAM_DIR "hdcp_keys.le"
 #define HDCP_RX22_FW_INSERT HDCP_RX_PARAM_DIR "2080.byte"
 
-// The external tools: the chain is named without a directory on its command
-// lines and checked under HDCP_TOOL_DIR first; dec runs by its full path.
+// The external tools, all under HDCP_TOOL_DIR and run by their full path
+// (the chain's are checked there first; dec is not). The logged command
+// lines name the chain's tools without the directory.
 #define HDCP_TOOL_DIR "/vendor/bin/"
 #define HDCP_TOOL_KEYS "hdcprxkeys"
 #define HDCP_TOOL_ESM_SWAP "esm_swap"

@@ -85,9 +85,9 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
         long block =
             b.firstAt([](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDMIRX_EDID; });
         long dec = b.firstAt(
-            [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::SYSTEM && e.data == HDCP_TOOL_DEC; });
+            [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::EXEC && e.path == HDCP_TOOL_DEC; });
         long tools = b.firstAt([](const sim::TraceEvent& e) {
-            return e.op == sim::TraceEvent::SYSTEM && e.data.compare(0, 10, "hdcprxkeys") == 0;
+            return e.op == sim::TraceEvent::EXEC && e.path == HDCP_TOOL_DIR HDCP_TOOL_KEYS;
         });
         long firmware = b.firstAt(
             [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDCP_RX22_FW_DEST; });

@@ -72,11 +72,13 @@ protected:
     std::vector<std::string> commands() {
         std::vector<std::string> out;
         for (const sim::TraceEvent& e : b.board.trace()) {
-            if (e.op == sim::TraceEvent::SYSTEM) out.push_back(e.data);
+            if (e.op == sim::TraceEvent::EXEC) out.push_back(e.data);
         }
         return out;
     }
     std::string keyBlock() { return SampleKeys::rx14Header() + SampleKeys::rx14Key(); }
+    // A platform path as a program run on the board gets it.
+    std::string on(const char* path) { return b.board.realPath(path); }
 
     ReceiverBoard b;
     os::LogCapture log;
@@ -88,7 +90,7 @@ TEST_F(HDCPRxKeyTest, OnePointFourRefreshLoadsHeaderAndKeyThenRunsDec) {
     EXPECT_EQ(HDCPRxKey(0).refresh(), 1);
     EXPECT_TRUE(sameBytes(b.rx.keyBlock(), keyBlock()));
     EXPECT_EQ(b.rx.keyMode(), HDCP14_KEY_MODE_NORMAL);
-    EXPECT_EQ(commands(), std::vector<std::string>{HDCP_TOOL_DEC});
+    EXPECT_EQ(commands(), std::vector<std::string>{on(HDCP_TOOL_DEC)});
     EXPECT_EQ(b.tools.runs("dec"), 1);
     EXPECT_EQ(log.count("HDCP RX 1.4 key refresh end\n"), 1);
 }
@@ -195,12 +197,20 @@ TEST_F(HDCPRxKeyTest, AShortStoreWriteIsReportedAndNothingReachesTheDriver) {
 
 TEST_F(HDCPRxKeyTest, AnEncryptedPackageRunsTheToolChainAndMergesItsInsert) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
+    // Each tool by the path that was checked, every file on its command line
+    // the board's own; the log keeps the command lines as the platform reads them.
     const std::vector<std::string> expected = {
-        "hdcprxkeys -t 0 -b " HDCP_RX22_KEY_FILE " -s 0 -e 1 -o " HDCP_RX22_KEYTOOL_OUT,
-        "esm_swap -i " HDCP_RX22_KEYTOOL_OUT " -o " HDCP_RX22_SWAPPED_KEYS " -s 1616 -e " HDCP_RX22_AIC_SEEDED " -t 0",
-        "aictool --format=binary-le --dwb-only -o " HDCP_RX22_FW_INSERT " -f " HDCP_RX22_AIC_SEEDED,
+        on("/vendor/bin/hdcprxkeys") + " -t 0 -b " + on(HDCP_RX22_KEY_FILE) + " -s 0 -e 1 -o " +
+            on(HDCP_RX22_KEYTOOL_OUT),
+        on("/vendor/bin/esm_swap") + " -i " + on(HDCP_RX22_KEYTOOL_OUT) + " -o " + on(HDCP_RX22_SWAPPED_KEYS) +
+            " -s 1616 -e " + on(HDCP_RX22_AIC_SEEDED) + " -t 0",
+        on("/vendor/bin/aictool") + " --format=binary-le --dwb-only -o " + on(HDCP_RX22_FW_INSERT) + " -f " +
+            on(HDCP_RX22_AIC_SEEDED),
     };
     EXPECT_EQ(commands(), expected);
+    EXPECT_EQ(log.count("hdcpkeys cmd:hdcprxkeys -t 0 -b " HDCP_RX22_KEY_FILE " -s 0 -e 1 -o " HDCP_RX22_KEYTOOL_OUT
+                        "\n"),
+              1);
     // The key the package held went through all three tools into the insert.
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST),
                           ReceiverBoard::toolMadeFirmware(tmpl(HDCP_RX22_FW_TEMPLATE), tmpl(HDCP_RX22_AIC_TEMPLATE))));
