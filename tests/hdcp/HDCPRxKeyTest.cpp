@@ -323,6 +323,32 @@ TEST_F(HDCPRxKeyTest, ABrokenFirmwareIsDeletedAndMadeAgainAtMostThreeTimes) {
     EXPECT_EQ(r.tools.runs(HDCP_TOOL_KEYS), 3);
 }
 
+// 99 bytes is the largest broken firmware: one of 100 bytes stays.
+TEST_F(HDCPRxKeyTest, AFirmwareOfNinetyNineBytesIsBrokenAndOneOfAHundredIsNot) {
+    const std::string insert = readyInsert(61);
+    for (size_t written : {99u, 100u}) {
+        SCOPED_TRACE(written);
+        ReceiverBoard r;
+        r.store.store("hdcp22_rx_fw", insert);
+        r.board.injectFault(HDCP_RX22_FW_DEST, {sim::Fault::SHORT_WRITE, 1, EIO, written});
+        log.clear();
+        EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        bool broken = written <= 99;
+        EXPECT_EQ(log.count("generate firmware.le error, for the 0 time"), broken ? 1 : 0);
+        EXPECT_EQ(r.fileOr(HDCP_RX22_FW_DEST).size(), broken ? tmpl(HDCP_RX22_FW_TEMPLATE).size() : written);
+    }
+}
+
+// On a repeater the firmware that decides is the receive side's own.
+TEST_F(HDCPRxKeyTest, ARepeaterWhoseReceiveSideFirmwareFailsReportsIt) {
+    b.hdmi.setRepeaterRole(1);
+    b.board.writeFile(HDCP_RP22_RPRX_FW_TEMPLATE, std::string(12000, 't'));
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 0);
+    EXPECT_TRUE(log.contains("Error stating file that we just created "));
+    EXPECT_TRUE(b.board.fileExists(HDCP_RX22_FW_DEST));
+    EXPECT_FALSE(b.board.fileExists(HDCP_RP22_RPRX_FW_DEST));
+}
+
 TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
     struct Case {
         const char* name;
@@ -497,6 +523,30 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
         EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
         EXPECT_FALSE(c.board.fileExists(HDCP_RX22_CRC_FILE));
         EXPECT_TRUE(noIntermediates(c.board));
+    }
+}
+
+// The smallest template takes a whole insert: its last 2080 bytes are the insert.
+TEST_F(HDCPRxKeyTest, AnInsertThatEndsTheTemplateExactlyIsMerged) {
+    const std::string firmwareTemplate = HdcpRxTools::templateBytes("exact", 12320);
+    const std::string toolInsert = HdcpRxTools::templateBytes("insert", 2080);
+    const std::string readyOne = readyInsert(71);
+    for (bool tool : {false, true}) {
+        SCOPED_TRACE(tool ? "tool-made insert" : "ready insert");
+        ReceiverBoard r;
+        r.board.writeFile(HDCP_RX22_FW_TEMPLATE, firmwareTemplate);
+        int result;
+        if (tool) {
+            r.board.writeFile(HDCP_RX22_FW_INSERT, toolInsert);
+            result =
+                HDCPRxKey(1).combineFirmwarewithArmTool(HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST, HDCP_RX22_FW_INSERT);
+        } else {
+            r.store.store("hdcp22_rx_fw", readyOne);
+            result = HDCPRxKey(1).combineFirmwarewithPCTool("hdcp22_rx_fw", HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE,
+                                                            HDCP_RX22_FW_DEST);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(firmwareTemplate, tool ? toolInsert : readyOne)));
     }
 }
 
