@@ -3,27 +3,22 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <mutex>
 #include <utility>
 
 #include "os/Properties.h"
 #include "os/Sysroot.h"
-
-extern char** environ;
 
 namespace sim {
 namespace {
@@ -66,36 +61,6 @@ bool hasNodeBelow(const std::map<std::string, std::shared_ptr<Node>>& nodes, std
     if (dir.back() != '/') dir += '/';
     auto it = nodes.lower_bound(dir);
     return it != nodes.end() && it->first.compare(0, dir.size(), dir) == 0;
-}
-
-// Runs "sh -c command" with ORVANE_SYSROOT naming the board, as system(3)
-// would. The variable goes into the child's environment only: setenv in a
-// process whose other threads read the environment is a race.
-int runShell(const char* command, const std::string& root) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; e++) {
-        if (strncmp(*e, "ORVANE_SYSROOT=", 15) != 0) env.emplace_back(*e);
-    }
-    env.push_back("ORVANE_SYSROOT=" + root);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-
-    char sh[] = "sh";
-    char dashC[] = "-c";
-    std::string line = command;
-    char* argv[] = {sh, dashC, &line[0], nullptr};
-    pid_t pid;
-    int err = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data());
-    if (err != 0) {
-        errno = err;
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
 }
 
 }  // namespace
@@ -158,6 +123,12 @@ Board::~Board() {
         std::error_code ec;
         std::filesystem::remove_all(mRoot, ec);
     }
+}
+
+std::string Board::platformPath(const std::string& real) const {
+    std::string lexical = os::lexicalPath(real);
+    if (lexical.compare(0, mRoot.size() + 1, mRoot + "/") != 0) return std::string();
+    return lexical.substr(mRoot.size());
 }
 
 std::string Board::realPath(const std::string& path) const {
@@ -724,6 +695,12 @@ int Board::ftruncate(int fd, off_t length) {
     return r;
 }
 
+int Board::fchmod(int fd, mode_t mode) {
+    OpenFile file;
+    if (!lookupFile(fd, &file)) return os::Kernel::fchmod(fd, mode);
+    return file.node ? 0 : ::fchmod(file.realFd, mode);
+}
+
 // Directories above a node exist for stat and access without being on disk.
 int Board::stat(const char* path, struct stat* st) {
     if (path == nullptr) {
@@ -821,52 +798,41 @@ int Board::unlink(const char* path) {
 
 void Board::addProgram(const std::string& path, Program program) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    mPrograms[path] = std::move(program);
+    mPrograms[realPath(path)] = std::move(program);
 }
 
 void Board::removeProgram(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    mPrograms.erase(path);
+    mPrograms.erase(realPath(path));
 }
 
-int Board::system(const char* command) {
-    if (command == nullptr) return 1;  // a shell is available
-    std::vector<std::string> words;
-    {
-        std::istringstream in(command);
-        std::string word;
-        while (in >> word) words.push_back(word);
+int Board::runProgram(const char* path, const char* const argv[], const char* const envp[]) {
+    if (path == nullptr || argv == nullptr || envp == nullptr) {
+        errno = EFAULT;
+        return -1;
     }
+    std::vector<std::string> words;
+    for (const char* const* a = argv; *a != nullptr; a++) words.emplace_back(*a);
     Program program;
-    std::string programPath;
-    if (!words.empty()) {
+    if (path[0] == '/') {
         std::lock_guard<std::recursive_mutex> lock(mLock);
-        std::vector<std::string> candidates;
-        if (words[0].find('/') != std::string::npos) {
-            candidates.push_back(words[0]);
-        } else {
-            candidates = {"/vendor/bin/" + words[0], "/system/bin/" + words[0]};
-        }
-        for (const std::string& candidate : candidates) {
-            auto it = mPrograms.find(candidate);
-            if (it != mPrograms.end()) {
-                program = it->second;
-                programPath = candidate;
-                break;
-            }
-        }
+        auto it = mPrograms.find(realPath(path));
+        if (it != mPrograms.end()) program = it->second;
     }
     int status;
     int err = 0;
-    if (program) {
-        // Run unlocked: a program reads and writes the board's files.
-        status = fileExists(programPath) ? (program(words) & 0xff) << 8 : 127 << 8;
-    } else {
-        status = runShell(command, mRoot);
+    if (!program) {
+        status = os::Kernel::runProgram(path, argv, envp);
         err = errno;
+    } else if (!fileExists(path)) {
+        status = -1;
+        err = ENOENT;
+    } else {
+        // Run unlocked: a program reads and writes the board's files.
+        status = (program(words) & 0xff) << 8;
     }
-    TraceEvent e = traceEvent(TraceEvent::SYSTEM, std::string(), status, err);
-    e.data = command;
+    TraceEvent e = traceEvent(TraceEvent::EXEC, path, status, err);
+    for (const std::string& word : words) e.data += (e.data.empty() ? "" : " ") + word;
     record(std::move(e));
     errno = err;
     return status;

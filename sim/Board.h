@@ -28,8 +28,8 @@ struct Uevent {
     std::vector<std::string> lines;  // further "KEY=value" lines, in order
 };
 
-// A program the board's shell runs in place of the host's: it gets the
-// command line's words (the first one as written) and returns its exit code.
+// A program the board runs in place of the host's: it gets the argument
+// vector as the caller gave it and returns its exit code.
 using Program = std::function<int(const std::vector<std::string>& argv)>;
 
 // A service init knows, started with "ctl.start" and stopped with "ctl.stop".
@@ -50,6 +50,9 @@ public:
     bool keepsRoot() const { return mKeepRoot; }
     // The real path of a platform path on this board.
     std::string realPath(const std::string& path) const;
+    // The platform path of a real path inside the board's tree; empty for
+    // a path outside it (a host path).
+    std::string platformPath(const std::string& real) const;
 
     // Regular files in the sysroot (parents are created).
     void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
@@ -111,13 +114,11 @@ public:
     void addService(const std::string& name, ServiceAction onStart = nullptr, ServiceAction onStop = nullptr);
     std::string serviceState(const std::string& name) const;
 
-    // The shell's programs. A command line whose first word is a program's
-    // path, or a bare name that is a program under one of the board's PATH
-    // directories (/vendor/bin/, /system/bin/), runs the program with the
-    // line's words (split at blanks; the board's programs take no quoting).
-    // The program's file must be in the sysroot, so taking a tool away is
-    // removing its file: the shell then reports 127 ("not found"). Other
-    // lines run on the host's shell. Either way the result is a wait status.
+    // Programs the board models, by platform path, kept under the mapped
+    // path runProgram is given: running that path runs the model instead
+    // of the file. The file must be in the sysroot, so taking a tool away
+    // is removing its file: runProgram then fails with ENOENT, as exec
+    // does. Any other path runs the real program at the mapped path.
     void addProgram(const std::string& path, Program program);
     void removeProgram(const std::string& path);
 
@@ -161,6 +162,8 @@ public:
     int fstatfs(int fd, struct statfs* st) override;
     int fsync(int fd) override;
     int ftruncate(int fd, off_t length) override;
+    // A virtual node's mode is its driver's; only regular files change.
+    int fchmod(int fd, mode_t mode) override;
     int stat(const char* path, struct stat* st) override;
     int access(const char* path, int mode) override;
     ssize_t readlink(const char* path, char* buf, size_t size) override;
@@ -170,7 +173,9 @@ public:
     int setsockopt(int fd, int level, int name, const void* value, socklen_t len) override;
     // The time-out runs on the board's clock, as sleeps do.
     int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) override;
-    int system(const char* command) override;
+    // Traced as EXEC with the platform path and the argument vector's words
+    // joined by blanks.
+    int runProgram(const char* path, const char* const argv[], const char* const envp[]) override;
     void sleepUs(uint64_t us) override;
     uint64_t nowUs() override;
     void onPropertySet(const char* key, const char* value) override;

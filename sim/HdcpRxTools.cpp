@@ -14,14 +14,19 @@ std::string toolPath(const std::string& tool) { return std::string(HDCP_TOOL_DIR
 
 using Words = std::vector<std::string>;
 
-// The command line with its file arguments in `files`, or false.
-bool matches(const Words& argv, const Words& shape, Words* files) {
-    if (argv.size() != shape.size()) return false;
+// The argument vector after the program's own path, with the platform paths
+// of its file arguments in `files`, or false. A file outside the board's
+// tree is the host's, which no tool of the board may touch.
+bool matches(const Board& board, const Words& argv, const Words& shape, Words* files) {
+    if (argv.size() != shape.size() + 1) return false;
     files->clear();
     for (size_t i = 0; i < shape.size(); i++) {
+        const std::string& word = argv[i + 1];
         if (shape[i] == "FILE") {
-            files->push_back(argv[i]);
-        } else if (argv[i] != shape[i]) {
+            std::string path = board.platformPath(word);
+            if (path.empty()) return false;
+            files->push_back(path);
+        } else if (word != shape[i]) {
             return false;
         }
     }
@@ -75,9 +80,9 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
     std::shared_ptr<State> state = mState;
     Board* b = &mBoard;
     // Runs one tool: counts it, then answers by its mode and command line.
-    auto program = [state, b](const std::string& tool, Words shape, size_t outputArg,
+    auto program = [state, b](const std::string& tool, const std::string& path, Words shape, size_t outputArg,
                               std::function<bool(const Words& files, std::string* out)> make) {
-        return [state, b, tool, shape, outputArg, make](const Words& argv) {
+        return [state, b, tool, path, shape, outputArg, make](const Words& argv) {
             Mode mode;
             {
                 std::lock_guard<std::mutex> lock(state->lock);
@@ -85,7 +90,7 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                 mode = state->modes[tool];
             }
             Words files;
-            if (!matches(argv, shape, &files)) return 2;
+            if (argv.empty() || argv[0] != b->realPath(path) || !matches(*b, argv, shape, &files)) return 2;
             if (mode == FAILS) return 1;
             std::string out;
             if (!make(files, &out)) return 1;
@@ -103,7 +108,7 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
 
     mBoard.addProgram(
         toolPath(HDCP_TOOL_KEYS),
-        program(HDCP_TOOL_KEYS, {HDCP_TOOL_KEYS, "-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"}, 1,
+        program(HDCP_TOOL_KEYS, toolPath(HDCP_TOOL_KEYS), {"-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"}, 1,
                 [input](const Words& files, std::string* out) {
                     std::string key;
                     if (!input(files[0], &key)) return false;
@@ -111,8 +116,8 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                     return true;
                 }));
     mBoard.addProgram(toolPath(HDCP_TOOL_ESM_SWAP),
-                      program(HDCP_TOOL_ESM_SWAP,
-                              {HDCP_TOOL_ESM_SWAP, "-i", "FILE", "-o", "FILE", "-s", "1616", "-e", "FILE", "-t", "0"},
+                      program(HDCP_TOOL_ESM_SWAP, toolPath(HDCP_TOOL_ESM_SWAP),
+                              {"-i", "FILE", "-o", "FILE", "-s", "1616", "-e", "FILE", "-t", "0"},
                               1, [input, b](const Words& files, std::string* out) {
                                   std::string image;
                                   std::string aic;
@@ -123,7 +128,7 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                               }));
     mBoard.addProgram(
         toolPath(HDCP_TOOL_AIC),
-        program(HDCP_TOOL_AIC, {HDCP_TOOL_AIC, "--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"}, 0,
+        program(HDCP_TOOL_AIC, toolPath(HDCP_TOOL_AIC), {"--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"}, 0,
                 [input](const Words& files, std::string* out) {
                     std::string aic;
                     if (!input(files[1], &aic)) return false;
@@ -131,7 +136,7 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                     return true;
                 }));
     mBoard.addProgram(HDCP_TOOL_DEC,
-                      program("dec", {HDCP_TOOL_DEC}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
+                      program("dec", HDCP_TOOL_DEC, {}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
     for (const char* tool : kTools) setMode(tool, WORKS);
 }
 

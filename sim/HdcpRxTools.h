@@ -1,16 +1,17 @@
 // The HDCP 2.2 firmware tools and the HDCP 1.4 key tool of a TV's system
-// image, as programs of the board's shell (Board::addProgram), and the
-// firmware templates they work on. Each takes exactly the command line the
-// daemon gives it (anything else: exit 2), checks its input files (missing
-// or empty: exit 1) and writes its output from its inputs alone, so a test
-// can tell which input reached which output:
+// image, as programs the board models (Board::addProgram), and the firmware
+// templates they work on. Each takes exactly the argument vector the daemon
+// gives it, its own path in the board's tree first and its files as real
+// paths inside that tree (anything else, a host path included: exit 2),
+// checks its input files (missing or empty: exit 1) and writes its output
+// from its inputs alone, so a test can tell which input reached which output:
 //
-//   hdcprxkeys -t 0 -b KEY -s 0 -e 1 -o OUT     OUT = keyImage(KEY)
-//   esm_swap -i IN -o OUT -s 1616 -e AIC -t 0    OUT = swapped(IN), also
-//                                                appended to AIC
-//   aictool --format=binary-le --dwb-only -o OUT -f AIC
-//                                                OUT = insert(AIC)
-//   /vendor/bin/dec                              counts its runs
+//   /vendor/bin/hdcprxkeys -t 0 -b KEY -s 0 -e 1 -o OUT   OUT = keyImage(KEY)
+//   /vendor/bin/esm_swap -i IN -o OUT -s 1616 -e AIC -t 0  OUT = swapped(IN),
+//                                                          also appended to AIC
+//   /vendor/bin/aictool --format=binary-le --dwb-only -o OUT -f AIC
+//                                                          OUT = insert(AIC)
+//   /vendor/bin/dec                                        counts its runs
 //
 // Each tool can be missing (its file removed from /vendor/bin), fail (exit
 // 1, no output) or make a broken output of kBrokenSize bytes.

@@ -15,7 +15,7 @@ const char* traceOpName(TraceEvent::Op op) {
         case TraceEvent::UNLINK: return "UNLINK";
         case TraceEvent::PROPERTY_SET: return "PROPERTY_SET";
         case TraceEvent::SLEEP: return "SLEEP";
-        case TraceEvent::SYSTEM: return "SYSTEM";
+        case TraceEvent::EXEC: return "EXEC";
         case TraceEvent::UEVENT: return "UEVENT";
         case TraceEvent::FLASH_UNERASED_WRITE: return "FLASH_UNERASED_WRITE";
         case TraceEvent::SERVICE: return "SERVICE";

@@ -25,7 +25,7 @@ struct TraceEvent {
         UNLINK,
         PROPERTY_SET,
         SLEEP,
-        SYSTEM,
+        EXEC,  // a program was run (path: the program, data: its argument vector)
         UEVENT,
         FLASH_UNERASED_WRITE,  // a write that reached flash bytes not erased since their last write
         SERVICE,               // init started or stopped a service (path: name, data: "running"/"stopped")
@@ -34,7 +34,7 @@ struct TraceEvent {
     };
     Op op;
     std::string path;   // the platform path, property key or service name
-    std::string data;   // bytes written or read, property value, command line
+    std::string data;   // bytes written or read, property value, argument vector
     long result = 0;    // the call's result (-1 with err on failure)
     int err = 0;        // errno of a failed call
     unsigned long request = 0;  // ioctl request

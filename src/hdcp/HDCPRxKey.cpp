@@ -11,9 +11,13 @@
 #include <openssl/evp.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "hdcp/HdcpRx14Header.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/Sysroot.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
@@ -97,16 +101,37 @@ int HDCPRxKey::writeBufSys(const char* path, const char* data, int length) {
     return written;
 }
 
-void HDCPRxKey::saveFile(const char* path, uint32_t word) {
-    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+int HDCPRxKey::createGenerated(const char* path) {
+    int fd = os::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kHdcpRxGeneratedFileMode);
+    if (fd < 0) return -1;
+    // The mode given to open applies only to a file it creates.
+    if (os::fchmod(fd, kHdcpRxGeneratedFileMode) != 0) {
+        int err = errno;
+        os::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void HDCPRxKey::saveFile(const char* path, const HdcpRx22Checksum& made) {
+    int fd = createGenerated(path);
     if (fd < 0) {
         SYS_LOGE("saveFile, open %s error(%s)", path, strerror(errno));
         return;
     }
-    unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                              static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    unsigned char bytes[kHdcpRx22ChecksumFileLen];
+    made.encode(bytes);
     os::write(fd, bytes, sizeof(bytes));
     os::close(fd);
+}
+
+int HDCPRxKey::runProgram(const char* program, std::initializer_list<const char*> words) {
+    std::vector<std::string> argv{os::resolvePath(program)};
+    for (const char* word : words) argv.push_back(word[0] == '/' ? os::resolvePath(word) : std::string(word));
+    // Nothing of the daemon's own environment reaches a tool.
+    const std::vector<std::string> environment{"PATH=" + os::resolvePath(HDCP_TOOL_DIR)};
+    return os::runProgram(program, argv, environment);
 }
 
 bool HDCPRxKey::isRepeater() {
@@ -131,7 +156,7 @@ int HDCPRxKey::refresh() {
     }
     if (mKeyType == 0) {
         int ret = setHDCP14Key();
-        os::system(HDCP_TOOL_DEC);
+        runProgram(HDCP_TOOL_DEC, {});
         SYS_LOGI("HDCP RX 1.4 key refresh end\n");
         return ret;
     }

@@ -18,7 +18,11 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
+#include <initializer_list>
+
+#include "hdcp/HdcpRx22Checksum.h"
 #include "platform/SysWrite.h"
 
 enum hdcp14_key_mode_e {
@@ -36,6 +40,8 @@ constexpr int kHdcpRx22InsertLen = 2080;
 constexpr int kHdcpRx22TemplateMin = kHdcpRx22InsertOffset + kHdcpRx22InsertLen;
 // A generated firmware of this size or less is broken.
 constexpr int kHdcpRx22BrokenFirmwareMax = 99;
+// Every generated or copied file, whether it is new or was there before.
+constexpr mode_t kHdcpRxGeneratedFileMode = 0644;
 
 class HDCPRxKey {
 public:
@@ -67,11 +73,17 @@ public:
     // Whole-file copy: 0 or -1.
     int copyHdcpFwToParam(const char* source, const char* destination);
 
+    // Creates or truncates a generated file for writing, never through a
+    // link, with kHdcpRxGeneratedFileMode: a file that was there keeps no
+    // wider mode it had. -1 with errno when it cannot.
+    static int createGenerated(const char* path);
+
 private:
     static int writeSys(const char* path, const char* text);
     static int readSys(const char* path, char* buf, int size);
     static int writeBufSys(const char* path, const char* data, int length);
-    static void saveFile(const char* path, uint32_t word);
+    // The checksum file of a firmware just made (see HdcpRx22Checksum.h).
+    static void saveFile(const char* path, const HdcpRx22Checksum& made);
 
     bool isRepeater();
     // Reads up to `size` bytes of a unify key under the unify-key lock: the
@@ -79,9 +91,17 @@ private:
     // says it is absent (logged).
     int readKeyMaterial(const char* name, unsigned char* buf, int size, bool logStored);
     // The tool chain on an unpacked package, then the merge of its insert:
-    // 1 when the firmware was made, 0 when a tool failed, -1 when the merge failed.
-    int runToolChain(uint32_t identity);
-    int runTool(const char* tool, const char* logFormat, const char* command, const char* output);
+    // 1 when the firmware was made, 0 when a tool failed, -1 when the merge
+    // failed. The intermediates are gone afterwards in every case.
+    int runToolChain(const HdcpRx22Checksum& made);
+    // One step of the chain: the tool under HDCP_TOOL_DIR with its words;
+    // logged as the command line "tool words...".
+    int runTool(const char* tool, const char* logFormat, std::initializer_list<const char*> words,
+                const char* output);
+    // Runs the program at a platform path with its words, no shell, in a
+    // fixed environment; the program and every word that is an absolute
+    // path are platform paths, mapped alike. The wait status, or -1.
+    static int runProgram(const char* program, std::initializer_list<const char*> words);
     void removeIntermediates();
 
     int32_t mKeyType;

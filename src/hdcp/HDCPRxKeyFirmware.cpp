@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "hdcp/HDCPRxKey.h"
 #include "hdcp/HdcpKeyPackageFormat.h"
 #include "hdcp/HdcpKeyUnpack.h"
+#include "hdcp/HdcpRx22Checksum.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
@@ -42,22 +45,7 @@ struct Buffer {
     unsigned char* bytes;
 };
 
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool exists(const char* path) { return os::access(path, F_OK) == 0; }
-
-// The 4-byte checksum file; 0 when it is absent or short.
-uint32_t readChecksum(const char* path) {
-    unsigned char bytes[4] = {0};
-    int fd = os::open(path, O_RDONLY);
-    if (fd < 0) return 0;
-    ssize_t n = os::read(fd, bytes, sizeof(bytes));
-    os::close(fd);
-    return n == 4 ? le32(bytes) : 0;
-}
 
 // Reads a whole file into a zeroed buffer of its size plus one; its size in
 // *size. Null (logged with `what`) when it cannot be read whole.
@@ -115,7 +103,7 @@ bool templateHoldsInsert(const char* path, off_t size) {
 // Writes the merged image; true only when every byte was written. The image
 // holds key material: it is never written through a link.
 bool writeFirmware(const char* destination, const Buffer& image, off_t size) {
-    int fd = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = HDCPRxKey::createGenerated(destination);
     if (fd < 0) {
         SYS_LOGE("combine firware, open %s error(%s)", destination, strerror(errno));
         return false;
@@ -167,19 +155,20 @@ int HDCPRxKey::setHDCP22Key() {
                 SYS_LOGE("read key length fail, at least %d bytes, but read len = %d\n", 4, length);
                 break;
             }
-            uint32_t identity = le32(material.bytes);
-            uint32_t stored = readChecksum(HDCP_RX22_CRC_FILE);
+            HdcpRx22Checksum current = HdcpRx22Checksum::of(material.bytes, static_cast<size_t>(length));
+            HdcpRx22Checksum stored = HdcpRx22Checksum::read(HDCP_RX22_CRC_FILE);
             int unpacked = -1;
-            if (!(exists(destination) && identity == stored)) {
+            if (!(exists(destination) && stored.sameMaterial(current))) {
                 SYS_LOGI(
                     "HDCP RX 2.2 firmware don't exist or crc different, need create it, last crc value:0x%x, cur crc "
                     "value:0x%x\n",
-                    stored, identity);
+                    stored.identity, current.identity);
                 unpacked = hdcpKeyUnpack(material.text(), length, HDCP_RX22_AIC_TEMPLATE, HDCP_RX22_AIC_SEEDED,
                                          HDCP_RX22_KEY_FILE);
                 if (unpacked == 1) {
-                    runToolChain(identity);
+                    runToolChain(current);
                 } else if (unpacked == -1) {
+                    removeIntermediates();
                     SYS_LOGE("unpack hdcp key fail\n");
                     setHdcpRX22SupportStatus();
                     break;
@@ -276,20 +265,21 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
         SYS_LOGI("hdcp_rx22 write success\n");
     }
 
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(material);
-    uint32_t identity = le32(bytes);
-    uint32_t stored = readChecksum(HDCP_RX22_CRC_FILE);
+    HdcpRx22Checksum current =
+        HdcpRx22Checksum::of(reinterpret_cast<const unsigned char*>(material), static_cast<size_t>(length));
+    HdcpRx22Checksum stored = HdcpRx22Checksum::read(HDCP_RX22_CRC_FILE);
     int result = -1;
     int unpacked = -1;
-    if (!(exists(destination) && identity == stored)) {
+    if (!(exists(destination) && stored.sameMaterial(current))) {
         SYS_LOGI(
             "HDCP RX 2.2 firmware don't exist or crc different, need create it, last crc value:0x%x, cur crc "
             "value:0x%x\n",
-            stored, identity);
+            stored.identity, current.identity);
         unpacked = hdcpKeyUnpack(material, length, HDCP_RX22_AIC_TEMPLATE, HDCP_RX22_AIC_SEEDED, HDCP_RX22_KEY_FILE);
         if (unpacked == 1) {
-            result = runToolChain(identity) == 1 ? 0 : -1;
+            result = runToolChain(current) == 1 ? 0 : -1;
         } else if (unpacked == -1) {
+            removeIntermediates();
             SYS_LOGE("unpack hdcp key fail\n");
             setHdcpRX22SupportStatus();
             return -1;
@@ -314,15 +304,18 @@ int HDCPRxKey::setHdcpRX22key(const char* material, int length) {
 
 // ---- the tool chain ----
 
-int HDCPRxKey::runToolChain(uint32_t identity) {
-    if (genKeyImg() != 1 || esmSwap() != 1 || aicTool() != 1) return 0;
-    SYS_LOGI("HDCP RX 2.2 firmware generate success, save crc value:0x%x -> %s\n", identity, HDCP_RX22_CRC_FILE);
+int HDCPRxKey::runToolChain(const HdcpRx22Checksum& made) {
+    if (genKeyImg() != 1 || esmSwap() != 1 || aicTool() != 1) {
+        removeIntermediates();
+        return 0;
+    }
+    SYS_LOGI("HDCP RX 2.2 firmware generate success, save crc value:0x%x -> %s\n", made.identity, HDCP_RX22_CRC_FILE);
     int merged = combineFirmwarewithArmTool(HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST, HDCP_RX22_FW_INSERT);
     removeIntermediates();
     // The checksum names the material the firmware in place was made from:
     // after a refused merge the old firmware stays, and so does its checksum.
     if (merged != 1) return -1;
-    saveFile(HDCP_RX22_CRC_FILE, identity);
+    saveFile(HDCP_RX22_CRC_FILE, made);
     return 1;
 }
 
@@ -334,7 +327,8 @@ void HDCPRxKey::removeIntermediates() {
     os::unlink(HDCP_RX22_FW_INSERT);
 }
 
-int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* command, const char* output) {
+int HDCPRxKey::runTool(const char* tool, const char* logFormat, std::initializer_list<const char*> words,
+                       const char* output) {
     char path[128];
     snprintf(path, sizeof(path), "%s%s", HDCP_TOOL_DIR, tool);
     if (!exists(path)) {
@@ -342,10 +336,12 @@ int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* comm
         setHdcpRX22SupportStatus();
         return 0;
     }
-    SYS_LOGI(logFormat, command);
-    int status = os::system(command);
+    std::string command = tool;
+    for (const char* word : words) command += std::string(" ") + word;
+    SYS_LOGI(logFormat, command.c_str());
+    int status = runProgram(path, words);
     if (status != 0) {
-        SYS_LOGE("exec cmd:%s error\n", command);
+        SYS_LOGE("exec cmd:%s error\n", command.c_str());
         return 0;
     }
     if (!exists(output)) {
@@ -357,24 +353,22 @@ int HDCPRxKey::runTool(const char* tool, const char* logFormat, const char* comm
 }
 
 int HDCPRxKey::genKeyImg() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s -t 0 %s %s -s 0 -e 1 -o %s", HDCP_TOOL_KEYS, "-b", HDCP_RX22_KEY_FILE,
-             HDCP_RX22_KEYTOOL_OUT);
-    return runTool(HDCP_TOOL_KEYS, "hdcpkeys cmd:%s\n", command, HDCP_RX22_KEYTOOL_OUT);
+    return runTool(HDCP_TOOL_KEYS, "hdcpkeys cmd:%s\n",
+                   {"-t", "0", "-b", HDCP_RX22_KEY_FILE, "-s", "0", "-e", "1", "-o", HDCP_RX22_KEYTOOL_OUT},
+                   HDCP_RX22_KEYTOOL_OUT);
 }
 
 int HDCPRxKey::esmSwap() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s -i %s -o %s -s 1616 -e %s -t 0", HDCP_TOOL_ESM_SWAP, HDCP_RX22_KEYTOOL_OUT,
-             HDCP_RX22_SWAPPED_KEYS, HDCP_RX22_AIC_SEEDED);
-    return runTool(HDCP_TOOL_ESM_SWAP, "esm swap cmd:%s\n", command, HDCP_RX22_SWAPPED_KEYS);
+    return runTool(HDCP_TOOL_ESM_SWAP, "esm swap cmd:%s\n",
+                   {"-i", HDCP_RX22_KEYTOOL_OUT, "-o", HDCP_RX22_SWAPPED_KEYS, "-s", "1616", "-e", HDCP_RX22_AIC_SEEDED,
+                    "-t", "0"},
+                   HDCP_RX22_SWAPPED_KEYS);
 }
 
 int HDCPRxKey::aicTool() {
-    char command[512];
-    snprintf(command, sizeof(command), "%s --format=binary-le --dwb-only -o %s -f %s", HDCP_TOOL_AIC,
-             HDCP_RX22_FW_INSERT, HDCP_RX22_AIC_SEEDED);
-    return runTool(HDCP_TOOL_AIC, "aic tool cmd:%s\n", command, HDCP_RX22_FW_INSERT);
+    return runTool(HDCP_TOOL_AIC, "aic tool cmd:%s\n",
+                   {"--format=binary-le", "--dwb-only", "-o", HDCP_RX22_FW_INSERT, "-f", HDCP_RX22_AIC_SEEDED},
+                   HDCP_RX22_FW_INSERT);
 }
 
 // ---- the merges ----
@@ -393,12 +387,13 @@ int HDCPRxKey::combineFirmwarewithPCTool(const char* name, const char* checksumF
         SYS_LOGE("read key length fail, at least %d bytes, but read len = %d\n", 4, length);
         return 0;
     }
-    uint32_t identity = le32(material.bytes);
-    uint32_t stored = readChecksum(checksumFile);
+    HdcpRx22Checksum current = HdcpRx22Checksum::of(material.bytes, static_cast<size_t>(length));
+    HdcpRx22Checksum stored = HdcpRx22Checksum::read(checksumFile);
     // Up to date only while the firmware it describes is there: a deleted
     // or broken firmware is made again.
-    if (identity == stored && exists(destination)) return 0;
-    SYS_LOGI("crc different, need create it, last crc value:0x%x, cur crc value:0x%x\n", stored, identity);
+    if (stored.sameMaterial(current) && exists(destination)) return 0;
+    SYS_LOGI("crc different, need create it, last crc value:0x%x, cur crc value:0x%x\n", stored.identity,
+             current.identity);
 
     off_t size = 0;
     Buffer* image = readWhole(firmwareTemplate, &size, "template");
@@ -421,7 +416,7 @@ int HDCPRxKey::combineFirmwarewithPCTool(const char* name, const char* checksumF
     bool written = writeFirmware(destination, *image, size);
     delete image;
     if (!written) return 0;
-    saveFile(checksumFile, identity);
+    saveFile(checksumFile, current);
     return 1;
 }
 
@@ -470,7 +465,7 @@ int HDCPRxKey::copyHdcpFwToParam(const char* source, const char* destination) {
         SYS_LOGE("fail in open file(%s)\n", source);
         return -1;
     }
-    int out = os::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int out = createGenerated(destination);
     if (out < 0) {
         SYS_LOGE("fail in open file(%s)\n", destination);
         os::close(in);

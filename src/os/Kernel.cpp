@@ -2,9 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ int Kernel::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int Kernel::fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
 int Kernel::fsync(int fd) { return ::fsync(fd); }
 int Kernel::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Kernel::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int Kernel::stat(const char* path, struct stat* st) {
     std::string real = resolvePath(path);
@@ -93,7 +97,47 @@ ssize_t Kernel::send(int fd, const void* buf, size_t count, int flags) { return 
 
 int Kernel::eventfd(unsigned int initval, int flags) { return ::eventfd(initval, flags | EFD_CLOEXEC); }
 
-int Kernel::system(const char* command) { return ::system(command); }
+int Kernel::runProgram(const char* path, const char* const argv[], const char* const envp[]) {
+    if (path == nullptr || argv == nullptr || envp == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string real = resolvePath(path);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The daemon blocks its shutdown signals and ignores SIGPIPE; exec keeps
+    // both, and a program must not inherit them.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, real.c_str(), &actions, &attr, const_cast<char* const*>(argv),
+                          const_cast<char* const*>(envp));
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
 
 void Kernel::sleepUs(uint64_t us) {
     struct timespec req;
@@ -110,6 +154,16 @@ uint64_t Kernel::nowUs() {
 }
 
 void Kernel::onPropertySet(const char*, const char*) {}
+
+int runProgram(const char* path, const std::vector<std::string>& argv, const std::vector<std::string>& envp) {
+    std::vector<const char*> args;
+    for (const std::string& word : argv) args.push_back(word.c_str());
+    args.push_back(nullptr);
+    std::vector<const char*> env;
+    for (const std::string& entry : envp) env.push_back(entry.c_str());
+    env.push_back(nullptr);
+    return kernel().runProgram(path, args.data(), env.data());
+}
 
 Kernel& kernel() { return *gKernel.load(std::memory_order_acquire); }
 

@@ -11,6 +11,9 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 namespace os {
 
 // The backend interface. Paths are the platform's absolute paths
@@ -30,6 +33,7 @@ public:
     virtual int fstatfs(int fd, struct statfs* st);
     virtual int fsync(int fd);
     virtual int ftruncate(int fd, off_t length);
+    virtual int fchmod(int fd, mode_t mode);
     virtual int stat(const char* path, struct stat* st);
     virtual int access(const char* path, int mode);
     virtual ssize_t readlink(const char* path, char* buf, size_t size);
@@ -52,8 +56,13 @@ public:
     // that polls it.
     virtual int eventfd(unsigned int initval, int flags);
 
-    // Runs a shell command line, as system(3) does.
-    virtual int system(const char* command);
+    // Runs the program at a platform path (mapped as open maps it; a
+    // relative path is refused with EINVAL) with the argument vector and
+    // environment given, both null-terminated and handed over as they stand:
+    // no shell, no PATH search. Standard input is /dev/null; the program
+    // starts with no signal blocked or ignored. Waits for it: its wait
+    // status, or -1 with errno when it could not be started.
+    virtual int runProgram(const char* path, const char* const argv[], const char* const envp[]);
 
     virtual void sleepUs(uint64_t us);
     // Monotonic time in microseconds on this backend's clock.
@@ -78,6 +87,7 @@ inline int fstat(int fd, struct stat* st) { return kernel().fstat(fd, st); }
 inline int fstatfs(int fd, struct statfs* st) { return kernel().fstatfs(fd, st); }
 inline int fsync(int fd) { return kernel().fsync(fd); }
 inline int ftruncate(int fd, off_t length) { return kernel().ftruncate(fd, length); }
+inline int fchmod(int fd, mode_t mode) { return kernel().fchmod(fd, mode); }
 inline int stat(const char* path, struct stat* st) { return kernel().stat(path, st); }
 inline int access(const char* path, int mode) { return kernel().access(path, mode); }
 inline ssize_t readlink(const char* path, char* buf, size_t size) { return kernel().readlink(path, buf, size); }
@@ -94,7 +104,11 @@ inline int pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) { return
 inline ssize_t recv(int fd, void* buf, size_t count, int flags) { return kernel().recv(fd, buf, count, flags); }
 inline ssize_t send(int fd, const void* buf, size_t count, int flags) { return kernel().send(fd, buf, count, flags); }
 inline int eventfd(unsigned int initval, int flags) { return kernel().eventfd(initval, flags); }
-inline int system(const char* command) { return kernel().system(command); }
+inline int runProgram(const char* path, const char* const argv[], const char* const envp[]) {
+    return kernel().runProgram(path, argv, envp);
+}
+// The same with the words and the environment's entries as strings.
+int runProgram(const char* path, const std::vector<std::string>& argv, const std::vector<std::string>& envp);
 inline void sleepUs(uint64_t us) { kernel().sleepUs(us); }
 inline void sleepMs(uint64_t ms) { kernel().sleepUs(ms * 1000); }
 inline uint64_t nowUs() { return kernel().nowUs(); }

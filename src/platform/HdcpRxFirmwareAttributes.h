@@ -16,19 +16,23 @@
 #define HDCP_RP22_RPRX_FW_DEST HDCP_RX_PARAM_DIR "firmware_rprx.le"
 #define HDCP_RP22_RPTX_FW_DEST HDCP_RX_PARAM_DIR "firmware_rptx.le"
 
-// The identity word of the key material each generated firmware was made from.
+// What each generated firmware was made from: the key material's identity word,
+// then its digest (hdcp/HdcpRx22Checksum.h).
 #define HDCP_RX22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprx22.crc"
 #define HDCP_RP22_CRC_FILE HDCP_RX_PARAM_DIR "hdcprp22.crc"
 
-// Intermediate files of the tool chain, removed after a run that worked.
+// Intermediate files of the tool chain. They hold the decrypted key or what
+// was made of it: removed when the generation that unpacked them ends, on
+// every outcome.
 #define HDCP_RX22_AIC_SEEDED HDCP_RX_PARAM_DIR "firmware.aic"
 #define HDCP_RX22_KEY_FILE HDCP_RX_PARAM_DIR "hdcp2_rx.bin"
 #define HDCP_RX22_KEYTOOL_OUT HDCP_RX_PARAM_DIR "dcp_rx.out"
 #define HDCP_RX22_SWAPPED_KEYS HDCP_RX_PARAM_DIR "hdcp_keys.le"
 #define HDCP_RX22_FW_INSERT HDCP_RX_PARAM_DIR "2080.byte"
 
-// The external tools: the chain is named without a directory on its command
-// lines and checked under HDCP_TOOL_DIR first; dec runs by its full path.
+// The external tools, all under HDCP_TOOL_DIR and run by their full path
+// (the chain's are checked there first; dec is not). The logged command
+// lines name the chain's tools without the directory.
 #define HDCP_TOOL_DIR "/vendor/bin/"
 #define HDCP_TOOL_KEYS "hdcprxkeys"
 #define HDCP_TOOL_ESM_SWAP "esm_swap"

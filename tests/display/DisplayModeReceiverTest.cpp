@@ -56,6 +56,15 @@ struct TvBoard : testsupport::ReceiverBoard {
     std::unique_ptr<DisplayMode> display;
 };
 
+// The position of the first line that contains the text, or -1.
+long firstLine(const os::LogCapture& log, const std::string& text) {
+    std::vector<os::LogLine> lines = log.lines();
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i].text.find(text) != std::string::npos) return static_cast<long>(i);
+    }
+    return -1;
+}
+
 TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
     struct Case {
         const char* config;
@@ -85,9 +94,9 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
         long block =
             b.firstAt([](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDMIRX_EDID; });
         long dec = b.firstAt(
-            [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::SYSTEM && e.data == HDCP_TOOL_DEC; });
+            [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::EXEC && e.path == HDCP_TOOL_DEC; });
         long tools = b.firstAt([](const sim::TraceEvent& e) {
-            return e.op == sim::TraceEvent::SYSTEM && e.data.compare(0, 10, "hdcprxkeys") == 0;
+            return e.op == sim::TraceEvent::EXEC && e.path == HDCP_TOOL_DIR HDCP_TOOL_KEYS;
         });
         long firmware = b.firstAt(
             [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDCP_RX22_FW_DEST; });
@@ -99,6 +108,13 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
         EXPECT_LT(dec, tools);
         EXPECT_LT(tools, firmware);
         EXPECT_LT(firmware, service);
+        if (!c.socAsMbox) {
+            // The keys are in place and the service started before the sink flow sets a mode.
+            long provisioned = firstLine(log, "hdcp  value =");
+            long sinkFlow = firstLine(log, "set sink output mode:");
+            EXPECT_GE(provisioned, 0);
+            EXPECT_LT(provisioned, sinkFlow);
+        }
         EXPECT_TRUE(sameBytes(b.rx.keyBlock(), SampleKeys::rx14Header() + SampleKeys::rx14Key()));
         EXPECT_EQ(b.board.serviceState(HDCP_RX22_SERVICE), "running");
         // The transmitter's and the receiver's event threads listen.
@@ -140,7 +156,8 @@ TEST(DisplayModeReceiverTest, ReceiverKeyRequestsReachTheKeyWriter) {
     // A key image's extracted key becomes the firmware before the driver reloads.
     b.board.clearTrace();
     EXPECT_TRUE(display.writeHdcpRXImg(sim::kSampleKeyImage));
-    EXPECT_EQ(b.fileOr(HDCP_RX22_CRC_FILE), SampleKeys::imageExtractedKey().substr(0, 4));
+    // The file starts with the material's identity word, as before it kept a digest.
+    EXPECT_EQ(b.fileOr(HDCP_RX22_CRC_FILE).substr(0, 4), SampleKeys::imageExtractedKey().substr(0, 4));
     long firmware = b.firstAt(
         [](const sim::TraceEvent& e) { return e.op == sim::TraceEvent::WRITE && e.path == HDCP_RX22_FW_DEST; });
     long reload =

@@ -85,6 +85,17 @@ TEST(HDCPRxAuthStartTest, TheServiceOfTheRoleStartsWhenItsKeysWereProvisioned) {
     }
 }
 
+// A transmit-side firmware the copy could not finish is not left half written.
+TEST(HDCPRxAuthStartTest, ARepeaterDeletesATransmitSideFirmwareItFailedToCopy) {
+    ReceiverBoard r;
+    r.hdmi.setRepeaterRole(1);
+    r.board.injectFault(HDCP_RP22_RPTX_FW_DEST, {sim::Fault::SHORT_WRITE, 1, EIO, 10});
+    os::LogCapture log;
+    HDCPRxAuth auth(nullptr);
+    EXPECT_EQ(log.count("copy RPTX firwmare fail\n"), 1);
+    EXPECT_FALSE(r.board.fileExists(HDCP_RP22_RPTX_FW_DEST));
+}
+
 TEST(HDCPRxAuthStartTest, PatternsComeFromTheLinkTargetsAndTheThreadEndsWithItsOwner) {
     ReceiverBoard r;
     {

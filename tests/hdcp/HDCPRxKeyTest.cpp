@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,8 +23,16 @@ using sim::SampleKeys;
 using testsupport::ReceiverBoard;
 using testsupport::sameBytes;
 
+// The decrypted key and what the tools made of it.
 const char* const kIntermediates[] = {HDCP_RX22_KEY_FILE, HDCP_RX22_AIC_SEEDED, HDCP_RX22_KEYTOOL_OUT,
-                                      HDCP_RX22_SWAPPED_KEYS};
+                                      HDCP_RX22_SWAPPED_KEYS, HDCP_RX22_FW_INSERT};
+
+::testing::AssertionResult noIntermediates(const sim::Board& board) {
+    for (const char* path : kIntermediates) {
+        if (board.fileExists(path)) return ::testing::AssertionFailure() << path << " is still there";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 std::string le32(uint32_t v) {
     std::string out(4, '\0');
@@ -30,7 +40,13 @@ std::string le32(uint32_t v) {
     return out;
 }
 
-std::string identityOf(const std::string& material) { return material.substr(0, 4); }
+// The checksum file of a firmware made from the material: its first 4
+// bytes, then the SHA-256 of all of it.
+std::string checksumOf(const std::string& material) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest);
+    return material.substr(0, 4) + std::string(reinterpret_cast<char*>(digest), sizeof(digest));
+}
 
 // A ready firmware insert: not an encrypted package, so it is merged as it is.
 std::string readyInsert(unsigned seed, size_t n = 2300) {
@@ -56,11 +72,13 @@ protected:
     std::vector<std::string> commands() {
         std::vector<std::string> out;
         for (const sim::TraceEvent& e : b.board.trace()) {
-            if (e.op == sim::TraceEvent::SYSTEM) out.push_back(e.data);
+            if (e.op == sim::TraceEvent::EXEC) out.push_back(e.data);
         }
         return out;
     }
     std::string keyBlock() { return SampleKeys::rx14Header() + SampleKeys::rx14Key(); }
+    // A platform path as a program run on the board gets it.
+    std::string on(const char* path) { return b.board.realPath(path); }
 
     ReceiverBoard b;
     os::LogCapture log;
@@ -72,7 +90,7 @@ TEST_F(HDCPRxKeyTest, OnePointFourRefreshLoadsHeaderAndKeyThenRunsDec) {
     EXPECT_EQ(HDCPRxKey(0).refresh(), 1);
     EXPECT_TRUE(sameBytes(b.rx.keyBlock(), keyBlock()));
     EXPECT_EQ(b.rx.keyMode(), HDCP14_KEY_MODE_NORMAL);
-    EXPECT_EQ(commands(), std::vector<std::string>{HDCP_TOOL_DEC});
+    EXPECT_EQ(commands(), std::vector<std::string>{on(HDCP_TOOL_DEC)});
     EXPECT_EQ(b.tools.runs("dec"), 1);
     EXPECT_EQ(log.count("HDCP RX 1.4 key refresh end\n"), 1);
 }
@@ -179,18 +197,25 @@ TEST_F(HDCPRxKeyTest, AShortStoreWriteIsReportedAndNothingReachesTheDriver) {
 
 TEST_F(HDCPRxKeyTest, AnEncryptedPackageRunsTheToolChainAndMergesItsInsert) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
+    // Each tool by the path that was checked, every file on its command line
+    // the board's own; the log keeps the command lines as the platform reads them.
     const std::vector<std::string> expected = {
-        "hdcprxkeys -t 0 -b " HDCP_RX22_KEY_FILE " -s 0 -e 1 -o " HDCP_RX22_KEYTOOL_OUT,
-        "esm_swap -i " HDCP_RX22_KEYTOOL_OUT " -o " HDCP_RX22_SWAPPED_KEYS " -s 1616 -e " HDCP_RX22_AIC_SEEDED " -t 0",
-        "aictool --format=binary-le --dwb-only -o " HDCP_RX22_FW_INSERT " -f " HDCP_RX22_AIC_SEEDED,
+        on("/vendor/bin/hdcprxkeys") + " -t 0 -b " + on(HDCP_RX22_KEY_FILE) + " -s 0 -e 1 -o " +
+            on(HDCP_RX22_KEYTOOL_OUT),
+        on("/vendor/bin/esm_swap") + " -i " + on(HDCP_RX22_KEYTOOL_OUT) + " -o " + on(HDCP_RX22_SWAPPED_KEYS) +
+            " -s 1616 -e " + on(HDCP_RX22_AIC_SEEDED) + " -t 0",
+        on("/vendor/bin/aictool") + " --format=binary-le --dwb-only -o " + on(HDCP_RX22_FW_INSERT) + " -f " +
+            on(HDCP_RX22_AIC_SEEDED),
     };
     EXPECT_EQ(commands(), expected);
+    EXPECT_EQ(log.count("hdcpkeys cmd:hdcprxkeys -t 0 -b " HDCP_RX22_KEY_FILE " -s 0 -e 1 -o " HDCP_RX22_KEYTOOL_OUT
+                        "\n"),
+              1);
     // The key the package held went through all three tools into the insert.
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST),
                           ReceiverBoard::toolMadeFirmware(tmpl(HDCP_RX22_FW_TEMPLATE), tmpl(HDCP_RX22_AIC_TEMPLATE))));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(SampleKeys::rx22Package())));
-    for (const char* path : kIntermediates) EXPECT_FALSE(b.board.fileExists(path)) << path;
-    EXPECT_FALSE(b.board.fileExists(HDCP_RX22_FW_INSERT));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(SampleKeys::rx22Package())));
+    EXPECT_TRUE(noIntermediates(b.board));
     EXPECT_EQ(b.rx.hdcp22NotOffered(), 0);
     EXPECT_EQ(log.count("HDCP RX 2.2 key refresh end\n"), 1);
 
@@ -208,12 +233,62 @@ TEST_F(HDCPRxKeyTest, ReadyInsertsAreMergedAtTheirOffset) {
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(commands().empty());
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(insert)));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(insert)));
 
     // A deleted firmware is made again although its checksum is still saved.
     b.board.removeFile(HDCP_RX22_FW_DEST);
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
+}
+
+// Material is "unchanged" only when all of it is: new material that starts
+// with the old one's 4 bytes is applied, by the refresh and by a client write.
+TEST_F(HDCPRxKeyTest, NewMaterialWithTheOldFirstFourBytesIsApplied) {
+    const std::string oldInsert = readyInsert(41);
+    std::string newInsert = readyInsert(42);
+    newInsert.replace(0, 4, oldInsert.substr(0, 4));
+    for (bool clientWrite : {false, true}) {
+        SCOPED_TRACE(clientWrite ? "client write" : "refresh");
+        ReceiverBoard r;
+        r.store.store("hdcp22_rx_fw", oldInsert);
+        ASSERT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        ASSERT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), oldInsert)));
+        if (clientWrite) {
+            EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(newInsert.data(), static_cast<int>(newInsert.size())), 0);
+        } else {
+            r.store.store("hdcp22_rx_fw", newInsert);
+            EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        }
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), newInsert)));
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_CRC_FILE), checksumOf(newInsert)));
+    }
+}
+
+// A checksum file of the identity word alone (as kept before the digest)
+// never vouches for the firmware in place: it is made again once, and the
+// file replaced.
+TEST_F(HDCPRxKeyTest, AChecksumFileOfTheWordAloneLeadsToOneRegeneration) {
+    const std::string insert = readyInsert(43);
+    b.store.store("hdcp22_rx_fw", insert);
+    const std::string stale = "firmware made from a key since replaced " + std::string(200, 's');
+    b.board.writeFile(HDCP_RX22_CRC_FILE, insert.substr(0, 4));
+    b.board.writeFile(HDCP_RX22_FW_DEST, stale);
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(insert)));
+
+    b.board.clearTrace();
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_EQ(b.board.countOps(sim::TraceEvent::OPEN, HDCP_RX22_FW_DEST), 0);
+
+    // The repeater's second firmware and its own checksum file alike.
+    b.hdmi.setRepeaterRole(1);
+    b.board.writeFile(HDCP_RP22_CRC_FILE, SampleKeys::rprpInsert().substr(0, 4));
+    b.board.writeFile(HDCP_RP22_RPRX_FW_DEST, stale);
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPRX_FW_DEST),
+                          merged(tmpl(HDCP_RP22_RPRX_FW_TEMPLATE), SampleKeys::rprpInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), checksumOf(SampleKeys::rprpInsert())));
 }
 
 TEST_F(HDCPRxKeyTest, ARepeaterBuildsBothFirmwareFilesFromItsOwnKeys) {
@@ -222,8 +297,8 @@ TEST_F(HDCPRxKeyTest, ARepeaterBuildsBothFirmwareFilesFromItsOwnKeys) {
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), SampleKeys::rprxInsert())));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPRX_FW_DEST),
                           merged(tmpl(HDCP_RP22_RPRX_FW_TEMPLATE), SampleKeys::rprpInsert())));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), identityOf(SampleKeys::rprxInsert())));
-    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), identityOf(SampleKeys::rprpInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(SampleKeys::rprxInsert())));
+    EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_CRC_FILE), checksumOf(SampleKeys::rprpInsert())));
     EXPECT_TRUE(commands().empty());
 }
 
@@ -248,12 +323,38 @@ TEST_F(HDCPRxKeyTest, ABrokenFirmwareIsDeletedAndMadeAgainAtMostThreeTimes) {
     EXPECT_EQ(r.tools.runs(HDCP_TOOL_KEYS), 3);
 }
 
+// 99 bytes is the largest broken firmware: one of 100 bytes stays.
+TEST_F(HDCPRxKeyTest, AFirmwareOfNinetyNineBytesIsBrokenAndOneOfAHundredIsNot) {
+    const std::string insert = readyInsert(61);
+    for (size_t written : {99u, 100u}) {
+        SCOPED_TRACE(written);
+        ReceiverBoard r;
+        r.store.store("hdcp22_rx_fw", insert);
+        r.board.injectFault(HDCP_RX22_FW_DEST, {sim::Fault::SHORT_WRITE, 1, EIO, written});
+        log.clear();
+        EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+        bool broken = written <= 99;
+        EXPECT_EQ(log.count("generate firmware.le error, for the 0 time"), broken ? 1 : 0);
+        EXPECT_EQ(r.fileOr(HDCP_RX22_FW_DEST).size(), broken ? tmpl(HDCP_RX22_FW_TEMPLATE).size() : written);
+    }
+}
+
+// On a repeater the firmware that decides is the receive side's own.
+TEST_F(HDCPRxKeyTest, ARepeaterWhoseReceiveSideFirmwareFailsReportsIt) {
+    b.hdmi.setRepeaterRole(1);
+    b.board.writeFile(HDCP_RP22_RPRX_FW_TEMPLATE, std::string(12000, 't'));
+    EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 0);
+    EXPECT_TRUE(log.contains("Error stating file that we just created "));
+    EXPECT_TRUE(b.board.fileExists(HDCP_RX22_FW_DEST));
+    EXPECT_FALSE(b.board.fileExists(HDCP_RP22_RPRX_FW_DEST));
+}
+
 TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
     struct Case {
         const char* name;
         std::function<void(ReceiverBoard&)> setup;
         const char* line;
-        bool intermediatesLeft;
+        bool stopsAfterEsmSwap;
     };
     const Case cases[] = {
         {"aictool missing", [](ReceiverBoard& r) { r.tools.setMode(HDCP_TOOL_AIC, HdcpRxTools::MISSING); },
@@ -281,10 +382,11 @@ TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
         EXPECT_EQ(r.rx.hdcp22NotOffered(), 1);
         EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
         EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
-        if (c.intermediatesLeft) {
-            for (const char* path : kIntermediates) EXPECT_TRUE(r.board.fileExists(path)) << path;
+        if (c.stopsAfterEsmSwap) {
             EXPECT_EQ(r.tools.runs(HDCP_TOOL_ESM_SWAP), 1);
         }
+        // The decrypted key never stays behind.
+        EXPECT_TRUE(noIntermediates(r.board));
         EXPECT_EQ(r.secrets.leak(log), "");
     }
 }
@@ -309,6 +411,7 @@ TEST_F(HDCPRxKeyTest, AToolThatFailsOrBreaksItsOutputLeavesNoFirmware) {
         log.clear();
         int made = HDCPRxKey(1).refresh();
         EXPECT_TRUE(log.contains(c.line));
+        EXPECT_TRUE(noIntermediates(r.board));
         if (c.mode == HdcpRxTools::BROKEN) {
             EXPECT_EQ(made, 1);
             std::string expected = r.board.readFile(HDCP_RX22_FW_TEMPLATE);
@@ -319,6 +422,49 @@ TEST_F(HDCPRxKeyTest, AToolThatFailsOrBreaksItsOutputLeavesNoFirmware) {
             EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
             EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
             EXPECT_EQ(r.rx.hdcp22NotOffered(), 0);
+            // A client's package meets the same tool and is told so.
+            std::string package = SampleKeys::rx22Package();
+            EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(package.data(), static_cast<int>(package.size())), -1);
+            EXPECT_TRUE(noIntermediates(r.board));
+        }
+    }
+}
+
+// A generated or copied file gets its mode on every write: one that was
+// there with a wider mode does not keep it.
+TEST_F(HDCPRxKeyTest, GeneratedFilesGetTheirModeWhateverWasThere) {
+    struct Case {
+        const char* name;
+        std::function<void(ReceiverBoard&)> run;
+        std::vector<const char*> files;
+    };
+    const Case cases[] = {
+        {"ready insert", [](ReceiverBoard& r) {
+             r.store.store("hdcp22_rx_fw", readyInsert(51));
+             EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+         },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE}},
+        {"tool chain", [](ReceiverBoard&) { EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1); },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE}},
+        {"repeater", [](ReceiverBoard& r) {
+             r.hdmi.setRepeaterRole(1);
+             EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
+         },
+         {HDCP_RX22_FW_DEST, HDCP_RX22_CRC_FILE, HDCP_RP22_RPRX_FW_DEST, HDCP_RP22_CRC_FILE}},
+        {"copy", [](ReceiverBoard&) {
+             EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam(HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_DEST), 0);
+         },
+         {HDCP_RP22_RPTX_FW_DEST}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverBoard r;
+        for (const char* path : c.files) r.board.writeFile(path, "left by someone else", 0666);
+        c.run(r);
+        for (const char* path : c.files) {
+            struct stat st;
+            ASSERT_EQ(::stat(r.board.realPath(path).c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
         }
     }
 }
@@ -367,13 +513,41 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
     EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), old));
     EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
+    EXPECT_TRUE(noIntermediates(r.board));
 
-    // A client's ready insert that cannot be merged is reported as such.
-    ReceiverBoard c;
-    c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
-    std::string insert = readyInsert(31);
-    EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(insert.data(), static_cast<int>(insert.size())), -1);
-    EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
+    // A client's ready insert or package that cannot be merged is reported as such.
+    for (const std::string& material : {readyInsert(31), SampleKeys::rx22Package()}) {
+        ReceiverBoard c;
+        c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
+        EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(material.data(), static_cast<int>(material.size())), -1);
+        EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
+        EXPECT_FALSE(c.board.fileExists(HDCP_RX22_CRC_FILE));
+        EXPECT_TRUE(noIntermediates(c.board));
+    }
+}
+
+// The smallest template takes a whole insert: its last 2080 bytes are the insert.
+TEST_F(HDCPRxKeyTest, AnInsertThatEndsTheTemplateExactlyIsMerged) {
+    const std::string firmwareTemplate = HdcpRxTools::templateBytes("exact", 12320);
+    const std::string toolInsert = HdcpRxTools::templateBytes("insert", 2080);
+    const std::string readyOne = readyInsert(71);
+    for (bool tool : {false, true}) {
+        SCOPED_TRACE(tool ? "tool-made insert" : "ready insert");
+        ReceiverBoard r;
+        r.board.writeFile(HDCP_RX22_FW_TEMPLATE, firmwareTemplate);
+        int result;
+        if (tool) {
+            r.board.writeFile(HDCP_RX22_FW_INSERT, toolInsert);
+            result =
+                HDCPRxKey(1).combineFirmwarewithArmTool(HDCP_RX22_FW_TEMPLATE, HDCP_RX22_FW_DEST, HDCP_RX22_FW_INSERT);
+        } else {
+            r.store.store("hdcp22_rx_fw", readyOne);
+            result = HDCPRxKey(1).combineFirmwarewithPCTool("hdcp22_rx_fw", HDCP_RX22_CRC_FILE, HDCP_RX22_FW_TEMPLATE,
+                                                            HDCP_RX22_FW_DEST);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), merged(firmwareTemplate, tool ? toolInsert : readyOne)));
+    }
 }
 
 TEST_F(HDCPRxKeyTest, GeneratedFilesAreNeverWrittenThroughALink) {

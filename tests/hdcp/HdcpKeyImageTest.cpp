@@ -54,7 +54,7 @@ protected:
             // The rebuild takes the lock for its own sequences.
             EXPECT_TRUE(unifyKeyLock().try_lock()) << "the refresh runs outside the lock";
             unifyKeyLock().unlock();
-            board.record(sim::TraceEvent{sim::TraceEvent::SYSTEM, "", "refresh"});
+            board.record(sim::TraceEvent{sim::TraceEvent::EXEC, "", "refresh"});
         });
     }
 
@@ -114,7 +114,7 @@ TEST_F(HdcpKeyImageTest, AllThreeItemsAreStoredAndThePrivateDataBitReversed) {
     Steps order;
     for (const sim::TraceEvent& e : board.trace()) {
         if (e.op == sim::TraceEvent::WRITE && e.path == UNIFYKEY_WRITE) order.push_back("key");
-        if (e.op == sim::TraceEvent::SYSTEM && e.data == "refresh") order.push_back("refresh");
+        if (e.op == sim::TraceEvent::EXEC && e.data == "refresh") order.push_back("refresh");
         if (e.op == sim::TraceEvent::WRITE && e.path == HDMIRX_DEBUG) order.push_back("reload");
     }
     EXPECT_EQ(order, (Steps{"key", "key", "key", "refresh", "reload"}));

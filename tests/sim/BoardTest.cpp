@@ -253,7 +253,9 @@ TEST(BoardTraceTest, RecordsEveryOperationInOrder) {
     struct stat st;
     os::stat(avmute.c_str(), &st);
     os::unlink("/data/vendor/state");
-    os::system("true");
+    const char* const argv[] = {"/bin/true", nullptr};
+    const char* const envp[] = {nullptr};
+    os::runProgram("/bin/true", argv, envp);  // the board has none
 
     std::vector<std::string> got;
     for (const TraceEvent& e : board.trace()) got.push_back(describe(e));
@@ -271,7 +273,7 @@ TEST(BoardTraceTest, RecordsEveryOperationInOrder) {
                                  "ACCESS /data/vendor/missing [] -1 err=" + std::to_string(ENOENT),
                                  "STAT " + avmute + " [] 0",
                                  "UNLINK /data/vendor/state [] 0",
-                                 "SYSTEM  [true] 0"));
+                                 "EXEC /bin/true [/bin/true] -1 err=" + std::to_string(ENOENT)));
 
     EXPECT_THAT(board.writes("/data/vendor/state"), ElementsAre("on"));
     EXPECT_THAT(board.writeLog(), ElementsAre(avmute + "=1", "/data/vendor/state=on"));
@@ -347,19 +349,18 @@ TEST(BoardTraceTest, KeepsTheLatestEntriesWithinItsBounds) {
     EXPECT_THAT(paths(board.traceSince(12)), ElementsAre("12"));
 }
 
-TEST(BoardSystemTest, RunsTheCommandWithTheSysrootInItsEnvironment) {
+// A program the board does not model is the real one at the mapped path.
+TEST(BoardExecTest, AnUnmodelledProgramRunsFromTheBoardsTree) {
     Board board;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    const std::string command =
-        "printf %s \"$ORVANE_SYSROOT\" > \"$ORVANE_SYSROOT/root\"; pwd > \"$ORVANE_SYSROOT/cwd\"; exit 3";
-    int status = os::system(command.c_str());
+    board.writeFile("/vendor/bin/probe", "#!/bin/sh\nprintf %s \"$X\" > \"$1\"; exit 3\n", 0755);
+    const std::string out = board.realPath("/data/out");
+    board.writeFile("/data/out", "");
+    int status = os::runProgram("/vendor/bin/probe", {board.realPath("/vendor/bin/probe"), out}, {"X=given"});
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(board.readFile("/root"), board.root());
-    EXPECT_EQ(board.readFile("/cwd"), std::string(cwd) + "\n");
-    ASSERT_EQ(board.countOps(TraceEvent::SYSTEM), 1);
-    EXPECT_EQ(board.trace().back().data, command);
+    EXPECT_EQ(board.readFile("/data/out"), "given");
+    ASSERT_EQ(board.countOps(TraceEvent::EXEC, "/vendor/bin/probe"), 1);
+    EXPECT_EQ(board.trace().back().data, board.realPath("/vendor/bin/probe") + " " + out);
 }
 
 TEST(BoardLifetimeTest, RestoresSysrootAndKernelAndRemovesItsRoot) {
