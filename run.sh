@@ -37,11 +37,28 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
+# build_quietly DIR CMAKE_ARGS... [-- TARGETS...]: configure and build DIR
+# with one line on the terminal; the whole output goes to DIR/build.log, and
+# only a failure shows its errors.
+build_quietly() {
+    local dir=$1 configure=() targets=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=(--target "$@")
+    mkdir -p "$dir"
+    local log="$dir/build.log"
+    echo "run.sh: building in ${dir#"$top"/}/ with $jobs jobs (log: ${log#"$top"/})"
+    if ! { cmake -S "$top" -B "$dir" "${configure[@]}" && cmake --build "$dir" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1; then
+        grep -E -A4 'error:|CMake Error|undefined reference|Error [0-9]+' "$log" | head -n 80 >&2 || true
+        echo "run.sh: the build failed; the whole output is in $log" >&2
+        exit 1
+    fi
+}
+
 build_all() {
     # One sanitized build serves the demo and the tests: this code is full of
     # fixed buffers, and AddressSanitizer is how we keep them honest.
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON >/dev/null
-    cmake --build "$build" -j "$jobs"
+    build_quietly "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON
 }
 
 run_tests() {
@@ -74,6 +91,13 @@ run_tsan() {
 run_demo() {
     local log="$build/demo-daemon.log" ctl="$build/tools/orvanectl" work
     work=$(mktemp -d /tmp/orvane-demo.XXXXXX)
+    echo "== The demo: orvaned on a simulated set-top box, driven by orvanectl and the simulator"
+    echo "   1. a 4K HDR Dolby Vision TV: the best mode it lists is chosen and HDCP authenticates"
+    echo "   2. the TV is unplugged (the saved composite mode takes over), a 1080p TV is plugged in"
+    echo "   3. a 23.976 fps film plays (the output follows at 24 Hz) and stops"
+    echo "   4. the key store: a sample key read, a key written and read back, the HDCP key image loaded"
+    echo "   5. what a listening client printed, and the daemon's key log lines"
+    echo
     echo "== orvane-sim: the daemon on a simulated set-top box with a 4K HDR Dolby Vision TV"
     echo "   (the board's clock runs 100 times fast; the daemon's own log goes to $log)"
     coproc SIM { exec "$build/orvane-sim" --profile tv4kHdrDolbyVision --clock-scale 0.01 2>"$log"; }
@@ -121,8 +145,8 @@ run_demo() {
 
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
-    cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench orvane_board_bench
+    build_quietly "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF \
+        -- orvane_bench orvane_keystore_bench orvane_board_bench
     "$top/build-bench/bench/orvane_bench"
     "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
     "$top/build-bench/bench/orvane_board_bench" --benchmark_color=false 2>/dev/null
