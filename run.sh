@@ -179,11 +179,17 @@ run_fuzz() {
 }
 
 run_package() {
-    # What users install: optimised, without sanitizers or tests.
-    cmake -S "$top" -B "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-package" -j "$jobs"
-    (cd "$top/build-package" && cpack -G DEB)
-    ls "$top"/build-package/*.deb
+    # What users install: optimised with Debian's hardening flags, without
+    # sanitizers or tests; one package each for the daemon, the tools and
+    # the simulator.
+    local out="$top/build-package" flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    rm -f "$out"/*.deb
+    build_quietly "$out" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+        "-DCMAKE_C_FLAGS=$("${flags[@]}" CFLAGS) $("${flags[@]}" CPPFLAGS)" \
+        "-DCMAKE_CXX_FLAGS=$("${flags[@]}" CXXFLAGS) $("${flags[@]}" CPPFLAGS)" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)"
+    (cd "$out" && cpack -G DEB >>"$out/build.log" 2>&1) || { tail -n 20 "$out/build.log" >&2; exit 1; }
+    ls "$out"/*.deb
 }
 
 case "${1:-}" in
