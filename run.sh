@@ -5,7 +5,8 @@
 #   ./run.sh tsan     every test suite again, built with clang and ThreadSanitizer
 #   ./run.sh bench    the benchmarks, in an optimised build
 #   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
-#   ./run.sh package  an optimised build without sanitizers or tests, then a Debian package (CPack)
+#   ./run.sh package  an optimised build without sanitizers or tests, then the Debian packages (CPack)
+#   ./run.sh service-test  the packages installed and run under systemd as PID 1 on a throwaway root
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -190,6 +191,22 @@ run_package() {
         "-DCMAKE_EXE_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)"
     (cd "$out" && cpack -G DEB >>"$out/build.log" 2>&1) || { tail -n 20 "$out/build.log" >&2; exit 1; }
     ls "$out"/*.deb
+    # Debian's checks, where lintian is installed: an error or a warning fails.
+    if command -v lintian >/dev/null; then
+        local tags
+        tags=$(lintian --no-cfg "$out"/*.deb 2>&1 | grep -v 'running with root privileges' || true)
+        if [ -n "$tags" ]; then
+            echo "$tags"
+            grep -q '^[EW]: ' <<<"$tags" && { echo "run.sh: lintian found errors or warnings" >&2; exit 1; }
+        else
+            echo "lintian: no errors or warnings"
+        fi
+    fi
+}
+
+run_service_test() {
+    run_package
+    bash "$top/tests/service/service_test.sh" "$top"/build-package/*.deb
 }
 
 case "${1:-}" in
@@ -199,5 +216,6 @@ case "${1:-}" in
     bench) install_missing; run_bench ;;
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package" >&2; exit 2 ;;
+    service-test) packages+=("${package_packages[@]}"); install_missing; run_service_test ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test" >&2; exit 2 ;;
 esac
