@@ -185,6 +185,17 @@ journal_has() { inside journalctl -u orvaned.service -o json --no-pager 2>/dev/n
 status_has() { inside systemctl status --no-pager orvaned.service 2>&1 | grep -qF "$1"; }
 
 echo "service-test: systemd is PID 1 of its own namespaces on an overlay root; the packages are installed there"
+own_mounts() {
+    [ "$(inside findmnt -n -o FSTYPE --mountpoint /)" = overlay ] || return 1
+    for dir in /tmp /run /dev; do
+        [ "$(inside findmnt -n -o FSTYPE --mountpoint "$dir")" = tmpfs ] || return 1
+    done
+}
+only_masked() { [ -z "$(inside systemctl is-enabled "$@" 2>/dev/null | grep -vx masked)" ]; }
+check "nothing can clean the host's files: systemd-tmpfiles is masked" \
+    only_masked systemd-tmpfiles-setup.service systemd-tmpfiles-clean.service systemd-tmpfiles-clean.timer
+check "/, /tmp, /run and /dev are the throwaway root's own" \
+    own_mounts
 check "systemctl enable --now orvaned" inside systemctl enable --now orvaned.service
 check "the unit is active" eventually 10 is_state active
 check "systemctl status shows the daemon's STATUS line" \
