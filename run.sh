@@ -50,7 +50,7 @@ build_quietly() {
     local log="$dir/build.log"
     echo "run.sh: building in ${dir#"$top"/}/ with $jobs jobs (log: ${log#"$top"/})"
     if ! { cmake -S "$top" -B "$dir" "${configure[@]}" && cmake --build "$dir" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1; then
-        grep -E -A4 'error:|CMake Error|undefined reference|Error [0-9]+' "$log" | head -n 80 >&2 || true
+        grep -E -A4 'error:|CMake Error|undefined reference|Error [0-9]+' "$log" | grep -Ev '^\[ *[0-9]+%\]' | head -n 80 >&2 || true
         echo "run.sh: the build failed; the whole output is in $log" >&2
         exit 1
     fi
@@ -73,9 +73,8 @@ run_tsan() {
     # programs of the end-to-end tests too) writes its reports under
     # tsan-reports/, so a race in a child fails the run as well.
     local tsan="$top/build-tsan" reports
-    cmake -S "$top" -B "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
-    cmake --build "$tsan" -j "$jobs"
+    build_quietly "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
     reports="$tsan/tsan-reports"
     rm -rf "$reports" && mkdir -p "$reports"
     local status=0
