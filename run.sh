@@ -5,7 +5,8 @@
 #   ./run.sh tsan     every test suite again, built with clang and ThreadSanitizer
 #   ./run.sh bench    the benchmarks, in an optimised build
 #   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
-#   ./run.sh package  an optimised build without sanitizers or tests, then a Debian package (CPack)
+#   ./run.sh package  an optimised build without sanitizers or tests, then the Debian packages (CPack)
+#   ./run.sh service-test  the packages installed and run under systemd as PID 1 on a throwaway root
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -37,11 +38,28 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
+# build_quietly DIR CMAKE_ARGS... [-- TARGETS...]: configure and build DIR
+# with one line on the terminal; the whole output goes to DIR/build.log, and
+# only a failure shows its errors.
+build_quietly() {
+    local dir=$1 configure=() targets=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=(--target "$@")
+    mkdir -p "$dir"
+    local log="$dir/build.log"
+    echo "run.sh: building in ${dir#"$top"/}/ with $jobs jobs (log: ${log#"$top"/})"
+    if ! { cmake -S "$top" -B "$dir" "${configure[@]}" && cmake --build "$dir" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1; then
+        grep -E -A4 'error:|CMake Error|undefined reference|Error [0-9]+' "$log" | grep -Ev '^\[ *[0-9]+%\]' | head -n 80 >&2 || true
+        echo "run.sh: the build failed; the whole output is in $log" >&2
+        exit 1
+    fi
+}
+
 build_all() {
     # One sanitized build serves the demo and the tests: this code is full of
     # fixed buffers, and AddressSanitizer is how we keep them honest.
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON >/dev/null
-    cmake --build "$build" -j "$jobs"
+    build_quietly "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON
 }
 
 run_tests() {
@@ -55,9 +73,8 @@ run_tsan() {
     # programs of the end-to-end tests too) writes its reports under
     # tsan-reports/, so a race in a child fails the run as well.
     local tsan="$top/build-tsan" reports
-    cmake -S "$top" -B "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
-    cmake --build "$tsan" -j "$jobs"
+    build_quietly "$tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
     reports="$tsan/tsan-reports"
     rm -rf "$reports" && mkdir -p "$reports"
     local status=0
@@ -74,6 +91,13 @@ run_tsan() {
 run_demo() {
     local log="$build/demo-daemon.log" ctl="$build/tools/orvanectl" work
     work=$(mktemp -d /tmp/orvane-demo.XXXXXX)
+    echo "== The demo: orvaned on a simulated set-top box, driven by orvanectl and the simulator"
+    echo "   1. a 4K HDR Dolby Vision TV: the best mode it lists is chosen and HDCP authenticates"
+    echo "   2. the TV is unplugged (the saved composite mode takes over), a 1080p TV is plugged in"
+    echo "   3. a 23.976 fps film plays (the output follows at 24 Hz) and stops"
+    echo "   4. the key store: a sample key read, a key written and read back, the HDCP key image loaded"
+    echo "   5. what a listening client printed, and the daemon's key log lines"
+    echo
     echo "== orvane-sim: the daemon on a simulated set-top box with a 4K HDR Dolby Vision TV"
     echo "   (the board's clock runs 100 times fast; the daemon's own log goes to $log)"
     coproc SIM { exec "$build/orvane-sim" --profile tv4kHdrDolbyVision --clock-scale 0.01 2>"$log"; }
@@ -121,8 +145,8 @@ run_demo() {
 
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
-    cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$jobs" --target orvane_bench orvane_keystore_bench orvane_board_bench
+    build_quietly "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF \
+        -- orvane_bench orvane_keystore_bench orvane_board_bench
     "$top/build-bench/bench/orvane_bench"
     "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
     "$top/build-bench/bench/orvane_board_bench" --benchmark_color=false 2>/dev/null
@@ -155,11 +179,33 @@ run_fuzz() {
 }
 
 run_package() {
-    # What users install: optimised, without sanitizers or tests.
-    cmake -S "$top" -B "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
-    cmake --build "$top/build-package" -j "$jobs"
-    (cd "$top/build-package" && cpack -G DEB)
-    ls "$top"/build-package/*.deb
+    # What users install: optimised with Debian's hardening flags, without
+    # sanitizers or tests; one package each for the daemon, the tools and
+    # the simulator.
+    local out="$top/build-package" flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    rm -f "$out"/*.deb
+    build_quietly "$out" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+        "-DCMAKE_C_FLAGS=$("${flags[@]}" CFLAGS) $("${flags[@]}" CPPFLAGS)" \
+        "-DCMAKE_CXX_FLAGS=$("${flags[@]}" CXXFLAGS) $("${flags[@]}" CPPFLAGS)" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$("${flags[@]}" LDFLAGS)"
+    (cd "$out" && cpack -G DEB >>"$out/build.log" 2>&1) || { tail -n 20 "$out/build.log" >&2; exit 1; }
+    ls "$out"/*.deb
+    # Debian's checks, where lintian is installed: an error or a warning fails.
+    if command -v lintian >/dev/null; then
+        local tags
+        tags=$(lintian --no-cfg "$out"/*.deb 2>&1 | grep -v 'running with root privileges' || true)
+        if [ -n "$tags" ]; then
+            echo "$tags"
+            grep -q '^[EW]: ' <<<"$tags" && { echo "run.sh: lintian found errors or warnings" >&2; exit 1; }
+        else
+            echo "lintian: no errors or warnings"
+        fi
+    fi
+}
+
+run_service_test() {
+    run_package
+    bash "$top/tests/service/service_test.sh" "$top"/build-package/*.deb
 }
 
 case "${1:-}" in
@@ -169,5 +215,6 @@ case "${1:-}" in
     bench) install_missing; run_bench ;;
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package" >&2; exit 2 ;;
+    service-test) packages+=("${package_packages[@]}"); install_missing; run_service_test ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test" >&2; exit 2 ;;
 esac

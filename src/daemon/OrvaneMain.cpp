@@ -25,6 +25,7 @@
 #include "os/ServiceNotify.h"
 #include "os/Sysroot.h"
 #include "os/ipc/Service.h"
+#include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/TrebleSwitch.h"
 
@@ -56,9 +57,15 @@ void waitForStop(const DaemonHooks& hooks) {
 }
 
 // Sent once, when the front end is published: later switches do not update
-// it, so it says which mode the daemon started with.
+// it, so it says which mode the daemon started with. Only the display
+// driver's mode file says what is in force; a plain file in its place (a
+// sysroot made of files) holds what the daemon wrote, and is named as such.
 std::string statusLine(const char* mode, const std::string& outputMode) {
-    return std::string(mode) + " mode, output mode " + (outputMode.empty() ? "unknown" : outputMode) + " at start";
+    std::string line = std::string(mode) + " mode, output mode ";
+    if (outputMode.empty()) return line + "unknown at start";
+    SysWrite sysWrite;
+    if (sysWrite.isDriverAttribute(DISPLAY_HDMI_MODE)) return line + outputMode + " at start";
+    return line + "unknown at start (no display driver: the plain file " DISPLAY_HDMI_MODE " holds " + outputMode + ")";
 }
 
 // The HIDL front end on its socket, served by a pool of 16 threads. The

@@ -17,6 +17,10 @@
 
 namespace {
 
+bool isKernelFileSystem(const struct statfs& fs) {
+    return fs.f_type == SYSFS_MAGIC || fs.f_type == PROC_SUPER_MAGIC || fs.f_type == DEBUGFS_MAGIC;
+}
+
 // Kernel attributes replace their value on every write. A plain file
 // standing in for one (a sysroot made of files) must do the same, or a
 // shorter text leaves the tail of the longer one before it.
@@ -26,13 +30,22 @@ void cutPlainFile(int fd, ssize_t written) {
     struct statfs fs;
     if (os::fstatfs(fd, &fs) != 0) return;
     // The kernel's own file systems show the driver's value, not a length.
-    if (fs.f_type == SYSFS_MAGIC || fs.f_type == PROC_SUPER_MAGIC || fs.f_type == DEBUGFS_MAGIC) return;
+    if (isKernelFileSystem(fs)) return;
     os::ftruncate(fd, static_cast<off_t>(written));
 }
 
 }  // namespace
 
 SysWrite::SysWrite() : mLogLevel(1) {}
+
+bool SysWrite::isDriverAttribute(const char* path) {
+    int fd = os::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statfs fs;
+    bool driver = os::fstatfs(fd, &fs) == 0 && fs.f_type != PROC_SUPER_MAGIC && isKernelFileSystem(fs);
+    os::close(fd);
+    return driver;
+}
 
 SysWrite::~SysWrite() {}
 

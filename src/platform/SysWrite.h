@@ -28,6 +28,9 @@ public:
 
     bool readSysfs(const char* path, char* value);
     bool readSysfsOriginal(const char* path, char* value);
+    // Whether path is a driver's attribute (on sysfs or debugfs) rather than
+    // a plain file standing in for one: only a driver's value is in force.
+    bool isDriverAttribute(const char* path);
     bool writeSysfs(const char* path, const char* value);
     bool writeSysfs(const char* path, const char* value, const int size);
 

@@ -13,6 +13,8 @@ read -r -t 20 _ <&"${SIM[0]}"        # the export hint
 read -r -t 30 started <&"${SIM[0]}"  # "daemon started"
 export ORVANE_SYSROOT=$root
 check "simulator started" test -n "$root" -a -n "$started"
+# The board's display driver took the mode: the status names it.
+check "the status names the mode in force" test "${started#*(}" = "treble mode, output mode 2160p60hz at start); type help for commands"
 
 out=$("$ctl" getActiveDispMode); check "active mode is the best listed" test "$out" = $'OK\n2160p60hz'
 out=$("$ctl" getSupportDispModeList | head -2); check "mode list in driver order" test "$out" = $'OK\n2160p60hz'

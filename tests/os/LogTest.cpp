@@ -2,10 +2,55 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ctype.h>
+
 #include <string>
+#include <vector>
 
 namespace {
+
+// One line of logcat's threadtime layout, taken apart:
+// "MM-DD HH:MM:SS.mmm  PID  TID P Tag: text".
+struct ThreadtimeRow {
+    std::string priority, tag, text;
+};
+
+bool skipDigits(const std::string& row, size_t* at) {
+    size_t start = *at;
+    while (*at < row.size() && isdigit(static_cast<unsigned char>(row[*at]))) ++*at;
+    return *at > start;
+}
+
+bool skipSpaces(const std::string& row, size_t* at) {
+    size_t start = *at;
+    while (*at < row.size() && row[*at] == ' ') ++*at;
+    return *at > start;
+}
+
+bool parseThreadtime(const std::string& row, ThreadtimeRow* out) {
+    const std::string stamp = "00-00 00:00:00.000";  // 0 stands for a digit
+    if (row.size() < stamp.size()) return false;
+    for (size_t i = 0; i < stamp.size(); i++) {
+        bool digit = isdigit(static_cast<unsigned char>(row[i])) != 0;
+        if (stamp[i] == '0' ? !digit : row[i] != stamp[i]) return false;
+    }
+    size_t at = stamp.size();
+    if (!skipSpaces(row, &at) || !skipDigits(row, &at) || !skipSpaces(row, &at) || !skipDigits(row, &at)) return false;
+    if (at + 3 > row.size() || row[at] != ' ' || std::string("DIWE").find(row[at + 1]) == std::string::npos ||
+        row[at + 2] != ' ') {
+        return false;
+    }
+    out->priority = row.substr(at + 1, 1);
+    at += 3;
+    size_t colon = row.find(": ", at);
+    if (colon == std::string::npos || colon == at) return false;
+    out->tag = row.substr(at, colon - at);
+    for (char c : out->tag) {
+        if (!isalpha(static_cast<unsigned char>(c))) return false;
+    }
+    out->text = row.substr(colon + 2);
+    return true;
+}
 
 TEST(LogTest, CaptureKeepsPriorityTagAndExactText) {
     os::LogCapture capture;
@@ -26,7 +71,6 @@ TEST(LogTest, StandardErrorUsesThreadtimeWithOneLineFeedFolded) {
     os::logPrint(os::LOG_PRIO_WARN, "Orvane", "first line\n");
     os::logPrint(os::LOG_PRIO_DEBUG, "Tag", "second");
     std::string out = testing::internal::GetCapturedStderr();
-    std::regex line(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} +\d+ +\d+ ([DIWE]) ([A-Za-z]+): (.*))");
     std::vector<std::string> rows;
     size_t start = 0;
     while (start < out.size()) {
@@ -36,14 +80,14 @@ TEST(LogTest, StandardErrorUsesThreadtimeWithOneLineFeedFolded) {
         start = end + 1;
     }
     ASSERT_EQ(rows.size(), 2u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(rows[0], m, line)) << rows[0];
-    EXPECT_EQ(m[1], "W");
-    EXPECT_EQ(m[2], "Orvane");
-    EXPECT_EQ(m[3], "first line");
-    ASSERT_TRUE(std::regex_match(rows[1], m, line)) << rows[1];
-    EXPECT_EQ(m[1], "D");
-    EXPECT_EQ(m[3], "second");
+    ThreadtimeRow row;
+    ASSERT_TRUE(parseThreadtime(rows[0], &row)) << rows[0];
+    EXPECT_EQ(row.priority, "W");
+    EXPECT_EQ(row.tag, "Orvane");
+    EXPECT_EQ(row.text, "first line");
+    ASSERT_TRUE(parseThreadtime(rows[1], &row)) << rows[1];
+    EXPECT_EQ(row.priority, "D");
+    EXPECT_EQ(row.text, "second");
 }
 
 // What a caller formats may hold a line feed or a terminal's control bytes:

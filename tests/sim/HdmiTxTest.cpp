@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,9 +80,29 @@ const ProfileCase kProfileCases[] = {
     {"none", nullptr, nullptr, false, false},
 };
 
+// Every name the driver may print: a resolution, scan and rate, or an smpte rate.
+std::set<std::string> driverModeNames() {
+    std::set<std::string> names;
+    for (const char* rate : {"24", "25", "30", "50", "60"}) {
+        names.insert(std::string("smpte") + rate + "hz");
+        for (const char* lines : {"480", "576", "720", "1080", "2160"}) {
+            for (const char* scan : {"p", "i"}) names.insert(std::string(lines) + scan + rate + "hz");
+        }
+    }
+    return names;
+}
+
+std::set<std::string> driverColourFormats() {
+    std::set<std::string> formats;
+    for (const char* space : {"444", "422", "420", "rgb"}) {
+        for (const char* depth : {"8", "10", "12"}) formats.insert(std::string(space) + "," + depth + "bit");
+    }
+    return formats;
+}
+
 TEST(HdmiTxProfileTest, EachProfileReadsAsTheDriverPrintsIt) {
-    const std::regex modeName("(480|576|720|1080|2160)[pi](24|25|30|50|60)hz|smpte(24|25|30|50|60)hz");
-    const std::regex colourFormat("(444|422|420|rgb),(8|10|12)bit");
+    const std::set<std::string> modeNames = driverModeNames();
+    const std::set<std::string> colourFormats = driverColourFormats();
     std::vector<std::string> covered;
     for (const ProfileCase& c : kProfileCases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +141,7 @@ TEST(HdmiTxProfileTest, EachProfileReadsAsTheDriverPrintsIt) {
                     mode.pop_back();
                     EXPECT_EQ(mode, c.preferred);
                 }
-                EXPECT_TRUE(std::regex_match(mode, modeName)) << mode;
+                EXPECT_EQ(modeNames.count(mode), 1u) << mode;
                 EXPECT_TRUE(modes.insert(mode).second) << mode << " listed twice";
             }
             EXPECT_EQ(starred, 1);
@@ -133,7 +152,7 @@ TEST(HdmiTxProfileTest, EachProfileReadsAsTheDriverPrintsIt) {
         if (connected) {
             EXPECT_THAT(dcCap, HasSubstr("rgb,8bit\n"));
             for (const std::string& format : splitLines(dcCap)) {
-                EXPECT_TRUE(std::regex_match(format, colourFormat)) << format;
+                EXPECT_EQ(colourFormats.count(format), 1u) << format;
             }
         } else {
             EXPECT_EQ(dcCap, "");

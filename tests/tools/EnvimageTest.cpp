@@ -1,6 +1,7 @@
 // orvane-envimage as a process: its options, and get and set on existing
 // images in the manner of fw_printenv and fw_setenv.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -31,14 +32,19 @@ TEST(EnvimageTest, OptionsAreReadAndBadOnesWriteNothing) {
         const char* text;  // on standard output for 0, standard error otherwise
     };
     const Case cases[] = {
-        {{"--help"}, 0, "usage: orvane-envimage [-s SIZE] IMAGE NAME=VALUE..."},
+        {{"--help"}, 0, "usage: orvane-envimage new [-s SIZE] [--force] IMAGE NAME=VALUE..."},
         {{"-h"}, 0, "get [-n] IMAGE [NAME...]"},
         {{"--version"}, 0, "orvane-envimage 0."},
         {{}, 2, "usage: orvane-envimage"},
         {{"--bogus", "a=1"}, 2, "unknown option \"--bogus\""},
-        {{"-s", "big", "img"}, 2, "-s takes a size from 8"},
-        {{"-s", "4", "img"}, 2, "-s takes a size from 8"},
-        {{"img", "novalue"}, 2, "\"novalue\" is not NAME=VALUE"},
+        {{"new", "-s", "big", "img"}, 2, "-s takes a size from 8"},
+        {{"new", "-s", "4", "img"}, 2, "-s takes a size from 8"},
+        {{"new", "img", "novalue"}, 2, "\"novalue\" is not NAME=VALUE"},
+        {{"new", "--bogus", "img"}, 2, "unknown option \"--bogus\""},
+        {{"new"}, 2, "new needs an IMAGE"},
+        // fw_setenv's form would make a fresh image of one variable.
+        {{"img", "a=1"}, 2, "\"img\" is no command: to change variables use set, to make a fresh image new"},
+        {{"-s", "32", "img", "a=1"}, 2, "unknown option \"-s\""},
         {{"-p"}, 2, "-p takes one IMAGE"},
         {{"get"}, 2, "get needs an IMAGE"},
         {{"set", "img"}, 2, "set needs an IMAGE and at least one NAME=VALUE"},
@@ -57,7 +63,7 @@ TEST(EnvimageTest, OptionsAreReadAndBadOnesWriteNothing) {
 TEST(EnvimageTest, GetAndSetWorkOnAnExistingImageAndRewriteItsCrc) {
     TempDir dir;
     std::string image = dir / "env.img";
-    ASSERT_EQ(envimage({image, "outputmode=1080p60hz", "firstboot=1"}, dir).status, 0);
+    ASSERT_EQ(envimage({"new", image, "outputmode=1080p60hz", "firstboot=1"}, dir).status, 0);
 
     Result all = envimage({"get", image}, dir);
     EXPECT_EQ(all.status, 0);
@@ -79,7 +85,7 @@ TEST(EnvimageTest, GetAndSetWorkOnAnExistingImageAndRewriteItsCrc) {
     EXPECT_EQ(envimage({"-p", image}, dir).out.find("# 65536 bytes, crc "), 0u);
 
     // What does not fit changes nothing; nor does an image that is not there.
-    ASSERT_EQ(envimage({"-s", "32", dir / "small.img", "a=1"}, dir).status, 0);
+    ASSERT_EQ(envimage({"new", "-s", "32", dir / "small.img", "a=1"}, dir).status, 0);
     std::vector<uint8_t> small = bytesOf(dir / "small.img");
     Result full = envimage({"set", dir / "small.img", "long=" + std::string(40, 'x')}, dir);
     EXPECT_EQ(full.status, 1);
@@ -93,7 +99,7 @@ TEST(EnvimageTest, GetAndSetWorkOnAnExistingImageAndRewriteItsCrc) {
 TEST(EnvimageTest, SetRefusesNamesTheDaemonRefuses) {
     TempDir dir;
     std::string image = dir / "env.img";
-    ASSERT_EQ(envimage({image, "outputmode=1080p60hz"}, dir).status, 0);
+    ASSERT_EQ(envimage({"new", image, "outputmode=1080p60hz"}, dir).status, 0);
     std::vector<uint8_t> before = bytesOf(image);
     const struct {
         const char* what;
@@ -109,6 +115,35 @@ TEST(EnvimageTest, SetRefusesNamesTheDaemonRefuses) {
         EXPECT_NE(r.err.find("NAME=VALUE 2: the name holds a control character"), std::string::npos) << r.err;
         EXPECT_EQ(bytesOf(image), before);
     }
+}
+
+// The box's boot environment holds far more than the variable one means to
+// set: no command line replaces it by accident.
+TEST(EnvimageTest, AFreshImageReplacesAnExistingOneOnlyWithForce) {
+    TempDir dir;
+    std::string image = dir / "env.img";
+    ASSERT_EQ(envimage({"new", image, "bootargs=console=ttyS0", "outputmode=1080p60hz"}, dir).status, 0);
+    std::vector<uint8_t> before = bytesOf(image);
+    std::string link = dir / "env.link";
+    ASSERT_EQ(::symlink(image.c_str(), link.c_str()), 0);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {image, "outputmode=720p60hz"}, {"new", image, "outputmode=720p60hz"}, {"new", link, "a=1"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Result r = envimage(args, dir);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(bytesOf(image), before);
+        if (args[0] == "new") {
+            EXPECT_NE(r.err.find("exists; a fresh image replaces it"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(toolstest::listDir(dir.path()), (std::vector<std::string>{"env.img", "env.link"}));
+
+    Result forced = envimage({"new", "--force", "-s", "0x100", image, "outputmode=720p60hz"}, dir);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    std::vector<uint8_t> after = bytesOf(image);
+    EXPECT_EQ(after.size(), 0x100u);
+    EXPECT_EQ(testsupport::envEntries(after), (std::vector<std::string>{"outputmode=720p60hz"}));
 }
 
 TEST(EnvimageTest, ADamagedImageIsReportedAndNotChanged) {

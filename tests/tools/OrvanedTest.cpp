@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,7 @@ TEST(OrvanedTest, JournalLinesCarryPriorityTagAndThread) {
 struct Unit {
     std::string type;
     std::vector<std::pair<std::string, std::string>> environment;
+    std::string environmentFile;
     std::vector<std::string> execStart;
     std::string restart;
 };
@@ -268,6 +270,7 @@ Unit readUnit(const std::string& path) {
     while (std::getline(lines, line)) {
         if (line.compare(0, 5, "Type=") == 0) unit.type = line.substr(5);
         if (line.compare(0, 8, "Restart=") == 0) unit.restart = line.substr(8);
+        if (line.compare(0, 16, "EnvironmentFile=") == 0) unit.environmentFile = line.substr(16);
         if (line.compare(0, 12, "Environment=") == 0) {
             std::string setting = line.substr(12);
             size_t eq = setting.find('=');
@@ -282,13 +285,27 @@ Unit readUnit(const std::string& path) {
     return unit;
 }
 
-TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
+// An EnvironmentFile: NAME=VALUE lines; comments and blank lines skipped.
+std::vector<std::pair<std::string, std::string>> readSettings(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::istringstream lines(toolstest::readFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        settings.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return settings;
+}
+
+TEST(OrvanedTest, TheInstalledUnitStartsTheDaemonOnTheTreeItsSettingsName) {
     const std::string prefix = ORVANE_INSTALL_DIR;
-    for (const char* installed : {"sbin/orvaned", "bin/orvanectl", "bin/orvane-envimage", "bin/orvane-sim",
-                                  "share/man/man8/orvaned.8", "share/man/man1/orvanectl.1",
-                                  "share/man/man1/orvane-sim.1", "share/man/man1/orvane-envimage.1",
-                                  "share/bash-completion/completions/orvanectl", "share/orvane/tarseldisplay.cfg",
-                                  "share/orvane/edid/tv1080_lg_2015.bin"}) {
+    for (const char* installed :
+         {"sbin/orvaned", "bin/orvanectl", "bin/orvane-envimage", "bin/orvane-sim", "share/man/man8/orvaned.8.gz",
+          "share/man/man1/orvanectl.1.gz", "share/man/man1/orvane-sim.1.gz", "share/man/man1/orvane-envimage.1.gz",
+          "share/bash-completion/completions/orvanectl", "share/orvane/edid/tv1080_lg_2015.bin",
+          "share/doc/orvaned/copyright", "etc/orvane/orvaned.env", "etc/orvane/tarseldisplay.cfg",
+          "var/lib/orvane/root/vendor/etc/tarseldisplay.cfg"}) {
         EXPECT_TRUE(toolstest::exists(prefix + "/" + installed)) << installed;
     }
     Unit unit = readUnit(prefix + "/lib/systemd/system/orvaned.service");
@@ -296,43 +313,63 @@ TEST(OrvanedTest, TheInstalledUnitsCommandLineStartsTheDaemonAndReportsReady) {
     EXPECT_EQ(unit.restart, "on-failure");
     ASSERT_FALSE(unit.execStart.empty());
     EXPECT_EQ(unit.execStart[0], prefix + "/sbin/orvaned");
+    // "-": a device without the file runs on its own paths.
+    ASSERT_EQ(unit.environmentFile, "-" + prefix + "/etc/orvane/orvaned.env");
 
-    // The installed sample configuration, where the unit's command line names it.
-    TempDir root;
-    toolstest::writeFile(root / "vendor/etc/tarseldisplay.cfg",
-                         toolstest::readFile(prefix + "/share/orvane/tarseldisplay.cfg"));
-    // The display driver's mode file, for the daemon to set and the status to name.
-    toolstest::writeFile(root / "sys/class/display/mode", "");
+    // As systemd runs it: the unit's settings, then the file's over them.
+    std::vector<std::pair<std::string, std::string>> settings = unit.environment;
+    for (const auto& setting : readSettings(unit.environmentFile.substr(1))) settings.push_back(setting);
     NotifySocket notify;
-    Env env = {{"ORVANE_SYSROOT", root.path().c_str()}, {"NOTIFY_SOCKET", notify.path().c_str()}, {"ORVANE_LOG", nullptr}};
+    Env env = {{"NOTIFY_SOCKET", notify.path().c_str()}, {"ORVANE_LOG", nullptr}};
+    std::string root;
     bool hidlGroupSet = false;
-    for (const auto& setting : unit.environment) {
+    for (const auto& setting : settings) {
         env.emplace_back(setting.first, setting.second.c_str());
+        if (setting.first == "ORVANE_SYSROOT") root = setting.second;
         hidlGroupSet = hidlGroupSet || setting.first == "ORVANE_HIDL_GROUP";
     }
     EXPECT_TRUE(hidlGroupSet);
+    ASSERT_EQ(root, prefix + "/var/lib/orvane/root");
+    // The tree is as installed: the daemon's own files of an earlier run go.
+    for (const char* made : {"dev", "data", "mnt", "sys"}) {
+        std::filesystem::remove_all(root + "/" + made);
+    }
+
     Process daemon(unit.execStart, env);
     std::string messages = notify.waitFor("READY=1");
     ASSERT_NE(messages, "") << daemon.errors();
-    const std::string said = "STATUS=treble mode, output mode ";
-    size_t at = messages.find(said);
-    ASSERT_NE(at, std::string::npos) << messages;
-    size_t space = messages.find(' ', at + said.size());
-    ASSERT_NE(space, std::string::npos) << messages;
-    std::string mode = messages.substr(at + said.size(), space - at - said.size());
-    EXPECT_EQ(messages.compare(space, 9, " at start"), 0) << messages;
-    // The mode the daemon set, as the display driver shows it.
+    // A tree without the display driver: nothing says which mode is out.
+    EXPECT_NE(messages.find("STATUS=treble mode, output mode unknown at start\n"), std::string::npos) << messages;
+    EXPECT_TRUE(toolstest::exists(root + kHidlSocket));
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(10000), 0);
+    // The configuration was read through the tree's link to etc/orvane/.
+    std::string log = daemon.errors();
+    EXPECT_NE(log.find("display mode init type: 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("opening display config file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Expected keyword"), std::string::npos) << log;
+}
+
+// A plain file where the display driver's mode file would be holds what
+// the daemon wrote, not what the output does: the status says so.
+TEST(OrvanedTest, AModeFileThatIsNoDriverLeavesTheStatusModeUnknown) {
+    TempDir root;
+    toolstest::writeFile(root / "vendor/etc/tarseldisplay.cfg",
+                         toolstest::readFile(std::string(ORVANE_SOURCE_DIR) + "/dist/tarseldisplay.cfg"));
+    toolstest::writeFile(root / "sys/class/display/mode", "");
+    Daemon daemon(root.path());
+    std::string messages = daemon.notify.waitFor("READY=1");
+    ASSERT_NE(messages, "") << daemon.process.errors();
     std::string shown = toolstest::readFile(root / "sys/class/display/mode");
     while (!shown.empty() && shown.back() == '\n') shown.pop_back();
     EXPECT_FALSE(shown.empty());
-    EXPECT_EQ(mode, shown);
-    EXPECT_TRUE(toolstest::exists(root / kHidlSocket));
-    daemon.signal(SIGTERM);
-    EXPECT_EQ(daemon.wait(10000), 0);
-    // The sample was read, and read as a configuration.
-    std::string log = daemon.errors();
-    EXPECT_EQ(log.find("opening display config file"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Expected keyword"), std::string::npos) << log;
+    EXPECT_NE(messages.find("STATUS=treble mode, output mode unknown at start (no display driver: the plain file "
+                            "/sys/class/display/mode holds " +
+                            shown + ")\n"),
+              std::string::npos)
+        << messages;
+    daemon.process.signal(SIGTERM);
+    EXPECT_EQ(daemon.process.wait(10000), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // orvane-envimage: builds, prints and edits boot environment partition
 // images, in the manner of the boot loader's fw_printenv and fw_setenv.
 //
-//   orvane-envimage [-s SIZE] IMAGE NAME=VALUE...   write a fresh image
+//   orvane-envimage new [-s SIZE] [--force] IMAGE NAME=VALUE...   write a fresh image
 //   orvane-envimage -p IMAGE                        print the entries and the CRC state
 //   orvane-envimage get [-n] IMAGE [NAME...]        print variables of an image
 //   orvane-envimage set IMAGE NAME=VALUE...         change variables (NAME= removes one); CRC rewritten
@@ -34,7 +34,9 @@ constexpr size_t kDefaultSize = 0x10000;
 constexpr size_t kMaxImageSize = 64u << 20;
 
 const char kUsage[] =
-    "usage: orvane-envimage [-s SIZE] IMAGE NAME=VALUE...   write a fresh image (default SIZE 65536)\n"
+    "usage: orvane-envimage new [-s SIZE] [--force] IMAGE NAME=VALUE...\n"
+    "                                                       write a fresh image (default SIZE 65536);\n"
+    "                                                       an existing file or device only with --force\n"
     "       orvane-envimage -p IMAGE                        print the entries and the CRC state\n"
     "       orvane-envimage get [-n] IMAGE [NAME...]        print NAME=VALUE of every or the named\n"
     "                                                       variables (-n: the value alone, one NAME)\n"
@@ -94,23 +96,40 @@ bool writeAll(int fd, const std::vector<uint8_t>& image) {
     return ::fsync(fd) == 0;
 }
 
-// A regular file is replaced whole (a new file renamed over it), so a
-// failure leaves the old image; a device is written in place.
-bool storeImage(const std::string& path, const std::vector<uint8_t>& image, bool fresh, std::string* error) {
-    struct stat st;
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && writeAll(fd, image);
-        int err = errno;
-        if (fd >= 0 && ::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) *error = path + ": " + strerror(err);
-        return ok;
+// How a write may treat what is already at the path.
+enum class Store {
+    EXISTING,  // change an image that is there
+    FRESH,     // make one where nothing is
+    REPLACE,   // make one, over whatever is there (new --force)
+};
+
+bool writeDevice(const std::string& path, const std::vector<uint8_t>& image, std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && writeAll(fd, image);
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
     }
-    if (!exists && !fresh) {
+    if (!ok) *error = path + ": " + strerror(err);
+    return ok;
+}
+
+// A regular file is replaced whole (a new file renamed over it), so a
+// failure leaves the old image; a device is written in place. A fresh image
+// is linked in, which fails where any name already stands, so a file made
+// meanwhile is not lost either.
+bool storeImage(const std::string& path, const std::vector<uint8_t>& image, Store how, std::string* error) {
+    struct stat st;
+    // Any name standing there counts, a dangling link too.
+    bool named = ::lstat(path.c_str(), &st) == 0;
+    if (named && how == Store::FRESH) {
+        *error = path + " exists; a fresh image replaces it (and every variable in it) only with --force";
+        return false;
+    }
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return writeDevice(path, image, error);
+    if (!exists && how == Store::EXISTING) {
         *error = path + ": " + strerror(ENOENT);
         return false;
     }
@@ -127,7 +146,17 @@ bool storeImage(const std::string& path, const std::vector<uint8_t>& image, bool
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (ok && how == Store::FRESH) {
+        if (::link(tmp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        ::unlink(tmp.c_str());
+        if (!ok && err == EEXIST) {
+            *error = path + " exists; a fresh image replaces it (and every variable in it) only with --force";
+            return false;
+        }
+    } else if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         err = errno;
     }
@@ -157,7 +186,7 @@ int printImage(const std::string& path) {
     return env.crcOk ? 0 : 1;
 }
 
-int writeFresh(const std::string& path, size_t size, const std::vector<std::string>& texts) {
+int writeFresh(const std::string& path, size_t size, bool force, const std::vector<std::string>& texts) {
     std::vector<envimage::Entry> entries;
     for (const std::string& text : texts) {
         envimage::Entry entry;
@@ -167,7 +196,7 @@ int writeFresh(const std::string& path, size_t size, const std::vector<std::stri
     std::vector<uint8_t> image;
     std::string error;
     if (!envimage::buildImage(entries, size, &image, &error)) return fail(error);
-    if (!storeImage(path, image, true, &error)) return fail(error);
+    if (!storeImage(path, image, force ? Store::REPLACE : Store::FRESH, &error)) return fail(error);
     return 0;
 }
 
@@ -225,8 +254,30 @@ int setVariables(const std::vector<std::string>& args) {
     for (const envimage::Entry& change : changes) envimage::setVariable(&env.entries, change.name, change.value, true);
     std::vector<uint8_t> image;
     if (!envimage::buildImage(env.entries, env.size, &image, &error)) return fail(error + "; nothing changed");
-    if (!storeImage(path, image, false, &error)) return fail(error);
+    if (!storeImage(path, image, Store::EXISTING, &error)) return fail(error);
     return 0;
+}
+
+int newImage(const std::vector<std::string>& args) {
+    size_t i = 0;
+    size_t size = kDefaultSize;
+    bool force = false;
+    for (; i < args.size() && args[i][0] == '-'; i++) {
+        if (args[i] == "--force") {
+            force = true;
+        } else if (args[i] == "-s") {
+            if (i + 1 >= args.size() || !parseSize(args[i + 1].c_str(), &size)) {
+                return usageError("-s takes a size from " + std::to_string(envimage::kMinImageSize) + " to " +
+                                  std::to_string(kMaxImageSize) + " bytes");
+            }
+            i++;
+        } else {
+            return usageError("unknown option \"" + args[i] + "\"");
+        }
+    }
+    if (i >= args.size()) return usageError("new needs an IMAGE");
+    const std::string& path = args[i];
+    return writeFresh(path, size, force, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
 }
 
 }  // namespace
@@ -252,17 +303,12 @@ int main(int argc, char** argv) {
         if (args.size() != 2) return usageError("-p takes one IMAGE");
         return printImage(args[1]);
     }
-    size_t i = 0;
-    size_t size = kDefaultSize;
-    if (first == "-s") {
-        if (args.size() < 2 || !parseSize(args[1].c_str(), &size)) {
-            return usageError("-s takes a size from " + std::to_string(envimage::kMinImageSize) + " to " +
-                              std::to_string(kMaxImageSize) + " bytes");
-        }
-        i = 2;
-    }
-    if (i >= args.size()) return usageError("no IMAGE given");
-    if (args[i][0] == '-') return usageError("unknown option \"" + args[i] + "\"");
-    const std::string& path = args[i];
-    return writeFresh(path, size, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+    if (first == "new") return newImage(std::vector<std::string>(args.begin() + 1, args.end()));
+    // The bare "IMAGE NAME=VALUE" of fw_setenv would wipe every other
+    // variable of the image: it is no command here.
+    if (first[0] == '-') return usageError("unknown option \"" + first + "\"");
+    fputs(kUsage, stderr);
+    fprintf(stderr, "\norvane-envimage: \"%s\" is no command: to change variables use set, to make a fresh image new\n",
+            first.c_str());
+    return 2;
 }
