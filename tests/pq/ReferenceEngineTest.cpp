@@ -453,6 +453,7 @@ TEST_F(ReferenceEngineTest, AReadOnlySettingsDirectoryServesWhatIsSaved) {
         }
         std::unique_ptr<ReferenceEngine> engine;
         withoutPermissionOverride([&] { engine = start(); });
+        ASSERT_TRUE(engine);
         EXPECT_EQ(engine->GetBrightness(), 70);
         EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "70");
         EXPECT_EQ(engine->SSMReadNTypes(3, 2, 0), 0x1234);
