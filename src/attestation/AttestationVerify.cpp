@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 
@@ -48,24 +49,37 @@ X509Ptr parseCert(const HidlBuf& der) {
 
 // How far certificate i got against one signer.
 struct LinkResult {
-    enum Stage { NO_KEY, BAD_SIGNATURE, WRONG_ISSUER, SIGNED } stage;
+    enum Stage { NO_KEY, BAD_SIGNATURE, WRONG_ISSUER, NOT_CA, PATH_TOO_LONG, SIGNED } stage;
     int verifyResult;
+    long pathLength;
 };
 
-LinkResult checkLink(X509* keyCert, X509* signingCert) {
+// Certificates issued by itself (a root repeated in the chain) do not count
+// against a path length, as in X.509 path validation.
+bool isSelfIssued(X509* cert) { return (X509_get_extension_flags(cert) & EXFLAG_SI) != 0; }
+
+// intermediatesBelow: the certificates between the key's own and the signer
+// that are not self-issued.
+LinkResult checkLink(X509* keyCert, X509* signingCert, long intermediatesBelow) {
     std::unique_ptr<EVP_PKEY, PkeyFree> signingPubkey(X509_get_pubkey(signingCert));
-    if (!signingPubkey) return {LinkResult::NO_KEY, 0};
+    if (!signingPubkey) return {LinkResult::NO_KEY, 0, 0};
     int verified = X509_verify(keyCert, signingPubkey.get());
-    if (verified != 1) return {LinkResult::BAD_SIGNATURE, verified};
+    if (verified != 1) return {LinkResult::BAD_SIGNATURE, verified, 0};
     NameText certIssuer(X509_NAME_oneline(X509_get_issuer_name(keyCert), nullptr, 0));
     NameText signerSubject(X509_NAME_oneline(X509_get_subject_name(signingCert), nullptr, 0));
     if (!certIssuer || !signerSubject || strcmp(certIssuer.get(), signerSubject.get()) != 0) {
-        return {LinkResult::WRONG_ISSUER, verified};
+        return {LinkResult::WRONG_ISSUER, verified, 0};
     }
-    return {LinkResult::SIGNED, verified};
+    // Only an authority may issue: otherwise whoever holds an attested key
+    // could sign any record under it. Basic constraints must say CA, and a
+    // key usage, where there is one, must allow certificate signing.
+    if (X509_check_ca(signingCert) != 1) return {LinkResult::NOT_CA, verified, 0};
+    long pathLength = X509_get_pathlen(signingCert);
+    if (pathLength >= 0 && intermediatesBelow > pathLength) return {LinkResult::PATH_TOO_LONG, verified, pathLength};
+    return {LinkResult::SIGNED, verified, pathLength};
 }
 
-void logLinkFailure(const LinkResult& r, size_t i) {
+void logLinkFailure(const LinkResult& r, size_t i, long intermediatesBelow) {
     switch (r.stage) {
         case LinkResult::NO_KEY:
             SYS_LOGE("signing_pubkey not valid!");
@@ -75,6 +89,13 @@ void logLinkFailure(const LinkResult& r, size_t i) {
             break;
         case LinkResult::WRONG_ISSUER:
             SYS_LOGE("Cert %d has wrong issuer.  (Possibly b/38394614)", static_cast<int>(i));
+            break;
+        case LinkResult::NOT_CA:
+            SYS_LOGE("Signer of cert %d is not a CA", static_cast<int>(i));
+            break;
+        case LinkResult::PATH_TOO_LONG:
+            SYS_LOGE("Signer of cert %d allows %ld certificates below it, not %ld", static_cast<int>(i), r.pathLength,
+                     intermediatesBelow);
             break;
         case LinkResult::SIGNED:
             break;
@@ -101,6 +122,7 @@ bool verify_chain(const std::vector<HidlBuf>& chain) {
 
 bool verify_chain(const std::vector<HidlBuf>& chain, const std::vector<HidlBuf>& anchors) {
     bool ok = true;
+    long intermediatesBelow = 0;
     for (size_t i = 0; ok && i < chain.size(); i++) {
         X509Ptr keyCert = parseCert(chain[i]);
         // The last certificate may be signed by any of the roots; the others
@@ -119,15 +141,19 @@ bool verify_chain(const std::vector<HidlBuf>& chain, const std::vector<HidlBuf>&
             break;
         }
 
+        // Every certificate above the key's own stands between it and the
+        // signers further up.
+        if (i > 0 && !isSelfIssued(keyCert.get())) intermediatesBelow++;
+
         // Against several roots, the one that got furthest tells what failed.
-        LinkResult best{LinkResult::NO_KEY, 0};
+        LinkResult best{LinkResult::NO_KEY, 0, 0};
         for (const X509Ptr& signer : signers) {
-            LinkResult r = checkLink(keyCert.get(), signer.get());
+            LinkResult r = checkLink(keyCert.get(), signer.get(), intermediatesBelow);
             if (r.stage > best.stage) best = r;
             if (best.stage == LinkResult::SIGNED) break;
         }
         if (best.stage != LinkResult::SIGNED) {
-            logLinkFailure(best, i);
+            logLinkFailure(best, i, intermediatesBelow);
             ok = false;
             break;
         }

@@ -29,7 +29,11 @@ struct HardwareFeatures {
 
 // Every certificate is signed by the next one, the last by a trust anchor
 // (the configured roots, or the ones given); the first one is the key's
-// own. True for an empty chain.
+// own. Every signer, the anchor too, is a CA (basic constraints CA, key
+// usage allowing certificate signing where it has one) whose path length
+// admits the certificates below it. Validity dates are not checked: real
+// devices keep attesting under intermediates that have expired. True for an
+// empty chain.
 bool verify_chain(const std::vector<HidlBuf>& chain);
 bool verify_chain(const std::vector<HidlBuf>& chain, const std::vector<HidlBuf>& anchors);
 

@@ -3,17 +3,16 @@
 #include "pq/EngineLibrary.h"
 
 #include <dlfcn.h>
-#include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/Properties.h"
-#include "os/Sysroot.h"
+#include "os/ProtectedFile.h"
 
 namespace pq {
 namespace {
@@ -21,11 +20,30 @@ namespace {
 const char* const kLibraryDirs[] = {"/vendor/lib/", "/vendor/lib64/"};
 
 // The daemon runs as root: code it loads must be as protected as the daemon
-// itself, a regular file that only root (or the daemon's own user, on a
-// development sysroot) can change.
-bool isProtectedFile(const struct stat& st) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-    return st.st_uid == 0 || st.st_uid == geteuid();
+// itself. The file is opened once, checked on the way, and the loader is
+// handed that very file, so nothing can be swapped in between.
+int openEngineLibrary(const char* path) {
+    os::ProtectedFile file = os::openProtectedFile(path, std::vector<std::string>(std::begin(kLibraryDirs),
+                                                                                 std::end(kLibraryDirs)));
+    switch (file.result) {
+        case os::ProtectedFile::OPENED:
+            return file.fd;
+        case os::ProtectedFile::MISSING:
+            SYS_LOGE("open picture-quality engine %s fail: %s", path, strerror(file.error));
+            break;
+        case os::ProtectedFile::OUTSIDE:
+            SYS_LOGE("picture-quality engine %s refused: it resolves to %s, outside the vendor library directories",
+                     path, file.where.c_str());
+            break;
+        case os::ProtectedFile::UNPROTECTED_DIRECTORY:
+            SYS_LOGE("picture-quality engine %s refused: directory %s can be changed by others than root", path,
+                     file.where.c_str());
+            break;
+        case os::ProtectedFile::UNPROTECTED_FILE:
+            SYS_LOGE("picture-quality engine %s refused: not a regular file only its owner can change", path);
+            break;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -57,20 +75,17 @@ PictureQualityEngine* loadPlatformEngine() {
         SYS_LOGE("picture-quality engine %s refused: not in a vendor library directory", path);
         return nullptr;
     }
-    struct stat st;
-    if (os::stat(path, &st) != 0) {
-        SYS_LOGE("open picture-quality engine %s fail: %s", path, strerror(errno));
-        return nullptr;
-    }
-    if (!isProtectedFile(st)) {
-        SYS_LOGE("picture-quality engine %s refused: not a regular file only its owner can change", path);
-        return nullptr;
-    }
-    std::string real = os::resolvePath(path);
-    void* handle = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int fd = openEngineLibrary(path);
+    if (fd < 0) return nullptr;
+    // The descriptor stays open for as long as the library stays loaded: the
+    // loader knows a library by the name it was opened under, and no later
+    // load may find this name taken by it.
+    std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
         SYS_LOGE("open picture-quality engine %s fail: %s", path, error != nullptr ? error : "");
+        os::close(fd);
         return nullptr;
     }
     dlerror();
@@ -79,6 +94,12 @@ PictureQualityEngine* loadPlatformEngine() {
         const char* error = dlerror();
         SYS_LOGE("picture-quality engine %s has no %s: %s", path, PQ_ENGINE_FACTORY_SYMBOL, error != nullptr ? error : "");
         dlclose(handle);
+        // A library that stays loaded all the same keeps its name.
+        if (void* still = dlopen(opened.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(still);
+        } else {
+            os::close(fd);
+        }
         return nullptr;
     }
     uint32_t version = 0;

@@ -3,6 +3,7 @@
 #include "pq/SettingsStore.h"
 
 #include <sqlite3.h>
+#include <string.h>
 
 #include <filesystem>
 #include <system_error>
@@ -71,25 +72,138 @@ SettingsStore::~SettingsStore() { close(); }
 bool SettingsStore::open(const char* path) {
     close();
     mPath = path;
-    std::string real = os::resolvePath(path);
+    Opened opened = openWritable();
+    if (opened == DAMAGED) {
+        // Kept, not thrown away: what it still holds may be read back by hand.
+        std::string kept;
+        if (!moveAside(&kept)) {
+            SYS_LOGE("settings storage %s failed its check and cannot be moved aside", path);
+            return false;
+        }
+        SYS_LOGE("settings storage %s failed its check, kept as %s", path, kept.c_str());
+        opened = openWritable();
+    }
+    if (opened == READ_ONLY) return openReadOnly();
+    return opened == WRITABLE;
+}
+
+SettingsStore::Opened SettingsStore::openWritable() {
+    std::string real = os::resolvePath(mPath.c_str());
     // The daemon runs as root: a link planted at the database's name must
     // not send its writes elsewhere.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(real.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        SYS_LOGE("settings storage %s unavailable: %s", path, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        SYS_LOGE("settings storage %s unavailable: %s", mPath.c_str(),
+                 db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
-        return false;
+        return FAILED;
     }
     mDb = db;
     sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
-    if (!createSchema()) {
-        SYS_LOGE("settings storage %s unusable", path);
+    // A file SQLite could only open for reading.
+    if (sqlite3_db_readonly(mDb, "main") == 1) {
         close();
-        return false;
+        return READ_ONLY;
     }
-    return true;
+    // Asked quietly: what it answers decides what to do, and the decision
+    // has the line.
+    rc = quietly("PRAGMA journal_mode=WAL", "wal");
+    if (rc == SQLITE_OK) {
+        if (!passesCheck()) {
+            rc = SQLITE_CORRUPT;
+        } else if (createSchema()) {
+            return WRITABLE;
+        }
+    }
+    close();
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+            // The schema could not be made, or is a later one: left alone.
+            SYS_LOGE("settings storage %s unusable", mPath.c_str());
+            return FAILED;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return DAMAGED;
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+            // The journal cannot be made beside it.
+            return READ_ONLY;
+        default:
+            SYS_LOGE("settings storage %s unavailable: %s", mPath.c_str(), sqlite3_errstr(rc));
+            return FAILED;
+    }
+}
+
+namespace {
+
+// A file name as an SQLite URI path: the characters a URI gives a meaning
+// escaped.
+std::string uriPath(const std::string& path) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool SettingsStore::openReadOnly() {
+    std::string real = os::resolvePath(mPath.c_str());
+    std::error_code ec;
+    // A journal left by a stop without closing holds the latest changes and
+    // is read with the file. Without one the file alone holds everything; it
+    // is read as it stands, as nothing can be set up beside it.
+    bool journal = std::filesystem::exists(real + "-wal", ec);
+    std::string uri = "file:" + uriPath(real) + (journal ? "?mode=ro" : "?mode=ro&immutable=1");
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+    mDb = db;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+        sqlite3_stmt* query = nullptr;
+        rc = sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &query, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(query);
+        bool known = rc == SQLITE_ROW && sqlite3_column_int(query, 0) == kSchemaVersion;
+        sqlite3_finalize(query);
+        if (known) {
+            SYS_LOGW("settings storage %s is read-only: saved settings are served, changes are not kept",
+                     mPath.c_str());
+            return true;
+        }
+    }
+    SYS_LOGE("settings storage %s unavailable: read-only, %s", mPath.c_str(),
+             rc == SQLITE_ROW ? "of another layout" : (mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(rc)));
+    close();
+    return false;
+}
+
+int SettingsStore::quietly(const char* sql, const char* expected) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            rc = text != nullptr && strcmp(reinterpret_cast<const char*>(text), expected) == 0 ? SQLITE_OK
+                                                                                                 : SQLITE_READONLY;
+        } else {
+            rc = sqlite3_extended_errcode(mDb);
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
 }
 
 void SettingsStore::close() {
@@ -114,12 +228,6 @@ void SettingsStore::rollback() {
 }
 
 bool SettingsStore::createSchema() {
-    {
-        // The journal mode is a property of the file; asking for it also
-        // proves the file is a database at all.
-        Statement wal(mDb, "PRAGMA journal_mode=WAL");
-        if (wal.step() != SQLITE_ROW || wal.text(0) != "wal") return false;
-    }
     // FULL syncs the journal at every commit: a change that returned is on
     // storage, whatever happens to the process or the power next.
     if (!exec("PRAGMA synchronous=FULL")) return false;
@@ -208,24 +316,43 @@ bool SettingsStore::writeBytes(int id, int offset, const uint8_t* bytes, int cou
 
 bool SettingsStore::clearItems() { return exec("DELETE FROM items"); }
 
-bool SettingsStore::healthy() {
-    if (mDb == nullptr) return false;
-    Statement check(mDb, "PRAGMA quick_check");
-    return check.step() == SQLITE_ROW && check.text(0) == "ok";
+bool SettingsStore::passesCheck() { return mDb != nullptr && quietly("PRAGMA quick_check", "ok") == SQLITE_OK; }
+
+bool SettingsStore::healthy() { return passesCheck(); }
+
+bool SettingsStore::moveAside(std::string* kept) {
+    std::string real = os::resolvePath(mPath.c_str());
+    std::error_code ec;
+    // A name no earlier copy holds; a bounded number of them, so a failing
+    // medium cannot fill itself with copies.
+    std::string suffix;
+    for (int n = 0; n < kKeptCopies; n++) {
+        std::string candidate = n == 0 ? ".broken" : ".broken." + std::to_string(n);
+        if (!std::filesystem::exists(real + candidate, ec) && !std::filesystem::exists(real + candidate + "-wal", ec)) {
+            suffix = candidate;
+            break;
+        }
+    }
+    if (suffix.empty()) return false;
+    // The journal goes with the file it journals, named as SQLite looks for
+    // it, so the copy opens with its last changes.
+    if (std::filesystem::exists(real, ec)) {
+        std::filesystem::rename(real, real + suffix, ec);
+        if (ec) return false;
+    }
+    for (const char* journal : {"-wal", "-shm"}) {
+        if (std::filesystem::exists(real + journal, ec)) std::filesystem::rename(real + journal, real + suffix + journal, ec);
+    }
+    *kept = mPath + suffix;
+    return true;
 }
 
 bool SettingsStore::rebuild() {
     if (mPath.empty()) return false;
     if (healthy()) return true;
     close();
-    std::string real = os::resolvePath(mPath.c_str());
-    std::error_code ec;
-    if (std::filesystem::exists(real, ec)) {
-        // The journal belongs to the file it journals: both move together.
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            std::filesystem::rename(real + suffix, real + suffix + ".broken", ec);
-        }
-    }
+    std::string kept;
+    if (!moveAside(&kept)) return false;
     SYS_LOGW("settings storage %s rebuilt", mPath.c_str());
     return open(mPath.c_str());
 }

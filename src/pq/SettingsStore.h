@@ -5,7 +5,10 @@
 // Every change is one transaction, journalled ahead (WAL) and synced before
 // it returns, so a value written survives a restart and a process killed at
 // any moment leaves each value whole, old or new. The schema is created on
-// first use.
+// first use. A database that fails its check when opened is moved aside
+// (".broken") and a new one made; one that can only be read (a read-only
+// directory) is opened read-only, its settings served and every change
+// refused with a log line.
 //
 // Not thread-safe: the engine calls it under its own lock.
 #pragma once
@@ -33,8 +36,9 @@ public:
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     // Opens the database at a platform path (resolved through the sysroot),
-    // creating it when absent. False, logged, when it cannot be used; the
-    // store then answers every request with false.
+    // creating it when absent, read-only where it cannot be written. False,
+    // logged, when it cannot be used; the store then answers every request
+    // with false.
     bool open(const char* path);
     void close();
     bool isOpen() const { return mDb != nullptr; }
@@ -60,7 +64,21 @@ public:
     // name, so nothing is lost) and creates an empty one in its place.
     bool rebuild();
 
+    // How many damaged databases are kept aside at most: ".broken", then
+    // ".broken.1" and on.
+    static constexpr int kKeptCopies = 10;
+
 private:
+    enum Opened { WRITABLE, READ_ONLY, DAMAGED, FAILED };
+    Opened openWritable();
+    bool openReadOnly();
+    // Runs a statement of one answer without logging: SQLITE_OK when the
+    // answer is the expected text, the error code otherwise.
+    int quietly(const char* sql, const char* expected);
+    bool passesCheck();
+    // Renames the database and its journal to the first free kept name;
+    // *kept is that name as a platform path.
+    bool moveAside(std::string* kept);
     bool exec(const char* sql);
     void rollback();
     bool createSchema();

@@ -1,9 +1,10 @@
 // verify_chain and the record parser on real chains from four devices (RSA
 // and EC; TEE, StrongBox and software attestation; factory and remotely
 // provisioned keys), with upstream's own parse of each leaf as the oracle;
-// and the naming rules of a link, on chains made here.
+// and the naming and authority rules of a link, on chains made here.
 #include <gtest/gtest.h>
 #include <openssl/asn1t.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <string>
@@ -320,6 +321,125 @@ TEST_F(ChainLinkTest, WhatIsNoCertificateIsNotValid) {
         EXPECT_FALSE(km::verify_chain(chains[i], anchors[i]));
         EXPECT_EQ(log.count("key_cert signing_cert not valid!"), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate for key under commonName, issued by issuer (null: by
+// itself) and signed with signerKey, carrying the extensions given in
+// OpenSSL's configuration form.
+sim::X509Ptr issue(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* signerKey,
+                   const std::vector<std::pair<int, const char*>>& extensions) {
+    sim::X509Ptr cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509* issuerCert = issuer != nullptr ? issuer : cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
+    for (const auto& extension : extensions) {
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, issuerCert, cert.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, extension.first, extension.second);
+        EXPECT_NE(ext, nullptr) << extension.second;
+        if (ext != nullptr) X509_add_ext(cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    EXPECT_GT(X509_sign(cert.get(), signerKey, EVP_sha256()), 0);
+    return cert;
+}
+
+HidlBuf der(const sim::X509Ptr& cert) { return HidlBuf(sim::certificateDer(cert.get())); }
+
+using Extensions = std::vector<std::pair<int, const char*>>;
+const Extensions kCa = {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_key_usage, "critical,keyCertSign"}};
+
+// Only an authority may sign a link: a root, middle and, where a case
+// wants one, lower authority built here, each as the case makes it, above
+// an attested key's certificate.
+TEST(ChainAuthorityTest, EverySignerIsACaWithinItsPathLength) {
+    sim::PkeyPtr rootKey = sim::generateEcP256(), midKey = sim::generateEcP256(), lowKey = sim::generateEcP256(),
+                 leafKey = sim::generateEcP256();
+    const struct {
+        const char* what;
+        Extensions root, mid;
+        bool low;  // a lower authority between the middle one and the key
+        bool rootInChain;
+        const char* refusal;  // null: accepted
+    } kCases[] = {
+        {"authorities as they should be", kCa, kCa, true, true, nullptr},
+        {"a middle one without a key usage", kCa, {{NID_basic_constraints, "critical,CA:TRUE"}}, false, false,
+         nullptr},
+        {"a middle one marked no CA", kCa,
+         {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,keyCertSign"}}, false, false,
+         "Signer of cert 0 is not a CA"},
+        {"a middle one without basic constraints", kCa, {{NID_key_usage, "critical,keyCertSign"}}, false, false,
+         "Signer of cert 0 is not a CA"},
+        {"a middle one whose key may not sign certificates", kCa,
+         {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_key_usage, "critical,digitalSignature"}}, false, false,
+         "Signer of cert 0 is not a CA"},
+        {"a root that is no CA", {{NID_key_usage, "critical,keyCertSign"}}, kCa, false, false,
+         "Signer of cert 1 is not a CA"},
+        {"a middle path length of 0 with a lower authority", kCa,
+         {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"}}, true, false,
+         "Signer of cert 1 allows 0 certificates below it, not 1"},
+        {"a middle path length of 1 with a lower authority", kCa,
+         {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"}}, true, false, nullptr},
+        {"a root path length of 0 above a middle one", {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"}}, kCa,
+         false, false, "Signer of cert 1 allows 0 certificates below it, not 1"},
+        // The root repeated in the chain issued itself: it does not count.
+        {"a root path length of 1, the root in the chain", {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"}},
+         kCa, false, true, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        sim::X509Ptr root = issue(rootKey.get(), "Root", nullptr, rootKey.get(), c.root);
+        sim::X509Ptr mid = issue(midKey.get(), "Middle", root.get(), rootKey.get(), c.mid);
+        sim::X509Ptr low = issue(lowKey.get(), "Lower", mid.get(), midKey.get(), kCa);
+        X509* leafIssuer = c.low ? low.get() : mid.get();
+        sim::X509Ptr leaf = issue(leafKey.get(), "Android Keystore Key", leafIssuer, c.low ? lowKey.get() : midKey.get(),
+                                  {{NID_key_usage, "critical,digitalSignature"}});
+        std::vector<HidlBuf> chain = {der(leaf)};
+        if (c.low) chain.push_back(der(low));
+        chain.push_back(der(mid));
+        if (c.rootInChain) chain.push_back(der(root));
+        os::LogCapture log;
+        EXPECT_EQ(km::verify_chain(chain, {der(root)}), c.refusal == nullptr);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(log.count(c.refusal), 1);
+            EXPECT_EQ(log.lines().size(), 1u);
+        }
+    }
+}
+
+// The holder of an attested key's private key signs a record of its own
+// choosing under it: the attested certificate is no authority, so the
+// chain is refused wherever the attested certificate stands in it.
+TEST(ChainAuthorityTest, AnAttestedKeyCannotVouchForAnother) {
+    std::unique_ptr<sim::AttestationCa> ca = sim::AttestationCa::createStranger();
+    ASSERT_TRUE(ca);
+    sim::PkeyPtr attestedKey = sim::generateEcP256(), forgedKey = sim::generateEcP256();
+    std::vector<uint8_t> record =
+        sim::encodeAttestationRecord(HidlBuf("challenge"), {}, AuthorizationSet(), AuthorizationSet());
+    sim::X509Ptr attested = sim::issueAttestationCertificate(attestedKey.get(), record, *ca, 1700000000000ull);
+    ASSERT_TRUE(attested);
+    sim::X509Ptr forged = issue(forgedKey.get(), "Android Keystore Key", attested.get(), attestedKey.get(), {});
+    std::vector<std::vector<uint8_t>> tail = ca->chainTail();
+    HidlBuf intermediate(tail[0]), root(tail[1]);
+
+    os::LogCapture log;
+    ASSERT_TRUE(km::verify_chain({der(attested), intermediate, root}, {root})) << "the chain it was issued in";
+    EXPECT_FALSE(km::verify_chain({der(forged), der(attested), intermediate, root}, {root}));
+    EXPECT_EQ(log.count("Signer of cert 0 is not a CA"), 1);
+    log.clear();
+    EXPECT_FALSE(km::verify_chain({der(forged)}, {der(attested)}));
+    EXPECT_EQ(log.count("Signer of cert 0 is not a CA"), 1);
 }
 
 }  // namespace

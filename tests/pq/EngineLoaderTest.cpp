@@ -1,8 +1,10 @@
 // The test plug-ins are built into PQ_PLUGIN_DIR (see tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "os/Log.h"
@@ -54,8 +56,11 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         {"stepping out of them", "/vendor/lib64/../../data/libpq_test.so", "libpq_engine_good.so",
          "/data/libpq_test.so", kPlain, false, "refused"},
         {"a relative path", "libpq_test.so", nullptr, nullptr, kPlain, false, "refused"},
-        {"writable by others", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr,
+        {"writable by its group", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr,
          kPlain | fs::perms::group_write, false,
+         "picture-quality engine /vendor/lib64/libpq_test.so refused: not a regular file only its owner can change"},
+        {"writable by everyone", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr,
+         kPlain | fs::perms::others_write, false,
          "picture-quality engine /vendor/lib64/libpq_test.so refused: not a regular file only its owner can change"},
     };
     for (const auto& c : kCases) {
@@ -75,6 +80,103 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         EXPECT_EQ(engine->GetPQMode() == kPluginMark, c.platform);
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_EQ(log.contains(kFallback), !c.platform);
+        delete engine;
+    }
+}
+
+// The library the property names, and every directory from the top of the
+// sysroot down to the file it resolves to, must be as protected as the
+// daemon: a link is followed first, and where it leads counts.
+TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
+    const fs::perms kPlain = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    static const char* const kPath = "/vendor/lib64/libpq_test.so";
+    const std::string kRefused = std::string("picture-quality engine ") + kPath + " refused: ";
+    auto linkTo = [](sim::Board& board, const std::string& target) {
+        fs::create_directories(board.realPath("/vendor/lib64"));
+        fs::create_symlink(target, board.realPath(kPath));
+    };
+    const struct {
+        const char* what;
+        std::function<void(sim::Board&)> arrange;
+        std::string logged;  // empty: the library is loaded
+    } kCases[] = {
+        {"a link to a library beside it",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", "/vendor/lib64/libpq_real.so", kPlain);
+             linkTo(board, "libpq_real.so");
+         },
+         ""},
+        {"a link into a world-writable directory",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", "/vendor/lib64/drop/libpq_real.so", kPlain);
+             fs::permissions(board.realPath("/vendor/lib64/drop"), fs::perms::all);
+             linkTo(board, "drop/libpq_real.so");
+         },
+         kRefused + "directory /vendor/lib64/drop can be changed by others than root"},
+        {"a link out of the vendor libraries",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", "/data/local/libpq_real.so", kPlain);
+             linkTo(board, "../../data/local/libpq_real.so");
+         },
+         kRefused + "it resolves to /data/local/libpq_real.so, outside the vendor library directories"},
+        {"a link out of the sysroot",
+         [&](sim::Board& board) { linkTo(board, std::string(PQ_PLUGIN_DIR) + "/libpq_engine_good.so"); },
+         kRefused + "it resolves to " + fs::canonical(std::string(PQ_PLUGIN_DIR) + "/libpq_engine_good.so").string() +
+             ", outside the vendor library directories"},
+        {"a world-writable library directory",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             fs::permissions(board.realPath("/vendor/lib64"), fs::perms::all);
+         },
+         kRefused + "directory /vendor/lib64 can be changed by others than root"},
+        {"a sticky world-writable library directory",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             fs::permissions(board.realPath("/vendor/lib64"), fs::perms::all | fs::perms::sticky_bit);
+         },
+         kRefused + "directory /vendor/lib64 can be changed by others than root"},
+        {"a group-writable vendor directory",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             fs::permissions(board.realPath("/vendor"), kPlain | fs::perms::group_write);
+         },
+         kRefused + "directory /vendor can be changed by others than root"},
+        {"a library directory of another user",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             ASSERT_EQ(chown(board.realPath("/vendor/lib64").c_str(), 1000, 1000), 0);
+         },
+         kRefused + "directory /vendor/lib64 can be changed by others than root"},
+        {"a world-writable sysroot",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             fs::permissions(board.realPath("/"), fs::perms::all);
+         },
+         kRefused + "directory / can be changed by others than root"},
+        {"a library of another user",
+         [&](sim::Board& board) {
+             install(board, "libpq_engine_good.so", kPath, kPlain);
+             ASSERT_EQ(chown(board.realPath(kPath).c_str(), 1000, 1000), 0);
+         },
+         kRefused + "not a regular file only its owner can change"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        sim::Board board;
+        fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+        c.arrange(board);
+        ASSERT_EQ(os::propertySet(PQ_ENGINE_PROPERTY, kPath), 0);
+        os::LogCapture log;
+
+        PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->GetPQMode() == kPluginMark, c.logged.empty());
+        if (c.logged.empty()) {
+            EXPECT_TRUE(log.contains(std::string("picture-quality engine ") + kPath + " loaded"));
+        } else {
+            EXPECT_EQ(log.count(c.logged), 1);
+        }
         delete engine;
     }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,22 +335,325 @@ TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     EXPECT_EQ(engine->SaveBrightness(72), 0);
 }
 
-TEST_F(ReferenceEngineTest, RecoveryMovesAnUnreadableDatabaseAside) {
-    const std::string garbage(4096, 'x');
-    std::ofstream(dbFile(), std::ios::binary) << garbage;
+std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A database that fails its check at start is kept aside, one error line
+// says so, and the engine starts on a new one: saves work from the start.
+TEST_F(ReferenceEngineTest, ADamagedDatabaseIsKeptAsideAtStart) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+    } kCases[] = {
+        {"not a database", [](const std::string& db) { std::ofstream(db, std::ios::binary) << std::string(4096, 'x'); }},
+        {"a damaged page",
+         [](const std::string& db) {
+             // Past the first page, which names the layout: the table's own
+             // pages are overwritten.
+             std::string bytes = contents(db);
+             ASSERT_GT(bytes.size(), 4096u * 2);
+             std::fstream out(db, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(4096 + 8);
+             out << std::string(2048, '\xa5');
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const char* suffix : {"", "-wal", "-shm", ".broken", ".broken-wal", ".broken-shm"}) {
+            std::filesystem::remove(dbFile() + suffix);
+        }
+        start()->SaveBrightness(60);
+        c.damage(dbFile());
+        const std::string damaged = contents(dbFile());
+
+        os::LogCapture log;
+        auto engine = start();
+        EXPECT_EQ(log.count("settings storage " PQ_SETTINGS_DB " failed its check, kept as " PQ_SETTINGS_DB ".broken"),
+                  1);
+        int errors = 0;
+        for (const auto& line : log.lines()) errors += line.priority == os::LOG_PRIO_ERROR;
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(engine->GetSSMStatus(), 0);
+        EXPECT_EQ(engine->GetBrightness(), 50);
+        EXPECT_EQ(engine->SaveBrightness(65), 0);
+        EXPECT_TRUE(contents(dbFile() + ".broken") == damaged) << "nothing that was stored is thrown away";
+        // A healthy storage is left as it is.
+        EXPECT_EQ(engine->SSMRecovery(), 0);
+        engine.reset();
+        EXPECT_EQ(start()->GetBrightness(), 65);
+    }
+    // A second damaged database does not take the place of the first one kept.
+    const std::string first = contents(dbFile() + ".broken");
+    std::ofstream(dbFile(), std::ios::binary) << std::string(4096, 'y');
+    EXPECT_EQ(start()->GetSSMStatus(), 0);
+    EXPECT_TRUE(contents(dbFile() + ".broken") == first);
+    EXPECT_TRUE(contents(dbFile() + ".broken.1") == std::string(4096, 'y'));
+}
+
+// Runs f on a thread of its own without the powers that let root past file
+// permissions, as the daemon meets a read-only settings directory.
+void withoutPermissionOverride(const std::function<void()>& f) {
+    std::thread thread([&f] {
+        struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        struct __user_cap_data_struct data[2] = {};
+        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        }
+        // Capabilities belong to the thread that sets them.
+        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+        f();
+    });
+    thread.join();
+}
+
+// Saved settings stay readable when their directory is not writable: they
+// are served, and every save fails with its line.
+TEST_F(ReferenceEngineTest, AReadOnlySettingsDirectoryServesWhatIsSaved) {
+    const struct {
+        const char* what;
+        bool closed;  // the last engine ended normally; otherwise it was killed with its journal open
+        bool filesToo;  // the files in it are read-only as well
+    } kCases[] = {{"closed cleanly", true, true},
+                  {"closed cleanly, its file writable", true, false},
+                  {"stopped with its journal open", false, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = board.realPath(PARAM_PARTITION_DIR);
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        if (c.closed) {
+            auto engine = start();
+            ASSERT_EQ(engine->SetBrightness(70, 1), 0);
+            ASSERT_EQ(engine->SSMWriteNTypes(3, 2, 0x1234, 0), 0);
+        } else {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ReferenceEngine engine;
+                bool saved = engine.SetBrightness(70, 1) == 0 && engine.SSMWriteNTypes(3, 2, 0x1234, 0) == 0;
+                _exit(saved ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_TRUE(std::filesystem::exists(dbFile() + "-wal"));
+        }
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (!c.filesToo) break;
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+        }
+        std::unique_ptr<ReferenceEngine> engine;
+        withoutPermissionOverride([&] { engine = start(); });
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->GetBrightness(), 70);
+        EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "70");
+        EXPECT_EQ(engine->SSMReadNTypes(3, 2, 0), 0x1234);
+
+        os::LogCapture log;
+        EXPECT_EQ(engine->SaveBrightness(40), -1);
+        EXPECT_EQ(engine->SSMWriteNTypes(3, 1, 1, 0), -1);
+        EXPECT_EQ(engine->FactorySetGamma(1, 2, 3), -1);
+        EXPECT_EQ(log.countContaining("settings storage: attempt to write a readonly database"), 3);
+        EXPECT_EQ(engine->GetBrightness(), 70);
+        engine.reset();
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+    }
+}
+
+// A disk that keeps only what was synced: every write to a database or its
+// journal is pending until the file is synced. Wraps SQLite's default file
+// system for as long as it lives.
+class SyncWatchingVfs {
+public:
+    SyncWatchingVfs() {
+        sInstance = this;
+        mBase = sqlite3_vfs_find(nullptr);
+        mVfs = *mBase;
+        mVfs.zName = "sync-watching";
+        mVfs.szOsFile = static_cast<int>(sizeof(File)) + mBase->szOsFile;
+        mVfs.xOpen = &SyncWatchingVfs::open;
+        sqlite3_vfs_register(&mVfs, 1);
+    }
+    ~SyncWatchingVfs() {
+        sqlite3_vfs_unregister(&mVfs);
+        sqlite3_vfs_register(mBase, 1);
+        sInstance = nullptr;
+    }
+    // The files written and not synced since.
+    std::set<std::string> pending() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mPending;
+    }
+
+private:
+    struct File {
+        sqlite3_file base;
+        std::string* name;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static File* file(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+        File* w = file(f);
+        w->base.pMethods = nullptr;
+        int rc = sInstance->mBase->xOpen(sInstance->mBase, name, w->real(), flags, outFlags);
+        if (rc != SQLITE_OK) return rc;
+        w->name = new std::string(name != nullptr ? name : "");
+        const sqlite3_io_methods* real = w->real()->pMethods;
+        sInstance->mMethods = *real;
+        sInstance->mMethods.xClose = [](sqlite3_file* f) {
+            int rc = file(f)->real()->pMethods->xClose(file(f)->real());
+            delete file(f)->name;
+            return rc;
+        };
+        sInstance->mMethods.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+            sInstance->mark(*file(f)->name, true);
+            return file(f)->real()->pMethods->xWrite(file(f)->real(), data, amount, offset);
+        };
+        sInstance->mMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+            sInstance->mark(*file(f)->name, true);
+            return file(f)->real()->pMethods->xTruncate(file(f)->real(), size);
+        };
+        sInstance->mMethods.xSync = [](sqlite3_file* f, int flags) {
+            int rc = file(f)->real()->pMethods->xSync(file(f)->real(), flags);
+            if (rc == SQLITE_OK) sInstance->mark(*file(f)->name, false);
+            return rc;
+        };
+        sInstance->mMethods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
+            return file(f)->real()->pMethods->xRead(file(f)->real(), d, n, o);
+        };
+        sInstance->mMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+            return file(f)->real()->pMethods->xFileSize(file(f)->real(), size);
+        };
+        sInstance->mMethods.xLock = [](sqlite3_file* f, int l) { return file(f)->real()->pMethods->xLock(file(f)->real(), l); };
+        sInstance->mMethods.xUnlock = [](sqlite3_file* f, int l) {
+            return file(f)->real()->pMethods->xUnlock(file(f)->real(), l);
+        };
+        sInstance->mMethods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+            return file(f)->real()->pMethods->xCheckReservedLock(file(f)->real(), out);
+        };
+        sInstance->mMethods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return file(f)->real()->pMethods->xFileControl(file(f)->real(), op, arg);
+        };
+        sInstance->mMethods.xSectorSize = [](sqlite3_file* f) {
+            return file(f)->real()->pMethods->xSectorSize(file(f)->real());
+        };
+        sInstance->mMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return file(f)->real()->pMethods->xDeviceCharacteristics(file(f)->real());
+        };
+        sInstance->mMethods.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+            return file(f)->real()->pMethods->xShmMap(file(f)->real(), region, size, extend, out);
+        };
+        sInstance->mMethods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+            return file(f)->real()->pMethods->xShmLock(file(f)->real(), offset, n, flags);
+        };
+        sInstance->mMethods.xShmBarrier = [](sqlite3_file* f) { file(f)->real()->pMethods->xShmBarrier(file(f)->real()); };
+        sInstance->mMethods.xShmUnmap = [](sqlite3_file* f, int deleteFlag) {
+            return file(f)->real()->pMethods->xShmUnmap(file(f)->real(), deleteFlag);
+        };
+        sInstance->mMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+            return file(f)->real()->pMethods->xFetch(file(f)->real(), offset, amount, out);
+        };
+        sInstance->mMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* p) {
+            return file(f)->real()->pMethods->xUnfetch(file(f)->real(), offset, p);
+        };
+        w->base.pMethods = &sInstance->mMethods;
+        return SQLITE_OK;
+    }
+
+    void mark(const std::string& name, bool pending) {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (pending) {
+            mPending.insert(name);
+        } else {
+            mPending.erase(name);
+        }
+    }
+
+    static SyncWatchingVfs* sInstance;
+    sqlite3_vfs* mBase;
+    sqlite3_vfs mVfs;
+    sqlite3_io_methods mMethods;
+    std::mutex mLock;
+    std::set<std::string> mPending;  // guarded by mLock
+};
+SyncWatchingVfs* SyncWatchingVfs::sInstance = nullptr;
+
+// Every change that answered is on storage: nothing written for it waits for
+// a sync that may never come (power lost right after the answer).
+TEST_F(ReferenceEngineTest, EveryAnsweredChangeIsSynced) {
+    SyncWatchingVfs disk;
     auto engine = start();
-    EXPECT_EQ(engine->GetSSMStatus(), -1);
-    EXPECT_EQ(engine->SaveBrightness(60), -1);
-    EXPECT_EQ(engine->SSMRecovery(), 0);
-    EXPECT_EQ(engine->GetSSMStatus(), 0);
-    EXPECT_EQ(engine->SaveBrightness(60), 0);
-    std::ifstream broken(dbFile() + ".broken", std::ios::binary);
-    std::string kept((std::istreambuf_iterator<char>(broken)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, garbage) << "nothing that was stored is thrown away";
-    // A healthy storage is left as it is.
-    EXPECT_EQ(engine->SSMRecovery(), 0);
-    EXPECT_EQ(engine->GetBrightness(), 50);
-    EXPECT_EQ(start()->GetBrightness(), 60);
+    const struct {
+        const char* what;
+        std::function<int()> change;
+    } kChanges[] = {
+        {"a saved control", [&] { return engine->SetBrightness(70, 1); }},
+        {"a storage item", [&] { return engine->SSMWriteNTypes(15, 4, 7, 0); }},
+        {"several values at once", [&] { return engine->FactorySetGamma(1, 2, 3); }},
+        {"a source selected", [&] { return engine->LoadPQSettings(kHdmi1); }},
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(), 0);
+        EXPECT_TRUE(disk.pending().empty()) << *disk.pending().begin();
+    }
+}
+
+// Each white-balance value at its stops and one past them, on the set and
+// the save: the stops are kept, the values past them refused.
+TEST_F(ReferenceEngineTest, WhiteBalanceValuesStopAtTheirRegisterLimits) {
+    auto engine = start();
+    ReferenceEngine& e = *engine;
+    using Set = int (ReferenceEngine::*)(int, int, int);
+    using Get = int (ReferenceEngine::*)(int, int);
+    const struct {
+        const char* what;
+        Set set, save;
+        Get get;
+        int min, max;
+    } kValues[] = {
+        {"red gain", &ReferenceEngine::FactorySetColorTemp_Rgain, &ReferenceEngine::FactorySaveColorTemp_Rgain,
+         &ReferenceEngine::FactoryGetColorTemp_Rgain, 0, 2047},
+        {"green gain", &ReferenceEngine::FactorySetColorTemp_Ggain, &ReferenceEngine::FactorySaveColorTemp_Ggain,
+         &ReferenceEngine::FactoryGetColorTemp_Ggain, 0, 2047},
+        {"blue gain", &ReferenceEngine::FactorySetColorTemp_Bgain, &ReferenceEngine::FactorySaveColorTemp_Bgain,
+         &ReferenceEngine::FactoryGetColorTemp_Bgain, 0, 2047},
+        {"red offset", &ReferenceEngine::FactorySetColorTemp_Roffset, &ReferenceEngine::FactorySaveColorTemp_Roffset,
+         &ReferenceEngine::FactoryGetColorTemp_Roffset, -1024, 1023},
+        {"green offset", &ReferenceEngine::FactorySetColorTemp_Goffset, &ReferenceEngine::FactorySaveColorTemp_Goffset,
+         &ReferenceEngine::FactoryGetColorTemp_Goffset, -1024, 1023},
+        {"blue offset", &ReferenceEngine::FactorySetColorTemp_Boffset, &ReferenceEngine::FactorySaveColorTemp_Boffset,
+         &ReferenceEngine::FactoryGetColorTemp_Boffset, -1024, 1023},
+    };
+    for (const auto& v : kValues) {
+        SCOPED_TRACE(v.what);
+        for (int stop : {v.min, v.max}) {
+            EXPECT_EQ((e.*v.set)(SOURCE_MPEG, 1, stop), 0);
+            EXPECT_EQ((e.*v.get)(SOURCE_MPEG, 1), stop);
+            EXPECT_EQ((e.*v.save)(SOURCE_HDMI1, 1, stop), 0);
+        }
+        for (int past : {v.min - 1, v.max + 1}) {
+            EXPECT_EQ((e.*v.set)(SOURCE_MPEG, 1, past), -1);
+            EXPECT_EQ((e.*v.save)(SOURCE_HDMI1, 1, past), -1);
+        }
+        EXPECT_EQ((e.*v.get)(SOURCE_MPEG, 1), v.max);
+    }
+    engine.reset();
+    engine = start();
+    for (const auto& v : kValues) {
+        SCOPED_TRACE(v.what);
+        EXPECT_EQ((engine.get()->*v.get)(SOURCE_HDMI1, 1), v.max) << "the saved stop";
+    }
 }
 
 // A writer killed at an arbitrary moment: every value read back afterwards
