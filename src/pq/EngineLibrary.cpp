@@ -12,8 +12,8 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "os/Properties.h"
 #include "os/Sysroot.h"
+#include "os/TrustSettings.h"
 
 namespace pq {
 namespace {
@@ -51,8 +51,9 @@ bool isEngineLibraryPath(const char* path) {
 }
 
 PictureQualityEngine* loadPlatformEngine() {
-    char path[os::PROPERTY_VALUE_MAX] = {0};
-    if (os::propertyGet(PQ_ENGINE_PROPERTY, path, "") <= 0) return nullptr;
+    const std::string configured = os::TrustSettings::load().pqEngine;
+    if (configured.empty()) return nullptr;
+    const char* path = configured.c_str();
     if (!isEngineLibraryPath(path)) {
         SYS_LOGE("picture-quality engine %s refused: not in a vendor library directory", path);
         return nullptr;

@@ -11,6 +11,7 @@
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
 #include "support/RecordingEngine.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -27,19 +28,19 @@ void install(sim::Board& board, const std::string& library, const std::string& p
     fs::permissions(target, perms);
 }
 
-TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
+TEST(EngineLoaderTest, TheSettingsChooseTheEngineAndEveryFailureFallsBack) {
     const fs::perms kPlain = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec;
     const struct {
         const char* what;
-        const char* property;     // null: unset
+        const char* setting;      // pq_engine; null: not set
         const char* library;      // the plug-in installed, if any
-        const char* installedAt;  // where; null: at the property's path
+        const char* installedAt;  // where; null: at the setting's path
         fs::perms perms;
         bool platform;       // the plug-in's engine is the instance
         const char* logged;  // a line that says why
     } kCases[] = {
-        {"no property", nullptr, nullptr, nullptr, kPlain, false, kFallback},
+        {"no setting", nullptr, nullptr, nullptr, kPlain, false, kFallback},
         {"a good library", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, true,
          "picture-quality engine /vendor/lib64/libpq_test.so loaded"},
         {"32-bit directory", "/vendor/lib/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, true, "loaded"},
@@ -63,10 +64,8 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         sim::Board board;
         fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
         if (c.library != nullptr)
-            install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
-        if (c.property != nullptr) {
-            ASSERT_EQ(os::propertySet(PQ_ENGINE_PROPERTY, c.property), 0);
-        }
+            install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.setting, c.perms);
+        if (c.setting != nullptr) testsupport::writeTrustSettings(board, std::string("pq_engine = ") + c.setting + "\n");
         os::LogCapture log;
 
         PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
@@ -77,6 +76,19 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         EXPECT_EQ(log.contains(kFallback), !c.platform);
         delete engine;
     }
+}
+
+TEST(EngineLoaderTest, APropertyAClientCouldSetLoadsNoLibrary) {
+    sim::Board board;
+    fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    install(board, "libpq_engine_good.so", "/vendor/lib64/libpq_test.so",
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.pq_engine", "/vendor/lib64/libpq_test.so"), 0);
+    os::LogCapture log;
+    PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
+    EXPECT_NE(engine->GetPQMode(), kPluginMark);
+    EXPECT_TRUE(log.contains(kFallback));
+    delete engine;
 }
 
 TEST(EngineLoaderTest, DeletingTheInstanceEndsItAndAnInstalledOneIsUsed) {
