@@ -1,6 +1,8 @@
 // IOrvane over the real transport: a published adaptor on a board, reached by
 // clients over its socket as orvanectl and applications reach it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "os/ipc/Client.h"
 #include "os/ipc/Service.h"
 #include "support/DisplayBoard.h"
+#include "support/OrvanectlAs.h"
 #include "support/Wait.h"
 
 namespace {
@@ -205,6 +208,20 @@ TEST_F(OrvaneHalWireTest, AClientCannotWidenWhatTheDaemonReaches) {
     char value[os::PROPERTY_VALUE_MAX];
     os::propertyGet("ro.vendor.platform.flag", value, "");
     EXPECT_STREQ(value, "a");
+}
+
+// A refusal names the client, from its connection's credentials, not the
+// daemon itself.
+TEST_F(OrvaneHalWireTest, ARefusalNamesTheCallingProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+    // The client's account reaches the socket by the group the socket has.
+    chmod(b.board.root().c_str(), 0755);
+    EXPECT_EQ(testsupport::runOrvanectlAs(b.board.root(), 1013, 0, {"readSysfs", "/etc/shadow"}), 1);
+    EXPECT_EQ(testsupport::runOrvanectlAs(b.board.root(), 1013, 0, {"setProperty", "ro.vendor.orvane.x", "1"}), 1);
+    EXPECT_EQ(log.countContaining("Permission Denial: readSysfs refused for path /etc/shadow from pid="), 1);
+    EXPECT_EQ(log.countContaining("Permission Denial: setProperty refused for key ro.vendor.orvane.x from pid="), 1);
+    EXPECT_EQ(log.countContaining(", uid=1013"), 2);
+    EXPECT_EQ(log.countContaining("from pid=" + std::to_string(getpid()) + ","), 0);
 }
 
 TEST_F(OrvaneHalWireTest, EventsReachListenersAndADeadClientFreesItsSlot) {
