@@ -12,6 +12,7 @@
 #include "os/Log.h"
 #include "os/TrustSettings.h"
 #include "os/ipc/CallingIdentity.h"
+#include "platform/UnifyKeyAttributes.h"
 
 namespace {
 
@@ -95,7 +96,22 @@ bool AttributePathPolicy::resolve(const std::string& path, std::string* resolved
     return true;
 }
 
+namespace {
+
+// The key store's own paths, compared in the same resolved form as the
+// request.
+bool isKeyStorePath(const std::string& resolved) {
+    for (const char* owned : {UNIFYKEY_DIR, UNIFYKEY_DEVICE_NODE}) {
+        std::string path;
+        if (AttributePathPolicy::resolve(owned, &path) && isUnder(resolved, path)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AttributePathPolicy::isAllowed(const std::string& resolved) const {
+    if (isKeyStorePath(resolved)) return false;
     if (resolved.compare(0, strlen(kSysDir), kSysDir) == 0) return true;
     for (const std::string& entry : os::TrustSettings::load().attrAllow) {
         // An entry is compared in the same resolved form as the request.

@@ -3,7 +3,9 @@
 // attributes, and the daemon runs as root: a path is admitted when it is
 // absolute and, once ".", ".." and symbolic links are resolved, lies under
 // "/sys/" or under an entry of the trust settings' attr_allow list
-// (os/TrustSettings.h; empty by default).
+// (os/TrustSettings.h; empty by default), and outside the key store's
+// attribute directory and device node: keys are reached only through the key
+// methods, under the key store's lock and without their values in the log.
 // Links are resolved, not refused, because sysfs itself is made of them.
 //
 // Resolution happens among the platform's paths: on a board or a sysroot an
