@@ -67,9 +67,9 @@ int32_t number(Call& c) {
 os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
     os::ipc::Vtable v;
     // The transport gives each call its caller's identity for the caller
-    // check. A call the check refused answers with an error, so the caller learns it was
-    // refused; the dump is the exception: its text says what it did, and a
-    // refused "-b set" shows in the log, as dumpsys users expect.
+    // check. A call the check refused answers with an error, so the caller
+    // learns it was refused; the dump is the exception: its text says what it
+    // did, and a refused "-b set" shows in the log, as dumpsys users expect.
     auto op = [&v, orvane](const char* name, const char* signature, const char* result, Body body) {
         bool reportsRefusal = strcmp(name, "dump") != 0;
         v.method(name, signature, result, [orvane, body, reportsRefusal](Call& c) {
