@@ -15,7 +15,7 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "os/Properties.h"
+#include "os/TrustSettings.h"
 
 namespace android {
 namespace hardware {
@@ -93,10 +93,10 @@ HidlBuf encode(X509* cert) {
 }  // namespace
 
 std::string attestationRootsPath() {
-    char value[os::PROPERTY_VALUE_MAX] = {0};
-    if (os::propertyGet(kAttestationRootsProperty, value, "") > 0) {
-        if (acceptableRootsPath(value)) return value;
-        SYS_LOGE("attestation roots path %s refused, using %s", value, kAttestationRootsPath);
+    const std::string configured = os::TrustSettings::load().attestationRoots;
+    if (!configured.empty()) {
+        if (acceptableRootsPath(configured)) return configured;
+        SYS_LOGE("attestation roots path %s refused, using %s", configured.c_str(), kAttestationRootsPath);
     }
     return kAttestationRootsPath;
 }

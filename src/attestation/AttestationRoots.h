@@ -17,15 +17,13 @@ namespace hardware {
 namespace keymaster {
 namespace V3_0 {
 
-// Where the roots are, unless the property names another file.
+// Where the roots are, unless the trust settings' attestation_roots names
+// another file (only one on the read-only system partitions is accepted).
 constexpr char kAttestationRootsPath[] = "/vendor/etc/orvane/attestation_roots.pem";
-// A read-only property, so a client that may set properties cannot move the
-// anchor; and only files on the read-only system partitions are accepted.
-constexpr char kAttestationRootsProperty[] = "ro.vendor.orvane.attestation_roots";
 // A root file larger than this is not a list of certificates.
 constexpr size_t kMaxAttestationRootsFileSize = 1 << 20;
 
-// The file the roots are read from: the property's path when it names an
+// The file the roots are read from: the configured path when it is an
 // acceptable one, the default otherwise.
 std::string attestationRootsPath();
 

@@ -103,8 +103,9 @@ bool Components::getPropertyBoolean(const std::string& key, bool def) {
     return mSysWrite->getPropertyBoolean(key.c_str(), def);
 }
 
-void Components::setProperty(const std::string& key, const std::string& value) {
-    mSysWrite->setProperty(key.c_str(), value.c_str());
+bool Components::setProperty(const std::string& key, const std::string& value) {
+    if (!mPropertyPolicy.admit(key)) return false;
+    return mSysWrite->setProperty(key.c_str(), value.c_str());
 }
 
 // The path opened is the resolved one, so a link changed after the check

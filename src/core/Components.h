@@ -37,6 +37,7 @@
 
 #include "display/OrvaneNotify.h"
 #include "platform/AttributePathPolicy.h"
+#include "platform/ClientPropertyPolicy.h"
 
 class DisplayMode;
 class LoopMount;
@@ -69,7 +70,9 @@ public:
     int32_t getPropertyInt(const std::string& key, int32_t def);
     int64_t getPropertyLong(const std::string& key, int64_t def);
     bool getPropertyBoolean(const std::string& key, bool def);
-    void setProperty(const std::string& key, const std::string& value);
+    // For clients: false when the key is refused (ClientPropertyPolicy) or
+    // the store refused the set.
+    bool setProperty(const std::string& key, const std::string& value);
 
     // Attribute files, for clients: a path the attribute policy refuses is
     // neither read nor written, and the answer is false (an empty value).
@@ -169,8 +172,9 @@ private:
     void clearFirstBoot();
 
     const char* mLogTag;
-    // Holds no state; any thread may use it.
+    // These hold no state; any thread may use them.
     AttributePathPolicy mAttributePolicy;
+    ClientPropertyPolicy mPropertyPolicy;
     Ubootenv* mUbootenv;
     SysWrite* mSysWrite;
     DisplayMode* mDisplayMode;

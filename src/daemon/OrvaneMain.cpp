@@ -24,6 +24,7 @@
 #include "os/Process.h"
 #include "os/ServiceNotify.h"
 #include "os/Sysroot.h"
+#include "os/TrustSettings.h"
 #include "os/ipc/Service.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/SysWrite.h"
@@ -38,6 +39,12 @@ namespace android {
 bool isTrebleMode() {
     SysWrite sysWrite;
     return sysWrite.getPropertyBoolean(PROP_TREBLE_ENABLED, true);
+}
+
+os::ipc::Limits frontEndLimits() {
+    os::ipc::Limits limits;
+    limits.reservedUids = os::TrustSettings::load().reservedUids;
+    return limits;
 }
 
 namespace {
@@ -78,6 +85,7 @@ bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
     }
     static std::shared_ptr<OrvaneHal> published = adaptor;
     int status = transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
+    if (status == 0) status = transport.setLimits(frontEndLimits());
     if (status == 0) status = transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
     if (status != 0) {
         SYS_LOGE("Cannot register IOrvane service.");
@@ -109,6 +117,7 @@ int serveBinder(const char* configPath, const DaemonHooks& hooks) {
     static os::ipc::Service transport(os::ipc::Threading::CALLING_THREAD);
     Orvane* orvane = Orvane::instantiate(configPath);
     int result = transport.addObject(kOrvaneBinderPath, kOrvaneBinderInterface, orvaneServiceVtable(orvane));
+    if (result == 0) result = transport.setLimits(frontEndLimits());
     if (result == 0) result = transport.publish(kOrvaneBinderName, os::ipc::Access::BINDER);
     if (result != 0) SYS_LOGE("Couldn't register orvane service!");
     SYS_LOGI("instantiate add orvane service result:%d", result);

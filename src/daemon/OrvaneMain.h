@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "os/ipc/Service.h"
+
 namespace android {
 
 // What the caller of serveOrvane() does around serving.
@@ -30,5 +32,9 @@ int serveOrvane(const char* configPath, const DaemonHooks& hooks);
 
 // Whether the treble property selects treble mode.
 bool isTrebleMode();
+
+// What each client may hold of the published front end: the transport's
+// limits, with the reserved accounts of the trust settings.
+os::ipc::Limits frontEndLimits();
 
 }  // namespace android

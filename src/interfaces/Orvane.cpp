@@ -152,10 +152,13 @@ bool Orvane::readSysfs(const std::string& path, std::string& value) {
     return ret;
 }
 
+// Traced after the write: a value the attribute policy refused (one meant
+// for the key store, say) is left out of the trace.
 bool Orvane::writeSysfs(const std::string& path, const std::string& value) {
     if (permissionCheck() < 0) return false;
-    traceValue("writeSysfs", path, value);
-    return mComponents.writeSysfs(path, value);
+    bool ret = mComponents.writeSysfs(path, value);
+    traceValue("writeSysfs", path, ret ? value : std::string());
+    return ret;
 }
 
 bool Orvane::writeSysfs(const std::string& path, const char* value, int size) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "os/Kernel.h"
-#include "os/ipc/CallingIdentity.h"
 #include "platform/UnifyKeyAttributes.h"
 
 namespace android {
@@ -67,14 +66,13 @@ int32_t number(Call& c) {
 
 os::ipc::Vtable orvaneServiceVtable(Orvane* orvane) {
     os::ipc::Vtable v;
-    // Each call carries its caller's identity for the caller check. A call
-    // the check refused answers with an error, so the caller learns it was
-    // refused; the dump is the exception: its text says what it did, and a
-    // refused "-b set" shows in the log, as dumpsys users expect.
+    // The transport gives each call its caller's identity for the caller
+    // check. A call the check refused answers with an error, so the caller
+    // learns it was refused; the dump is the exception: its text says what it
+    // did, and a refused "-b set" shows in the log, as dumpsys users expect.
     auto op = [&v, orvane](const char* name, const char* signature, const char* result, Body body) {
         bool reportsRefusal = strcmp(name, "dump") != 0;
         v.method(name, signature, result, [orvane, body, reportsRefusal](Call& c) {
-            os::ipc::ScopedCallingIdentity identity(c.uid(), c.pid());
             Orvane::clearRefusal();
             int r = body(*orvane, c);
             if (r == 0 && reportsRefusal && Orvane::refusedOnThisThread()) {

@@ -109,8 +109,7 @@ Return<void> OrvaneHal::getPropertyBoolean(const std::string& key, bool def, boo
 }
 
 Return<Result> OrvaneHal::setProperty(const std::string& key, const std::string& value) {
-    mService->setProperty(key, value);
-    return Result::OK;
+    return fromBool(mService->setProperty(key, value));
 }
 
 Return<void> OrvaneHal::readSysfs(const std::string& path, stringCb cb) {

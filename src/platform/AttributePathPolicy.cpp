@@ -10,8 +10,9 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "os/Properties.h"
+#include "os/TrustSettings.h"
 #include "os/ipc/CallingIdentity.h"
+#include "platform/UnifyKeyAttributes.h"
 
 namespace {
 
@@ -95,21 +96,24 @@ bool AttributePathPolicy::resolve(const std::string& path, std::string* resolved
     return true;
 }
 
+namespace {
+
+// The key store's own paths, compared in the same resolved form as the
+// request.
+bool isKeyStorePath(const std::string& resolved) {
+    for (const char* owned : {UNIFYKEY_DIR, UNIFYKEY_DEVICE_NODE}) {
+        std::string path;
+        if (AttributePathPolicy::resolve(owned, &path) && isUnder(resolved, path)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AttributePathPolicy::isAllowed(const std::string& resolved) const {
+    if (isKeyStorePath(resolved)) return false;
     if (resolved.compare(0, strlen(kSysDir), kSysDir) == 0) return true;
-    char list[os::PROPERTY_VALUE_MAX] = {0};
-    os::propertyGet(ATTR_ALLOW_PROPERTY, list, "");
-    std::string entries = list;
-    size_t pos = 0;
-    while (pos <= entries.size()) {
-        size_t end = entries.find(',', pos);
-        if (end == std::string::npos) end = entries.size();
-        std::string entry = entries.substr(pos, end - pos);
-        pos = end + 1;
-        size_t first = entry.find_first_not_of(" \t");
-        size_t last = entry.find_last_not_of(" \t");
-        if (first == std::string::npos) continue;
-        entry = entry.substr(first, last - first + 1);
+    for (const std::string& entry : os::TrustSettings::load().attrAllow) {
         // An entry is compared in the same resolved form as the request.
         std::string dir;
         if (!resolve(entry, &dir)) continue;

@@ -2,8 +2,10 @@
 // writeSysfs and its counted form). Those calls exist to reach driver
 // attributes, and the daemon runs as root: a path is admitted when it is
 // absolute and, once ".", ".." and symbolic links are resolved, lies under
-// "/sys/" or under an entry of the property ATTR_ALLOW_PROPERTY
-// (comma-separated absolute paths, directories or files; empty by default).
+// "/sys/" or under an entry of the trust settings' attr_allow list
+// (os/TrustSettings.h; empty by default), and outside the key store's
+// attribute directory and device node: keys are reached only through the key
+// methods, under the key store's lock and without their values in the log.
 // Links are resolved, not refused, because sysfs itself is made of them.
 //
 // Resolution happens among the platform's paths: on a board or a sysroot an
@@ -11,12 +13,10 @@
 // The daemon's own fixed paths do not pass through here.
 //
 // Any thread may call in; the policy holds no state (the allow list is read
-// from the property store on every request).
+// from the settings file on every request that needs it).
 #pragma once
 
 #include <string>
-
-#define ATTR_ALLOW_PROPERTY "ro.vendor.orvane.attr_allow"
 
 class AttributePathPolicy {
 public:

@@ -101,9 +101,10 @@ bool SysWrite::getPropertyBoolean(const char* key, bool def) {
     return def;
 }
 
-void SysWrite::setProperty(const char* key, const char* value) {
+bool SysWrite::setProperty(const char* key, const char* value) {
     int err = os::propertySet(key, value);
     if (err < 0) SYS_LOGE("failed to set system property %s\n", key);
+    return err >= 0;
 }
 
 bool SysWrite::readSysfs(const char* path, char* value) {

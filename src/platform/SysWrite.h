@@ -24,7 +24,8 @@ public:
     int32_t getPropertyInt(const char* key, int32_t def);
     int64_t getPropertyLong(const char* key, int64_t def);
     bool getPropertyBoolean(const char* key, bool def);
-    void setProperty(const char* key, const char* value);
+    // False (with an error line) when the store refused the set.
+    bool setProperty(const char* key, const char* value);
 
     bool readSysfs(const char* path, char* value);
     bool readSysfsOriginal(const char* path, char* value);

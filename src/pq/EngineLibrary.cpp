@@ -11,8 +11,9 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
-#include "os/Properties.h"
 #include "os/ProtectedFile.h"
+#include "os/Sysroot.h"
+#include "os/TrustSettings.h"
 
 namespace pq {
 namespace {
@@ -69,8 +70,9 @@ bool isEngineLibraryPath(const char* path) {
 }
 
 PictureQualityEngine* loadPlatformEngine() {
-    char path[os::PROPERTY_VALUE_MAX] = {0};
-    if (os::propertyGet(PQ_ENGINE_PROPERTY, path, "") <= 0) return nullptr;
+    const std::string configured = os::TrustSettings::load().pqEngine;
+    if (configured.empty()) return nullptr;
+    const char* path = configured.c_str();
     if (!isEngineLibraryPath(path)) {
         SYS_LOGE("picture-quality engine %s refused: not in a vendor library directory", path);
         return nullptr;

@@ -5,13 +5,10 @@
 
 namespace pq {
 
-// Names the platform engine's library: an absolute path below one of the
-// vendor library directories.
-#define PQ_ENGINE_PROPERTY "ro.vendor.orvane.pq_engine"
-
-// The engine of the library the property names, or null when the property is
-// unset or the library cannot serve (each reason logged). Called once, by
-// PictureQualityEngine::GetInstance.
+// The engine of the library the trust settings' pq_engine names (an
+// absolute path below one of the vendor library directories), or null when
+// none is named or the library cannot serve (each reason logged). Called
+// once, by PictureQualityEngine::GetInstance.
 PictureQualityEngine* loadPlatformEngine();
 
 // True for a path the daemon may load code from: absolute, without "."

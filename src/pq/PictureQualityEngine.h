@@ -1,6 +1,6 @@
 // The seam to the platform's picture-quality engine. A platform ships its
-// engine as a shared library named by the property
-// "ro.vendor.orvane.pq_engine"; without one (the simulated board, a plain
+// engine as a shared library named by pq_engine in the daemon's trust
+// settings (os/TrustSettings.h); without one (the simulated board, a plain
 // Linux box) the daemon runs its own reference engine. A platform library
 // derives from this class and takes its out-of-line parts (the destructor,
 // the type information) from the daemon, which exports them.

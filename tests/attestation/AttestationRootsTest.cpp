@@ -10,6 +10,7 @@
 #include "os/Log.h"
 #include "os/Properties.h"
 #include "sim/Board.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(AttestationRootsTest, AMissingOrUselessFileAnchorsNothing) {
     EXPECT_EQ(log.count(std::string("attestation roots ") + km::kAttestationRootsPath + " not readable"), 1);
 }
 
-TEST(AttestationRootsPathTest, ThePropertyMayNameAnotherFileOnASystemPartitionOnly) {
+TEST(AttestationRootsPathTest, TheSettingsMayNameAnotherFileOnASystemPartitionOnly) {
     struct Case {
         const char* value;
         std::string path;
@@ -78,17 +79,18 @@ TEST(AttestationRootsPathTest, ThePropertyMayNameAnotherFileOnASystemPartitionOn
         {"/vendor/etc/..", km::kAttestationRootsPath},
         {"vendor/etc/other_roots.pem", km::kAttestationRootsPath},
     };
-    // The property can be set once: each case has a board (and a property
-    // store) of its own.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         sim::Board board;
-        ASSERT_EQ(os::propertySet(km::kAttestationRootsProperty, c.value), 0);
+        testsupport::writeTrustSettings(board, std::string("attestation_roots = ") + c.value + "\n");
         EXPECT_EQ(km::attestationRootsPath(), c.path);
     }
     sim::Board board;
     board.writeFile("/vendor/etc/other_roots.pem", rootPem(kBluelineRoot));
-    ASSERT_EQ(os::propertySet(km::kAttestationRootsProperty, "/vendor/etc/other_roots.pem"), 0);
+    // A property a client could set moves nothing.
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.attestation_roots", "/vendor/etc/other_roots.pem"), 0);
+    EXPECT_EQ(km::attestationRootsPath(), km::kAttestationRootsPath);
+    testsupport::writeTrustSettings(board, "attestation_roots = /vendor/etc/other_roots.pem\n");
     EXPECT_TRUE(km::verify_chain(testsupport::chainOf("rsa_tee_factory_blueline_sdk28")));
 }
 

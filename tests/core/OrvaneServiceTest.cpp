@@ -17,6 +17,7 @@
 #include "sim/Board.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
+#include "support/TrustedVendorTree.h"
 #include "support/Wait.h"
 
 namespace {
@@ -165,7 +166,7 @@ TEST_F(OrvaneServiceTest, AttributeRequestsOutsideSysAreRefused) {
     EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, "/etc/shadow"), 0);
 
     // A configured entry admits its own tree.
-    ASSERT_EQ(os::propertySet("ro.vendor.orvane.attr_allow", "/data"), 0);
+    testsupport::writeTrustSettings(board, "attr_allow = /data\n");
     EXPECT_TRUE(service->writeSysfs("/sys/class/escape/owned", "new"));
     EXPECT_EQ(board.readFile("/data/owned"), "new");
     std::string value;

@@ -4,6 +4,7 @@
 
 #include "os/Properties.h"
 #include "sim/Board.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ TEST(OrvaneMainTest, TreblePropertyUsesTheBooleanRules) {
         os::propertySet("persist.vendor.orvane.treble", c.value != nullptr ? c.value : "");
         EXPECT_EQ(android::isTrebleMode(), c.treble);
     }
+}
+
+// The front end's reserved accounts are the platform's setting (a desktop's
+// uid 1000 is a person), 0 and 1000 without one.
+TEST(OrvaneMainTest, TheFrontEndReservesTheAccountsOfTheSettings) {
+    sim::Board board;
+    EXPECT_EQ(android::frontEndLimits().reservedUids, (std::vector<uid_t>{0, 1000}));
+    testsupport::writeTrustSettings(board, "reserved_uids = 0\n");
+    EXPECT_EQ(android::frontEndLimits().reservedUids, std::vector<uid_t>{0});
+    EXPECT_EQ(android::frontEndLimits().maxConnectionsPerUid, os::ipc::Limits().maxConnectionsPerUid);
 }
 
 }  // namespace

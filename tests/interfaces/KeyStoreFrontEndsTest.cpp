@@ -29,6 +29,7 @@
 #include "support/DisplayBoard.h"
 #include "support/KeyStoreTrace.h"
 #include "support/SecretLog.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -59,6 +60,17 @@ protected:
     int storeOps() const {
         int n = 0;
         for (const sim::TraceEvent& e : b.board.trace()) {
+            if (!testsupport::unifyKeyFile(e.path).empty() || e.path == UNIFYKEY_DEVICE_NODE) n++;
+        }
+        return n;
+    }
+
+    // Opens of the key store's files and node (a path check may look at
+    // their names, which opens nothing).
+    int storeOpens() const {
+        int n = 0;
+        for (const sim::TraceEvent& e : b.board.trace()) {
+            if (e.op != sim::TraceEvent::OPEN) continue;
             if (!testsupport::unifyKeyFile(e.path).empty() || e.path == UNIFYKEY_DEVICE_NODE) n++;
         }
         return n;
@@ -152,6 +164,40 @@ TEST_F(HalKeysTest, UnifyKeysAreTextAndAFailedReadIsEmpty) {
     EXPECT_EQ(log.count("readUnifyKey key :serialno"), 1);
     // A stored key is not clear, so the write path refuses to overwrite it.
     EXPECT_EQ(adaptor->writeUnifyKey("usid", secret(keyText(16, 3))).result, Result::FAIL);
+    EXPECT_EQ(keys.bytes("usid"), "ORVSIM0000000001");
+}
+
+// The key store's files and node belong to the key methods, which hold its
+// lock and never log a value: the generic attribute methods reach none of
+// them, by any name, nor log what a client sent them.
+TEST_F(HalKeysTest, TheAttributeMethodsDoNotReachTheKeyStore) {
+    testsupport::writeTrustSettings(b.board, "attr_allow = /dev\n");
+    std::string link = b.board.realPath("/sys/class/keys");
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    ASSERT_EQ(::symlink("unifykeys", link.c_str()), 0);
+    const std::string value = secret(keyText(32, 11));
+    const char* const paths[] = {UNIFYKEY_WRITE,
+                                 UNIFYKEY_NAME,
+                                 UNIFYKEY_READ,
+                                 UNIFYKEY_ATTACH,
+                                 UNIFYKEY_LOCK,
+                                 UNIFYKEY_EXIST,
+                                 UNIFYKEY_DIR,
+                                 "/sys/class/unifykeys",
+                                 "/sys/class/display/../unifykeys/read",
+                                 "/sys/class/keys/read",
+                                 UNIFYKEY_DEVICE_NODE};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(adaptor->writeSysfs(path, value).result, Result::FAIL);
+        IntArray bytes(value.begin(), value.end());
+        EXPECT_EQ(adaptor->writeSysfsBin(path, bytes, static_cast<int32_t>(bytes.size())).result, Result::FAIL);
+        adaptor->readSysfs(path, [&](Result r, const std::string& v) {
+            EXPECT_EQ(r, Result::FAIL);
+            EXPECT_EQ(v, "");
+        });
+    }
+    EXPECT_EQ(storeOpens(), 0);
     EXPECT_EQ(keys.bytes("usid"), "ORVSIM0000000001");
 }
 
@@ -265,6 +311,22 @@ TEST_F(BinderKeysTest, CheckedOperationsAndTheirTraces) {
         EXPECT_EQ(log.countContaining("readAttestationKey [ /dev/unifykeys ] [ attestationkeybox ] from pid="), 1);
         EXPECT_EQ(log.countContaining("writeSysfs [ /data/local/tmp/hdcp_keys.img ] [  ] from pid="), 1);
     }
+}
+
+// An admitted caller's attempt on the key store through the generic
+// attribute methods is refused, and its trace leaves the value out.
+TEST_F(BinderKeysTest, AnAttributeWriteToTheKeyStoreIsRefusedAndNotTracedWithItsValue) {
+    orvane->setLogLevel(2);
+    os::ipc::ScopedCallingIdentity identity(1013, getpid());
+    const std::string value = secret(keyText(32, 12));
+    EXPECT_FALSE(orvane->writeSysfs(UNIFYKEY_WRITE, value));
+    EXPECT_FALSE(orvane->writeSysfs(UNIFYKEY_NAME, "usid"));
+    std::string read;
+    EXPECT_FALSE(orvane->readSysfs(UNIFYKEY_READ, read));
+    EXPECT_EQ(read, "");
+    EXPECT_EQ(storeOpens(), 0);
+    EXPECT_EQ(log.countContaining("Permission Denial: writeSysfs refused for path " UNIFYKEY_WRITE), 1);
+    EXPECT_EQ(log.countContaining("writeSysfs [ " UNIFYKEY_WRITE " ] [  ] from pid="), 1);
 }
 
 // The receiver key writes: the caller check first, then a trace of the

@@ -17,6 +17,7 @@
 #include "os/Properties.h"
 #include "os/ipc/Service.h"
 #include "support/DisplayBoard.h"
+#include "support/OrvanectlAs.h"
 
 namespace {
 
@@ -42,22 +43,10 @@ protected:
         board.reset();
     }
 
-    // Runs orvanectl under the uid with the arguments; its exit status.
+    // Runs orvanectl under the uid (and its own gid) with the arguments; its
+    // exit status.
     int runAs(uid_t uid, const std::vector<std::string>& args) {
-        pid_t child = fork();
-        if (child == 0) {
-            setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
-            if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(ORVANECTL_PATH));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(ORVANECTL_PATH, argv.data());
-            _exit(91);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testsupport::runOrvanectlAs(board->board.root(), uid, uid, args);
     }
 
     std::unique_ptr<testsupport::DisplayBoard> board;
@@ -94,6 +83,31 @@ TEST_F(OrvaneBinderWireTest, OnlyThreeUidsChangeAnything) {
         }
     }
     EXPECT_EQ(board->board.value("/sys/test/attr"), "1046");
+}
+
+// The daemon's own settings are no client's: an admitted caller cannot set
+// them, what it sets widens nothing, and an "ro." property is set once.
+TEST_F(OrvaneBinderWireTest, AnAdmittedCallerCannotWidenWhatTheDaemonReaches) {
+    board->board.writeFile("/etc/shadow", "root:secret\n");
+    const char* const keys[] = {"ro.vendor.orvane.attr_allow", "ro.vendor.orvane.pq_engine",
+                                "ro.vendor.orvane.attestation_roots"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        runAs(1013, {"setProperty", key, "/"});
+        char value[os::PROPERTY_VALUE_MAX];
+        os::propertyGet(key, value, "(unset)");
+        EXPECT_STREQ(value, "(unset)");
+    }
+    EXPECT_EQ(log.countContaining("Permission Denial: setProperty refused for key ro.vendor.orvane."), 3);
+    EXPECT_EQ(runAs(1013, {"readSysfs", "/etc/shadow"}), 1);
+    EXPECT_EQ(runAs(1013, {"writeSysfs", "/etc/shadow", "x"}), 1);
+    EXPECT_EQ(board->board.readFile("/etc/shadow"), "root:secret\n");
+
+    EXPECT_EQ(runAs(1013, {"setProperty", "ro.vendor.platform.flag", "a"}), 0);
+    runAs(1013, {"setProperty", "ro.vendor.platform.flag", "b"});
+    char value[os::PROPERTY_VALUE_MAX];
+    os::propertyGet("ro.vendor.platform.flag", value, "");
+    EXPECT_STREQ(value, "a");
 }
 
 TEST_F(OrvaneBinderWireTest, AReceiverKeyWriteChecksTheCallerFirst) {

@@ -1,6 +1,8 @@
 // IOrvane over the real transport: a published adaptor on a board, reached by
 // clients over its socket as orvanectl and applications reach it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -14,9 +16,11 @@
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
+#include "os/Properties.h"
 #include "os/ipc/Client.h"
 #include "os/ipc/Service.h"
 #include "support/DisplayBoard.h"
+#include "support/OrvanectlAs.h"
 #include "support/Wait.h"
 
 namespace {
@@ -170,6 +174,54 @@ TEST_F(OrvaneHalWireTest, RefusedAndMalformedCallsAnswerAndServingGoesOn) {
     EXPECT_EQ(unknown.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
     os::ipc::Reply still = call(*client, "getActiveDispMode", "");
     EXPECT_TRUE(still.ok());
+}
+
+// Any client of the socket: the daemon's own settings are not its to set,
+// what it sets widens nothing, and an "ro." property is set once.
+TEST_F(OrvaneHalWireTest, AClientCannotWidenWhatTheDaemonReaches) {
+    b.board.writeFile("/etc/shadow", "root:secret\n");
+    auto client = connect();
+    const uint32_t kFail = static_cast<uint32_t>(vendor::brisma::hardware::orvane::V1_0::Result::FAIL);
+    auto result = [](os::ipc::Reply reply) {
+        uint32_t r = 9;
+        if (reply.ok()) reply.read(r);
+        return r;
+    };
+    const char* const keys[] = {"ro.vendor.orvane.attr_allow", "ro.vendor.orvane.pq_engine",
+                                "ro.vendor.orvane.attestation_roots"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(result(call(*client, "setProperty", "ss", {std::string(key), std::string("/")})), kFail);
+        char value[os::PROPERTY_VALUE_MAX];
+        os::propertyGet(key, value, "(unset)");
+        EXPECT_STREQ(value, "(unset)");
+    }
+    EXPECT_EQ(log.countContaining("Permission Denial: setProperty refused for key ro.vendor.orvane."), 3);
+    EXPECT_EQ(result(call(*client, "readSysfs", "s", {std::string("/etc/shadow")})), kFail);
+    EXPECT_EQ(result(call(*client, "writeSysfs", "ss", {std::string("/etc/shadow"), std::string("x")})), kFail);
+    EXPECT_EQ(b.board.readFile("/etc/shadow"), "root:secret\n");
+
+    EXPECT_EQ(result(call(*client, "setProperty", "ss", {std::string("ro.vendor.platform.flag"), std::string("a")})),
+              0u);
+    EXPECT_EQ(result(call(*client, "setProperty", "ss", {std::string("ro.vendor.platform.flag"), std::string("b")})),
+              kFail);
+    char value[os::PROPERTY_VALUE_MAX];
+    os::propertyGet("ro.vendor.platform.flag", value, "");
+    EXPECT_STREQ(value, "a");
+}
+
+// A refusal names the client, from its connection's credentials, not the
+// daemon itself.
+TEST_F(OrvaneHalWireTest, ARefusalNamesTheCallingProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+    // The client's account reaches the socket by the group the socket has.
+    chmod(b.board.root().c_str(), 0755);
+    EXPECT_EQ(testsupport::runOrvanectlAs(b.board.root(), 1013, 0, {"readSysfs", "/etc/shadow"}), 1);
+    EXPECT_EQ(testsupport::runOrvanectlAs(b.board.root(), 1013, 0, {"setProperty", "ro.vendor.orvane.x", "1"}), 1);
+    EXPECT_EQ(log.countContaining("Permission Denial: readSysfs refused for path /etc/shadow from pid="), 1);
+    EXPECT_EQ(log.countContaining("Permission Denial: setProperty refused for key ro.vendor.orvane.x from pid="), 1);
+    EXPECT_EQ(log.countContaining(", uid=1013"), 2);
+    EXPECT_EQ(log.countContaining("from pid=" + std::to_string(getpid()) + ","), 0);
 }
 
 TEST_F(OrvaneHalWireTest, EventsReachListenersAndADeadClientFreesItsSlot) {

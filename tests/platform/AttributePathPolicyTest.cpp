@@ -10,6 +10,7 @@
 #include "os/Properties.h"
 #include "os/ipc/CallingIdentity.h"
 #include "sim/Board.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(AttributePathPolicyTest, AdmitsOnlyPathsThatResolveUnderSys) {
 }
 
 TEST_F(AttributePathPolicyTest, ConfiguredEntriesAdmitTheirTreeOnly) {
-    ASSERT_EQ(os::propertySet(ATTR_ALLOW_PROPERTY, " /vendor/etc/pq ,,/etc/shadow,relative/dir"), 0);
+    testsupport::writeTrustSettings(board, "attr_allow = /vendor/etc/pq ,,/etc/shadow\n");
     const PathCase cases[] = {
         {"/vendor/etc/pq/db.txt", "/vendor/etc/pq/db.txt"},
         {"/vendor/etc/pq", "/vendor/etc/pq"},
@@ -97,7 +98,6 @@ TEST_F(AttributePathPolicyTest, ConfiguredEntriesAdmitTheirTreeOnly) {
         {"/vendor/etc/pq/../pqx/db.txt", nullptr},
         {"/etc/shadow-", nullptr},
         {"/etc/passwd", nullptr},
-        {"relative/dir/x", nullptr},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -105,6 +105,13 @@ TEST_F(AttributePathPolicyTest, ConfiguredEntriesAdmitTheirTreeOnly) {
         EXPECT_EQ(policy.admit("writeSysfs", c.path, &resolved), c.resolved != nullptr);
         EXPECT_EQ(resolved, c.resolved != nullptr ? c.resolved : "untouched");
     }
+}
+
+TEST_F(AttributePathPolicyTest, APropertyAClientCanSetWidensNothing) {
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.attr_allow", "/"), 0);
+    std::string resolved;
+    EXPECT_FALSE(policy.admit("readSysfs", "/etc/shadow", &resolved));
+    EXPECT_FALSE(policy.admit("readSysfs", "/vendor/etc/pq/db.txt", &resolved));
 }
 
 TEST_F(AttributePathPolicyTest, RefusalNamesTheOperationPathAndCaller) {

@@ -13,6 +13,7 @@
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
 #include "support/RecordingEngine.h"
+#include "support/TrustedVendorTree.h"
 
 namespace {
 
@@ -29,19 +30,19 @@ void install(sim::Board& board, const std::string& library, const std::string& p
     fs::permissions(target, perms);
 }
 
-TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
+TEST(EngineLoaderTest, TheSettingsChooseTheEngineAndEveryFailureFallsBack) {
     const fs::perms kPlain = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec;
     const struct {
         const char* what;
-        const char* property;     // null: unset
+        const char* setting;      // pq_engine; null: not set
         const char* library;      // the plug-in installed, if any
-        const char* installedAt;  // where; null: at the property's path
+        const char* installedAt;  // where; null: at the setting's path
         fs::perms perms;
         bool platform;       // the plug-in's engine is the instance
         const char* logged;  // a line that says why
     } kCases[] = {
-        {"no property", nullptr, nullptr, nullptr, kPlain, false, kFallback},
+        {"no setting", nullptr, nullptr, nullptr, kPlain, false, kFallback},
         {"a good library", "/vendor/lib64/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, true,
          "picture-quality engine /vendor/lib64/libpq_test.so loaded"},
         {"32-bit directory", "/vendor/lib/libpq_test.so", "libpq_engine_good.so", nullptr, kPlain, true, "loaded"},
@@ -68,10 +69,8 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
         sim::Board board;
         fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
         if (c.library != nullptr)
-            install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
-        if (c.property != nullptr) {
-            ASSERT_EQ(os::propertySet(PQ_ENGINE_PROPERTY, c.property), 0);
-        }
+            install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.setting, c.perms);
+        if (c.setting != nullptr) testsupport::writeTrustSettings(board, std::string("pq_engine = ") + c.setting + "\n");
         os::LogCapture log;
 
         PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
@@ -92,6 +91,9 @@ TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
                              fs::perms::others_read | fs::perms::others_exec;
     static const char* const kPath = "/vendor/lib64/libpq_test.so";
     const std::string kRefused = std::string("picture-quality engine ") + kPath + " refused: ";
+    // The settings that name the library lie below /vendor too: a directory
+    // above both that others can change refuses the settings first.
+    const std::string kSettingsRefused = std::string("trust settings ") + os::kTrustSettingsPath + " refused (";
     auto linkTo = [](sim::Board& board, const std::string& target) {
         fs::create_directories(board.realPath("/vendor/lib64"));
         fs::create_symlink(target, board.realPath(kPath));
@@ -141,7 +143,7 @@ TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
              install(board, "libpq_engine_good.so", kPath, kPlain);
              fs::permissions(board.realPath("/vendor"), kPlain | fs::perms::group_write);
          },
-         kRefused + "directory /vendor can be changed by others than root"},
+         kSettingsRefused},
         {"a library directory of another user",
          [&](sim::Board& board) {
              install(board, "libpq_engine_good.so", kPath, kPlain);
@@ -153,7 +155,7 @@ TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
              install(board, "libpq_engine_good.so", kPath, kPlain);
              fs::permissions(board.realPath("/"), fs::perms::all);
          },
-         kRefused + "directory / can be changed by others than root"},
+         kSettingsRefused},
         {"a library of another user",
          [&](sim::Board& board) {
              install(board, "libpq_engine_good.so", kPath, kPlain);
@@ -165,8 +167,8 @@ TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
         SCOPED_TRACE(c.what);
         sim::Board board;
         fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+        testsupport::writeTrustSettings(board, std::string("pq_engine = ") + kPath + "\n");
         c.arrange(board);
-        ASSERT_EQ(os::propertySet(PQ_ENGINE_PROPERTY, kPath), 0);
         os::LogCapture log;
 
         PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
@@ -175,10 +177,23 @@ TEST(EngineLoaderTest, EveryDirectoryOnTheWayToTheLibraryIsProtected) {
         if (c.logged.empty()) {
             EXPECT_TRUE(log.contains(std::string("picture-quality engine ") + kPath + " loaded"));
         } else {
-            EXPECT_EQ(log.count(c.logged), 1);
+            EXPECT_EQ(log.countContaining(c.logged), 1);
         }
         delete engine;
     }
+}
+
+TEST(EngineLoaderTest, APropertyAClientCouldSetLoadsNoLibrary) {
+    sim::Board board;
+    fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    install(board, "libpq_engine_good.so", "/vendor/lib64/libpq_test.so",
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(os::propertySet("ro.vendor.orvane.pq_engine", "/vendor/lib64/libpq_test.so"), 0);
+    os::LogCapture log;
+    PictureQualityEngine* engine = PictureQualityEngine::GetInstance();
+    EXPECT_NE(engine->GetPQMode(), kPluginMark);
+    EXPECT_TRUE(log.contains(kFallback));
+    delete engine;
 }
 
 TEST(EngineLoaderTest, DeletingTheInstanceEndsItAndAnInstalledOneIsUsed) {

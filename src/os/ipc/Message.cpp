@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 
 #include "os/Log.h"
+#include "os/ipc/CallingIdentity.h"
 #include "os/ipc/Link.h"
 
 #define LOG_TAG "OrvaneIpc"
@@ -278,7 +279,13 @@ void Call::setError(const std::string& name, const std::string& message) {
 Remote Call::callbackFor(const std::string& objectPath) const { return Remote(mLink, objectPath); }
 
 void Call::run() {
-    int status = mMethod->handler ? mMethod->handler(*this) : 0;
+    int status = 0;
+    if (mMethod->handler) {
+        // Whoever the handler names or checks as its caller is the peer of
+        // this connection, on every service alike.
+        ScopedCallingIdentity identity(uid(), pid());
+        status = mMethod->handler(*this);
+    }
 
     // The reply leaves from this thread, under the connection's lock.
     std::lock_guard<std::mutex> guard(mLink->lock);

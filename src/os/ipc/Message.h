@@ -187,8 +187,10 @@ private:
 };
 
 class Call;
-// Runs one call. Returns 0 to reply with the values appended to the call, or a
-// negative errno to reply with that error (unless the handler set one).
+// Runs one call, with the caller's uid and pid as the thread's calling
+// identity (os/ipc/CallingIdentity.h). Returns 0 to reply with the values
+// appended to the call, or a negative errno to reply with that error (unless
+// the handler set one).
 using Handler = std::function<int(Call&)>;
 
 // The methods of one interface of an object, in declaration order.

@@ -33,8 +33,6 @@ constexpr int kStepBudget = 64;
 constexpr uint64_t kWakeTag = UINT64_MAX;
 constexpr uint64_t kListenTag = UINT64_MAX - 1;
 constexpr uint64_t kTimerTag = UINT64_MAX - 2;
-// The platform's system account (Android's AID_SYSTEM).
-constexpr uid_t kSystemUid = 1000;
 // Refusals are logged at most this often: a refused client may retry at once.
 constexpr uint64_t kRefusalLogUsec = 1000000;
 // How long to stop accepting after running out of descriptors or memory.
@@ -98,7 +96,9 @@ gid_t hidlGroup() {
 }  // namespace
 
 
-bool isPlatformUid(uid_t uid) { return uid == 0 || uid == kSystemUid; }
+bool Limits::isReserved(uid_t uid) const {
+    return std::find(reservedUids.begin(), reservedUids.end(), uid) != reservedUids.end();
+}
 
 // The serving machinery of a published service: the epoll sets, the
 // connections, and the threads that serve them. The pool is split over a
@@ -565,7 +565,7 @@ bool Service::Server::admitLocked(uid_t uid, const char** why) {
         *why = "no connection left";
         return false;
     }
-    if (isPlatformUid(uid)) return true;
+    if (mLimits.isReserved(uid)) return true;
     size_t reserve = std::min(mLimits.reservedConnections, mLimits.maxConnections);
     if (total >= mLimits.maxConnections - reserve) {
         *why = "only the platform's reserve is left";

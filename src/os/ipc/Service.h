@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/TrustSettings.h"
 #include "os/ipc/Message.h"
 
 namespace os {
@@ -56,11 +58,15 @@ constexpr unsigned kDefaultPoolThreads = 16;
 struct Limits {
     // Connections of all clients together.
     size_t maxConnections = 512;
-    // Of those, the last ones are only for root and the system account, so
-    // the platform can always get in.
+    // Of those, the last ones are only for the reserved uids, so the
+    // platform can always get in.
     size_t reservedConnections = 64;
-    // Connections one uid other than root and system may hold.
+    // Connections one uid that is not reserved may hold.
     size_t maxConnectionsPerUid = 64;
+    // The accounts the reserve is for, which no per-uid cap applies to: the
+    // daemon takes them from its trust settings (os/TrustSettings.h).
+    std::vector<uid_t> reservedUids{std::begin(kDefaultReservedUids), std::end(kDefaultReservedUids)};
+    bool isReserved(uid_t uid) const;
     // A client that has not finished the handshake by then is closed.
     uint64_t authTimeoutUsec = 5000000;
     // Calls of one connection running or waiting for a thread: at the bound
@@ -78,10 +84,6 @@ struct Limits {
     // would pin in the kernel on top of the queue above.
     int sendBufferBytes = 256 * 1024;
 };
-
-// Root and the platform's system account: the connection reserve is theirs
-// and the per-uid cap does not apply to them.
-bool isPlatformUid(uid_t uid);
 
 // Threads: addObject, setLimits and publish before serving starts, from the
 // owner's thread; linkToDeath, unlinkToDeath, socketPath and

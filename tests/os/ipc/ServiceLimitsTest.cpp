@@ -165,6 +165,27 @@ TEST_F(ServiceLimitsTest, OneUserCannotLockOthersOut) {
     }
 }
 
+// Who shares the reserve and skips the per-uid cap is the owner's setting:
+// on a desktop, uid 1000 is a person's account.
+TEST_F(ServiceLimitsTest, TheReservedAccountsAreTheOwnersSetting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    const struct {
+        std::vector<uid_t> reserved;
+        int answered;  // of five connections of uid 1000
+    } cases[] = {{{0, 1000}, 5}, {{0}, 3}, {{}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reserved.size());
+        Limits limits;
+        limits.maxConnections = 8;
+        limits.reservedConnections = 2;
+        limits.maxConnectionsPerUid = 3;
+        limits.reservedUids = c.reserved;
+        LimitedService s(limits);
+        Holder system(1000, 5);
+        EXPECT_EQ(system.answered(), c.answered);
+    }
+}
+
 struct Handshake {
     const char* what;
     std::string sent;

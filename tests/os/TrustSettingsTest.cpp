@@ -1,0 +1,179 @@
+#include "os/TrustSettings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/Log.h"
+#include "sim/Board.h"
+#include "support/TrustedVendorTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uid_t> kDefaultUids = {0, 1000};
+
+TEST(TrustSettingsTest, AFileSetsEachSettingAndTheRestKeepTheirDefaults) {
+    os::TrustSettings s;
+    std::string why;
+    const std::string text =
+        "# the platform's settings\n"
+        "\n"
+        "  attr_allow = /vendor/etc/pq , ,/data/vendor/pq\t\r\n"
+        "pq_engine=/vendor/lib64/libpq.so\n"
+        "attestation_roots = /odm/etc/roots.pem\n"
+        "reserved_uids = 0";  // no line feed at the end
+    ASSERT_TRUE(os::parseTrustSettings(text.data(), text.size(), &s, &why)) << why;
+    EXPECT_EQ(s.attrAllow, (std::vector<std::string>{"/vendor/etc/pq", "/data/vendor/pq"}));
+    EXPECT_EQ(s.pqEngine, "/vendor/lib64/libpq.so");
+    EXPECT_EQ(s.attestationRoots, "/odm/etc/roots.pem");
+    EXPECT_EQ(s.reservedUids, std::vector<uid_t>{0});
+
+    os::TrustSettings partial;
+    const std::string one = "pq_engine = /vendor/lib/libpq.so\n";
+    ASSERT_TRUE(os::parseTrustSettings(one.data(), one.size(), &partial, &why)) << why;
+    EXPECT_TRUE(partial.attrAllow.empty());
+    EXPECT_EQ(partial.attestationRoots, "");
+    EXPECT_EQ(partial.reservedUids, kDefaultUids);
+
+    os::TrustSettings none;
+    const std::string empty = "reserved_uids =\n";
+    ASSERT_TRUE(os::parseTrustSettings(empty.data(), empty.size(), &none, &why)) << why;
+    EXPECT_TRUE(none.reservedUids.empty());
+}
+
+TEST(TrustSettingsTest, AMalformedTextIsRefusedWholeAndSaysWhere) {
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"attr_allow = /data\nreserved_uids = 0\nbogus = 1\n", "line 3: an unknown setting"},
+        {"attr_allow /data\n", "line 1: a line without \"=\""},
+        {"pq_engine = /a.so\npq_engine = /b.so\n", "line 2: pq_engine given twice"},
+        {"attr_allow = /data, relative/dir\n", "line 1: attr_allow is malformed"},
+        {"pq_engine = libpq.so\n", "line 1: pq_engine is malformed"},
+        {"attestation_roots = roots.pem\n", "line 1: attestation_roots is malformed"},
+        {"attr_allow = /" + std::string(5000, 'a') + "\n", "line 1: attr_allow is malformed"},
+        {"reserved_uids = 0, -1\n", "line 1: reserved_uids is malformed"},
+        {"reserved_uids = 0x3e8\n", "line 1: reserved_uids is malformed"},
+        {"reserved_uids = 4294967295\n", "line 1: reserved_uids is malformed"},
+        {"reserved_uids = 99999999999\n", "line 1: reserved_uids is malformed"},
+        {"reserved_uids = 1 2\n", "line 1: reserved_uids is malformed"},
+        {"reserved_uids = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n", "line 1: reserved_uids is malformed"},
+        {std::string("attr_allow = /data\0/etc\n", 24), "line 1: a control character"},
+        {"# ok\nattr_allow = /da\x1bta\n", "line 2: a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        os::TrustSettings s;
+        s.pqEngine = "/untouched.so";
+        std::string why;
+        EXPECT_FALSE(os::parseTrustSettings(c.text.data(), c.text.size(), &s, &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(s.pqEngine, "/untouched.so");
+        EXPECT_TRUE(s.attrAllow.empty());
+        EXPECT_EQ(s.reservedUids, kDefaultUids);
+    }
+}
+
+class TrustSettingsFileTest : public ::testing::Test {
+protected:
+    sim::Board board;
+    os::LogCapture log;
+};
+
+TEST_F(TrustSettingsFileTest, NoFileMeansTheDefaultsWithoutAWord) {
+    os::TrustSettings s = os::TrustSettings::load();
+    EXPECT_TRUE(s.attrAllow.empty());
+    EXPECT_EQ(s.pqEngine, "");
+    EXPECT_EQ(s.attestationRoots, "");
+    EXPECT_EQ(s.reservedUids, kDefaultUids);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TrustSettingsFileTest, AProtectedFileIsRead) {
+    testsupport::writeTrustSettings(board, "attr_allow = /data\nreserved_uids = 0\n");
+    os::TrustSettings s = os::TrustSettings::load();
+    EXPECT_EQ(s.attrAllow, std::vector<std::string>{"/data"});
+    EXPECT_EQ(s.reservedUids, std::vector<uid_t>{0});
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Anyone but root who could change the file, or a directory above it, could
+// widen what the daemon reaches: such a file is refused, and the daemon runs
+// on the defaults.
+TEST_F(TrustSettingsFileTest, AFileOthersCouldChangeIsRefusedWithOneLine) {
+    const std::string file = board.realPath(os::kTrustSettingsPath);
+    const std::string dir = fs::path(file).parent_path().string();
+    const std::string vendor = board.realPath("/vendor");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot;
+        const char* why;
+    } cases[] = {
+        {"owned by another user", [&] { ASSERT_EQ(chown(file.c_str(), 4242, 0), 0); }, true, "(not owned by root)"},
+        {"group-writable", [&] { ASSERT_EQ(chmod(file.c_str(), 0664), 0); }, false, "(writable by group or others)"},
+        {"writable by others", [&] { ASSERT_EQ(chmod(file.c_str(), 0646), 0); }, false,
+         "(writable by group or others)"},
+        {"in a directory others may write", [&] { ASSERT_EQ(chmod(dir.c_str(), 0757), 0); }, false,
+         "(/vendor/etc/orvane is writable by group or others)"},
+        {"below a directory of another user", [&] { ASSERT_EQ(chown(vendor.c_str(), 4242, 0), 0); }, true,
+         "(/vendor is not owned by root)"},
+        {"a link to a protected file",
+         [&] {
+             fs::rename(file, dir + "/real.conf");
+             fs::create_symlink("real.conf", file);
+         },
+         false, "(a symbolic link)"},
+        {"a directory", [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         false, "(not a regular file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(board.realPath("/vendor"));
+        testsupport::writeTrustSettings(board, "attr_allow = /\nreserved_uids = 0\n");
+        c.make();
+        log.clear();
+        os::TrustSettings s = os::TrustSettings::load();
+        EXPECT_TRUE(s.attrAllow.empty());
+        EXPECT_EQ(s.reservedUids, kDefaultUids);
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].priority, os::LOG_PRIO_ERROR);
+        EXPECT_EQ(lines[0].text, std::string("trust settings ") + os::kTrustSettingsPath + " refused " + c.why +
+                                     ": using the defaults");
+    }
+}
+
+TEST_F(TrustSettingsFileTest, AMalformedOrOversizedFileIsRefusedWithOneLine) {
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"attr_allow = /\nreserved_uids = zero\n", "(line 2: reserved_uids is malformed)"},
+        {"attr_allow = /\n" + std::string(os::kMaxTrustSettingsSize, '#'), "(longer than 16384 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::writeTrustSettings(board, c.text);
+        log.clear();
+        os::TrustSettings s = os::TrustSettings::load();
+        EXPECT_TRUE(s.attrAllow.empty());
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].text,
+                  std::string("trust settings ") + os::kTrustSettingsPath + " refused " + c.why + ": using the defaults");
+    }
+}
+
+}  // namespace
