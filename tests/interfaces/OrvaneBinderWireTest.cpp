@@ -128,11 +128,13 @@ TEST_F(OrvaneBinderWireTest, AReceiverKeyWriteChecksTheCallerFirst) {
 TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> words{ORVANECTL_PATH, "dumpsys", "-b", "get", UBOOTENV_OUTPUTMODE};
+    std::vector<std::string> env = testsupport::environWithSysroot(board->board.root());
+    std::vector<char*> argv = testsupport::pointersTo(words), envp = testsupport::pointersTo(env);
     pid_t child = fork();
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        setenv("ORVANE_SYSROOT", board->board.root().c_str(), 1);
-        execl(ORVANECTL_PATH, ORVANECTL_PATH, "dumpsys", "-b", "get", UBOOTENV_OUTPUTMODE, nullptr);
+        execve(ORVANECTL_PATH, argv.data(), envp.data());
         _exit(91);
     }
     close(fds[1]);

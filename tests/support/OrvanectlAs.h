@@ -14,16 +14,34 @@
 
 namespace testsupport {
 
+// The environment of this process with ORVANE_SYSROOT set to sysroot, made
+// before a fork: the test process has threads, so its child may take no lock
+// (malloc, the environment's) between fork and exec.
+inline std::vector<std::string> environWithSysroot(const std::string& sysroot) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("ORVANE_SYSROOT=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("ORVANE_SYSROOT=" + sysroot);
+    return env;
+}
+
+inline std::vector<char*> pointersTo(std::vector<std::string>& words) {
+    std::vector<char*> p;
+    for (std::string& w : words) p.push_back(w.data());
+    p.push_back(nullptr);
+    return p;
+}
+
 inline int runOrvanectlAs(const std::string& sysroot, uid_t uid, gid_t gid, const std::vector<std::string>& args) {
+    std::vector<std::string> words{ORVANECTL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> env = environWithSysroot(sysroot);
+    std::vector<char*> argv = pointersTo(words), envp = pointersTo(env);
     pid_t child = fork();
     if (child == 0) {
-        setenv("ORVANE_SYSROOT", sysroot.c_str(), 1);
         if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ORVANECTL_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ORVANECTL_PATH, argv.data());
+        execve(ORVANECTL_PATH, argv.data(), envp.data());
         _exit(91);
     }
     int status = 0;
