@@ -221,7 +221,7 @@ os::ipc::Vtable keymasterVtable(std::shared_ptr<IKeymasterDevice> device) {
 }
 
 std::shared_ptr<IKeymasterDevice> connectKeymaster(const std::string& serviceName) {
-    auto client = std::make_unique<os::ipc::Client>();
+    auto client = std::make_unique<os::ipc::Client>(os::ipc::kPeerReplyBoundUs);
     if (client->connect(serviceName) < 0) return nullptr;
     return std::make_shared<RemoteKeymaster>(std::move(client));
 }
