@@ -377,8 +377,9 @@ TEST(HdmiTxTest, ValidModeAnswersForTheModeAndColourWritten) {
     Sink limited = *profiles::byName("tv1080_3d_sony_2014");
     limited.maxTmdsMhz = 200;
     tx.plug(limited);
-    for (const auto& written : {std::make_pair("1080p30hz444,12bit", "1\n"), std::make_pair("1080fp30hz444,12bit", "0\n"),
-                                std::make_pair("1080fp30hz444,8bit", "1\n")}) {
+    for (const auto& written :
+         {std::make_pair("1080p30hz444,12bit", "1\n"), std::make_pair("1080fp30hz444,12bit", "0\n"),
+          std::make_pair("1080fp30hz444,8bit", "1\n")}) {
         ASSERT_TRUE(writeAttr(DISPLAY_HDMI_VALID_MODE, written.first));
         EXPECT_EQ(readAttr(DISPLAY_HDMI_VALID_MODE), written.second) << written.first;
     }

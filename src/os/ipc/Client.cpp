@@ -86,7 +86,9 @@ bool Client::waitBounded(std::condition_variable& cv, std::unique_lock<std::mute
 }
 
 Client::Client(uint64_t replyBoundUs)
-    : mReplyBoundUs(replyBoundUs), mWakeup(std::make_shared<detail::Wakeup>()), mCallbacks(std::make_unique<detail::JobQueue>(1)) {}
+    : mReplyBoundUs(replyBoundUs),
+      mWakeup(std::make_shared<detail::Wakeup>()),
+      mCallbacks(std::make_unique<detail::JobQueue>(1)) {}
 
 Client::~Client() { close(); }
 
