@@ -17,23 +17,24 @@ struct NamedVic {
     int height;
     bool interlaced;
     double hz;
+    int pixelKhz;  // CTA-861's pixel clock
 };
 
 const NamedVic kNamedVics[] = {
-    {2, "480p60hz", 720, 480, false, 59.94},      {3, "480p60hz", 720, 480, false, 59.94},
-    {4, "720p60hz", 1280, 720, false, 60},        {5, "1080i60hz", 1920, 1080, true, 60},
-    {6, "480i60hz", 1440, 480, true, 59.94},      {7, "480i60hz", 1440, 480, true, 59.94},
-    {16, "1080p60hz", 1920, 1080, false, 60},     {17, "576p50hz", 720, 576, false, 50},
-    {18, "576p50hz", 720, 576, false, 50},        {19, "720p50hz", 1280, 720, false, 50},
-    {20, "1080i50hz", 1920, 1080, true, 50},      {21, "576i50hz", 1440, 576, true, 50},
-    {22, "576i50hz", 1440, 576, true, 50},        {31, "1080p50hz", 1920, 1080, false, 50},
-    {32, "1080p24hz", 1920, 1080, false, 24},     {33, "1080p25hz", 1920, 1080, false, 25},
-    {34, "1080p30hz", 1920, 1080, false, 30},     {93, "2160p24hz", 3840, 2160, false, 24},
-    {94, "2160p25hz", 3840, 2160, false, 25},     {95, "2160p30hz", 3840, 2160, false, 30},
-    {96, "2160p50hz", 3840, 2160, false, 50},     {97, "2160p60hz", 3840, 2160, false, 60},
-    {98, "smpte24hz", 4096, 2160, false, 24},     {99, "smpte25hz", 4096, 2160, false, 25},
-    {100, "smpte30hz", 4096, 2160, false, 30},    {101, "smpte50hz", 4096, 2160, false, 50},
-    {102, "smpte60hz", 4096, 2160, false, 60},
+    {2, "480p60hz", 720, 480, false, 59.94, 27000},      {3, "480p60hz", 720, 480, false, 59.94, 27000},
+    {4, "720p60hz", 1280, 720, false, 60, 74250},        {5, "1080i60hz", 1920, 1080, true, 60, 74250},
+    {6, "480i60hz", 1440, 480, true, 59.94, 27000},      {7, "480i60hz", 1440, 480, true, 59.94, 27000},
+    {16, "1080p60hz", 1920, 1080, false, 60, 148500},     {17, "576p50hz", 720, 576, false, 50, 27000},
+    {18, "576p50hz", 720, 576, false, 50, 27000},        {19, "720p50hz", 1280, 720, false, 50, 74250},
+    {20, "1080i50hz", 1920, 1080, true, 50, 74250},      {21, "576i50hz", 1440, 576, true, 50, 27000},
+    {22, "576i50hz", 1440, 576, true, 50, 27000},        {31, "1080p50hz", 1920, 1080, false, 50, 148500},
+    {32, "1080p24hz", 1920, 1080, false, 24, 74250},     {33, "1080p25hz", 1920, 1080, false, 25, 74250},
+    {34, "1080p30hz", 1920, 1080, false, 30, 74250},     {93, "2160p24hz", 3840, 2160, false, 24, 297000},
+    {94, "2160p25hz", 3840, 2160, false, 25, 297000},     {95, "2160p30hz", 3840, 2160, false, 30, 297000},
+    {96, "2160p50hz", 3840, 2160, false, 50, 594000},     {97, "2160p60hz", 3840, 2160, false, 60, 594000},
+    {98, "smpte24hz", 4096, 2160, false, 24, 297000},     {99, "smpte25hz", 4096, 2160, false, 25, 297000},
+    {100, "smpte30hz", 4096, 2160, false, 30, 297000},    {101, "smpte50hz", 4096, 2160, false, 50, 594000},
+    {102, "smpte60hz", 4096, 2160, false, 60, 594000},
 };
 
 // HDMI_VIC 1 to 4 of the HDMI VSDB as CTA VICs.
@@ -255,6 +256,25 @@ const char* driverModeName(int vic) {
     return nullptr;
 }
 
+int modePixelClockKhz(const std::string& mode) {
+    for (const NamedVic& v : kNamedVics) {
+        if (mode == v.name) return v.pixelKhz;
+    }
+    return 0;
+}
+
+int tmdsLimitMhz(const EdidInfo& e) {
+    // The HDMI VSDB speaks for clocks up to 340 MHz only; above that the
+    // Forum block's rate counts.
+    constexpr int kHdmi14MaxMhz = 340;
+    int limit = e.hasHdmiVsdb ? e.maxTmdsMhz : 0;
+    if (e.hasHfVsdb) {
+        if (e.hfMaxTmdsMhz > kHdmi14MaxMhz) return e.hfMaxTmdsMhz;
+        if (limit == 0 || limit > kHdmi14MaxMhz) return kHdmi14MaxMhz;
+    }
+    return limit;
+}
+
 Sink sinkFromEdid(const EdidInfo& e, const std::string& name) {
     Sink s;
     s.name = name;
@@ -274,6 +294,7 @@ Sink sinkFromEdid(const EdidInfo& e, const std::string& name) {
     s.preferred = preferredName(e);
     s.edidParsed = true;
     s.colorFormats = colourFormats(e);
+    s.maxTmdsMhz = tmdsLimitMhz(e);
     s.hdcpVersions = e.hasHfVsdb ? "14\n22" : "14";
     s.dolbyVision = e.hasDolbyVision ? dolbyVisionText(e.dolbyVision) : DOLBY_VISION_NOT_SUPPORTED;
     s.hdrCap = hdrCapText(e);

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <mutex>
 
+#include "EdidSink.h"
 #include "SinkProfiles.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
@@ -49,20 +51,47 @@ std::string framePackedName(const Sink& sink, const std::string& mode) {
     return std::string();
 }
 
+// The TMDS clock in kHz that a mode of this pixel clock needs in the colour
+// format ("444,12bit"; empty: 8 bits): deep colour raises it by the bits per
+// component over 8, 4:2:2 always travels at the 8-bit clock and 4:2:0
+// halves it.
+long long tmdsClockKhz(long long pixelKhz, const std::string& colour) {
+    long long bits = 8;
+    size_t comma = colour.find(',');
+    if (comma != std::string::npos) bits = atoll(colour.c_str() + comma + 1);
+    if (colour.compare(0, 4, "422,") == 0) return pixelKhz;
+    long long clock = pixelKhz * bits / 8;
+    return colour.compare(0, 4, "420,") == 0 ? clock / 2 : clock;
+}
+
+// The driver's refusal of what the link cannot carry to this sink.
+bool withinTmdsLimit(const Sink& sink, const std::string& listed, bool framePacked, const std::string& colour) {
+    long long pixelKhz = modePixelClockKhz(listed);
+    if (sink.maxTmdsMhz <= 0 || pixelKhz == 0) return true;
+    if (framePacked) pixelKhz *= 2;
+    return tmdsClockKhz(pixelKhz, colour) <= static_cast<long long>(sink.maxTmdsMhz) * 1000;
+}
+
 // A listed mode (or its frame-packed twin), followed by nothing or by one of
-// the sink's colour formats; a mode the sink takes only as 4:2:0 needs a
-// 4:2:0 format.
+// the sink's colour formats, within the sink's TMDS clock limit; a mode the
+// sink takes only as 4:2:0 needs a 4:2:0 format.
 bool sinkAccepts(const Sink& sink, const std::string& written) {
     if (!sink.connected()) return false;
     for (const std::string& listed : sink.modes) {
         for (const std::string& mode : {listed, framePackedName(sink, listed)}) {
             if (mode.empty() || written.compare(0, mode.size(), mode) != 0) continue;
             std::string colour = written.substr(mode.size());
+            bool framePacked = mode != listed;
             if (sink.isOnly420(listed)) {
-                if (colour.compare(0, 4, "420,") == 0 && sink.hasColorFormat(colour)) return true;
+                if (colour.compare(0, 4, "420,") == 0 && sink.hasColorFormat(colour) &&
+                    withinTmdsLimit(sink, listed, framePacked, colour)) {
+                    return true;
+                }
                 continue;
             }
-            if (colour.empty() || sink.hasColorFormat(colour)) return true;
+            if ((colour.empty() || sink.hasColorFormat(colour)) && withinTmdsLimit(sink, listed, framePacked, colour)) {
+                return true;
+            }
         }
     }
     return false;

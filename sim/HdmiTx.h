@@ -24,7 +24,8 @@ public:
     // Decides what valid_mode answers for the text written to it (trailing
     // line feeds and blanks removed). By default it accepts a listed mode,
     // or its frame-packed name ("1080fp24hz") where the sink's 3D list offers
-    // frame packing, alone or with one of the sink's colour formats.
+    // frame packing, alone or with one of the sink's colour formats, when the
+    // TMDS clock they need is within the sink's limit.
     using ValidModeDecider = std::function<bool(const std::string& written)>;
 
     // Adds the driver's files to the board, replacing nodes at those paths.

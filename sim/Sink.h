@@ -26,6 +26,9 @@ struct Sink {
     int slowReads = 0;               // disp_cap reads empty this many times after a plug
     int slowColorReads = 0;          // dc_cap likewise
     std::vector<std::string> colorFormats;  // dc_cap lines: "444,12bit", "420,10bit", "rgb,8bit"
+    // The highest TMDS clock the sink takes, in MHz; 0 when nothing states
+    // one (then every listed mode and colour fits).
+    int maxTmdsMhz = 0;
     std::string hdcpVersions;               // hdcp_ver: "14", "22" or "14\n22"; empty for none
     std::string dolbyVision = DOLBY_VISION_NOT_SUPPORTED;  // dv_cap
     std::string hdrCap;                                    // hdr_cap

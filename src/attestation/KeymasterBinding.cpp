@@ -137,7 +137,10 @@ WireParams toWire(const std::vector<KeyParameter>& params) {
 int readParams(MessageReader& reader, std::vector<KeyParameter>& params) {
     WireParams w;
     int r = reader.read(w.tags, w.values, w.lengths, w.bytes);
-    if (r < 0) return r;
+    return r < 0 ? r : paramsFromWire(w, params);
+}
+
+int paramsFromWire(const WireParams& w, std::vector<KeyParameter>& params) {
     if (w.tags.size() > kMaxWireParams || w.values.size() != w.tags.size() || w.lengths.size() != w.tags.size() ||
         w.bytes.size() > kMaxWireBytes) {
         return -EBADMSG;
@@ -179,7 +182,10 @@ WireChain toWire(const std::vector<std::vector<uint8_t>>& chain) {
 int readChain(MessageReader& reader, std::vector<std::vector<uint8_t>>& chain) {
     WireChain w;
     int r = reader.read(w.lengths, w.bytes);
-    if (r < 0) return r;
+    return r < 0 ? r : chainFromWire(w, chain);
+}
+
+int chainFromWire(const WireChain& w, std::vector<std::vector<uint8_t>>& chain) {
     if (w.lengths.size() > kMaxWireCertificates || w.bytes.size() > kMaxWireBytes) return -EBADMSG;
     return split(w.lengths, w.bytes, chain) ? 0 : -EBADMSG;
 }
@@ -221,7 +227,7 @@ os::ipc::Vtable keymasterVtable(std::shared_ptr<IKeymasterDevice> device) {
 }
 
 std::shared_ptr<IKeymasterDevice> connectKeymaster(const std::string& serviceName) {
-    auto client = std::make_unique<os::ipc::Client>();
+    auto client = std::make_unique<os::ipc::Client>(os::ipc::kPeerReplyBoundUs);
     if (client->connect(serviceName) < 0) return nullptr;
     return std::make_shared<RemoteKeymaster>(std::move(client));
 }

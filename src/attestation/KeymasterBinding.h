@@ -40,8 +40,10 @@ struct WireParams {
     std::vector<uint8_t> bytes;
 };
 WireParams toWire(const std::vector<KeyParameter>& params);
-// Reads the four arrays: 0, or -EBADMSG for arrays that do not agree, a value
-// its tag cannot hold, or more than the bounds allow.
+// The list the four arrays carry: 0, or -EBADMSG for arrays that do not
+// agree, a value its tag cannot hold, or more than the bounds allow.
+int paramsFromWire(const WireParams& wire, std::vector<KeyParameter>& params);
+// Reads the four arrays, then as paramsFromWire.
 int readParams(os::ipc::MessageReader& reader, std::vector<KeyParameter>& params);
 
 struct WireChain {
@@ -49,6 +51,9 @@ struct WireChain {
     std::vector<uint8_t> bytes;
 };
 WireChain toWire(const std::vector<std::vector<uint8_t>>& chain);
+// The certificates the two arrays carry: 0, or -EBADMSG for lengths that do
+// not add up to the bytes, or more than the bounds allow.
+int chainFromWire(const WireChain& wire, std::vector<std::vector<uint8_t>>& chain);
 int readChain(os::ipc::MessageReader& reader, std::vector<std::vector<uint8_t>>& chain);
 
 // The methods of IKeymasterDevice, carried out by the device. A call whose

@@ -2,6 +2,9 @@
 
 #include "attestation/keymaster_hidl_hal_test.h"
 
+#include <stdint.h>
+
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +19,16 @@ namespace {
 
 // One check at a time: the cases share the process-wide fixture state.
 std::mutex gCheckLock;
+
+// A check asked for while one runs waits for that run and takes its result,
+// instead of queueing a run of its own: against a keymaster that hangs, each
+// run costs the keymaster's bound, and queued runs would hold as many IPC
+// threads for as many bounds.
+std::mutex gRunLock;
+std::condition_variable gRunDone;
+bool gRunning = false;   // guarded by gRunLock
+uint64_t gRunsDone = 0;  // guarded by gRunLock
+int gLastResult = 0;     // guarded by gRunLock
 
 constexpr char kChallenge[] = "challenge";
 constexpr char kApplicationId[] = "foo";
@@ -152,7 +165,9 @@ bool HmacAttestation(KeymasterHidlTest& test) {
                                   ErrorCode::INCOMPATIBLE_ALGORITHM);
 }
 
-int check_AttestationKey() {
+namespace {
+
+int runCheck() {
     std::lock_guard<std::mutex> lock(gCheckLock);
     KeymasterHidlTest::SetUpTestCase();
     if (!KeymasterHidlTest::keymaster()) return 0;
@@ -171,6 +186,26 @@ int check_AttestationKey() {
         }
     }
     SYS_LOGD("check_AttestationKey result %d", result);
+    return result;
+}
+
+}  // namespace
+
+int check_AttestationKey() {
+    std::unique_lock<std::mutex> lock(gRunLock);
+    if (gRunning) {
+        uint64_t running = gRunsDone;
+        gRunDone.wait(lock, [running] { return gRunsDone != running; });
+        return gLastResult;
+    }
+    gRunning = true;
+    lock.unlock();
+    int result = runCheck();
+    lock.lock();
+    gRunning = false;
+    gRunsDone++;
+    gLastResult = result;
+    gRunDone.notify_all();
     return result;
 }
 

@@ -3,7 +3,9 @@
 //
 // Threads: any IPC thread may call check_AttestationKey; one check runs at a
 // time under a process-wide lock held for the whole run, and the calling
-// thread waits for every keymaster call it makes.
+// thread waits for every keymaster call it makes (each bounded by the
+// transport, kPeerReplyBoundUs). A call that comes while a check runs waits
+// for that run and answers with its result.
 #pragma once
 
 #include "attestation/KeymasterHidlTest.h"

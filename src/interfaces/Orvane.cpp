@@ -2,6 +2,7 @@
 
 #include "interfaces/Orvane.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -446,10 +447,17 @@ int Orvane::dump(int fd, const std::vector<std::string>& args) {
     }
     pthread_mutex_unlock(&mLock);
     // The caller's descriptor may lead to a reader that never reads: this
-    // thread serves every binder call, so it waits a bounded time only.
+    // thread serves every binder call, so it writes only what the descriptor
+    // takes at once (usually all: the caller sees the report before the
+    // answer), and a thread of its own writes the rest.
     if (!out.empty()) {
-        int r = os::ipc::writeToPeer(fd, out.data(), out.size());
-        if (r < 0) SYS_LOGW("dump: gave up writing %zu bytes to the caller: %s", out.size(), strerror(-r));
+        size_t written = 0;
+        int r = os::ipc::writeToPeer(fd, out.data(), out.size(), 0, &written);
+        if (r == -ETIMEDOUT) {
+            mDumpWriters.hand(fd, out.substr(written));
+        } else if (r < 0) {
+            SYS_LOGW("dump: gave up writing %zu bytes to the caller: %s", out.size(), strerror(-r));
+        }
     }
     return 0;
 }

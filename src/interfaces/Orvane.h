@@ -6,8 +6,9 @@
 //
 // Threads: every call, the dump included, runs on the main thread, one at a
 // time (the binder thread of normal mode); the components' own threads never
-// call in. mLock is held for the whole of a dump; mLogLevel needs no lock,
-// as only that one thread reads and writes it.
+// call in. mLock is held while a dump builds its report, which a thread of
+// mDumpWriters then writes to the caller; mLogLevel needs no lock, as only
+// that one thread reads and writes it.
 #pragma once
 
 #include <pthread.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/Components.h"
+#include "interfaces/DumpWriters.h"
 #include "interfaces/OrvaneTypes.h"
 
 namespace android {
@@ -122,9 +124,11 @@ private:
     // The dump's "-b" command; runs under mLock.
     void dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
 
-    pthread_mutex_t mLock;  // held for the whole of a dump
+    pthread_mutex_t mLock;  // held while a dump builds its report
     int mLogLevel;
     Components mComponents;
+    // Last, so its writers are joined before anything else goes.
+    DumpWriters mDumpWriters;
 };
 
 }  // namespace android

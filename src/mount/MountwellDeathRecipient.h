@@ -1,6 +1,6 @@
 // The death recipient linked to the volume service on every loop mount
 // request. The next request looks the service up anew, so a death needs no
-// action here.
+// action here beyond the log line.
 #pragma once
 
 #include <stdint.h>
@@ -9,5 +9,5 @@
 
 class MountwellDeathRecipient : public vendor::brisma::hardware::mountwell::V1_0::IDeathRecipient {
 public:
-    void serviceDied(uint64_t) override {}
+    void serviceDied(uint64_t cookie) override;
 };

@@ -54,7 +54,7 @@ std::string mountwellServiceName(const std::string& instance) {
 
 std::shared_ptr<IMountwell> IMountwell::getService(const std::string& instance) {
     if (instance.empty()) return nullptr;
-    auto client = std::make_unique<os::ipc::Client>();
+    auto client = std::make_unique<os::ipc::Client>(os::ipc::kPeerReplyBoundUs);
     if (client->connect(mountwellServiceName(instance)) < 0) return nullptr;
     return std::make_shared<MountwellProxy>(std::move(client));
 }

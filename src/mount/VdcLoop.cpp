@@ -23,9 +23,17 @@ namespace {
 bool sendCommand(int sock, const char* line) {
     size_t size = strlen(line) + 1;
     size_t sent = 0;
+    uint64_t deadline = os::nowUs() + kVoldWaitUs;
     while (sent < size) {
         ssize_t n = os::send(sock, line + sent, size - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A daemon that does not read: wait for room, within the bound.
+            uint64_t now = os::nowUs();
+            struct pollfd writable = {sock, POLLOUT, 0};
+            if (now >= deadline || os::pollUs(&writable, 1, deadline - now) <= 0) return false;
+            continue;
+        }
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -37,7 +45,9 @@ bool sendCommand(int sock, const char* line) {
 int vdc_loop(int argc, const char* const* argv) {
     int sock = -1;
     for (int attempt = 1;; attempt++) {
-        sock = os::socketLocalClient(kVoldSocketName, SOCK_STREAM);
+        // Non-blocking: a daemon that stopped accepting (its queue of
+        // connections full) is a failed attempt, not a wait for good.
+        sock = os::socketLocalClient(kVoldSocketName, SOCK_STREAM | SOCK_NONBLOCK);
         if (sock >= 0) break;
         SYS_LOGE("Error connecting (%s)\n", strerror(errno));
         os::sleepMs(1000);

@@ -12,9 +12,9 @@
 constexpr char kVoldSocketName[] = "vold";
 // Connection attempts, one second apart on the board's clock.
 constexpr int kVoldConnectAttempts = 4;
-// One wait for the socket to turn readable, and the bound on the whole wait
-// for a final reply: a daemon that never answers must not hold the
-// request's thread for good.
+// One wait for the socket to turn readable (writable, for the command), and
+// the bound on the whole wait for a final reply: a daemon that never answers
+// must not hold the request's thread for good.
 constexpr uint64_t kVoldWaitUs = 10 * 1000000ULL;
 constexpr uint64_t kVoldReplyBoundUs = 60 * 1000000ULL;
 // What do_monitor returns when the daemon closed the connection (ECONNRESET).

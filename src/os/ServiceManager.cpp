@@ -25,7 +25,7 @@ private:
 
 std::shared_ptr<IBinder> getService(const char* name) {
     if (name == nullptr || name[0] == '\0') return nullptr;
-    auto client = std::make_unique<ipc::Client>();
+    auto client = std::make_unique<ipc::Client>(ipc::kPeerReplyBoundUs);
     if (client->connect(name) < 0) return nullptr;
     return std::make_shared<RemoteBinder>(std::move(client));
 }

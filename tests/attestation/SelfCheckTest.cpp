@@ -14,6 +14,8 @@
 #include "sim/Board.h"
 #include "sim/KeymasterPeer.h"
 #include "sim/SoftKeymaster.h"
+#include "support/SilentPeer.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -72,6 +74,33 @@ TEST_F(SelfCheckTest, PassesOverTheTransport) {
     EXPECT_EQ(km::check_AttestationKey(), 1);
     EXPECT_EQ(keymaster->calls(), kAllCalls);
     EXPECT_EQ(errors(), std::vector<std::string>());
+}
+
+// A keymaster that hangs (takes the connection, never answers) costs one
+// bound per check, and checks asked for meanwhile share that run.
+TEST_F(SelfCheckTest, AHungKeymasterFailsTheCheckOnceForAllWhoAsked) {
+    km::IKeymasterDevice::registerPassthrough("default", nullptr);
+    testsupport::SilentPeer hung(testsupport::SilentPeer::pathOf(km::keymasterServiceName("default")));
+    ASSERT_TRUE(hung.listening());
+    // The 5 s bound lasts a second.
+    board.setClockScale(0.2);
+
+    int first = -1;
+    std::thread runner([&first] { first = km::check_AttestationKey(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hung.accepted() == 1; }));
+    std::vector<int> joined(3, -1);
+    std::vector<std::thread> joiners;
+    for (int& result : joined) joiners.emplace_back([&result] { result = km::check_AttestationKey(); });
+    runner.join();
+    for (std::thread& t : joiners) t.join();
+
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(joined, std::vector<int>(3, 0));
+    EXPECT_EQ(hung.accepted(), 1);
+    EXPECT_EQ(log.countContaining("no answer to getHardwareFeatures in 5000 ms"), 1);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"keymaster getHardwareFeatures not ok!",
+                                                  "GenerateKey keymaster_ generateKey not ok!",
+                                                  "RsaAttestation GenerateKey failed!!!"}));
 }
 
 TEST_F(SelfCheckTest, WithoutAKeymasterNoCaseRuns) {
@@ -184,10 +213,12 @@ TEST_F(SelfCheckTest, ConcurrentChecksRunOneAfterTheOther) {
     b.join();
     EXPECT_EQ(results[0], 1);
     EXPECT_EQ(results[1], 1);
-    // Not interleaved: the second run's calls follow the whole first run.
+    // Not interleaved: one whole run that both share (the second came while
+    // the first ran), or the second run's calls after the whole first run.
     std::vector<std::string> twice = kAllCalls;
     twice.insert(twice.end(), kAllCalls.begin(), kAllCalls.end());
-    EXPECT_EQ(keymaster->calls(), twice);
+    std::vector<std::string> calls = keymaster->calls();
+    EXPECT_TRUE(calls == kAllCalls || calls == twice) << calls.size() << " calls";
 }
 
 }  // namespace

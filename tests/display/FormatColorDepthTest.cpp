@@ -66,6 +66,25 @@ TEST(FormatColorDepthTest, ProperAttributeFromListsPinsAndDriver) {
     }
 }
 
+// The sinks of real EDIDs with the driver's TMDS limit: a 720p set that
+// takes 190 MHz cannot take 1080p60 at 12 bits in 4:4:4 (222.75 MHz), while
+// a 1080p set that takes 225 MHz can.
+TEST(FormatColorDepthTest, TheSinksTmdsLimitDecidesTheColour) {
+    const struct {
+        const char* sink;
+        const char* expected;
+    } cases[] = {{"tv720p", "422,12bit"}, {"tv1080p", "444,12bit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sink);
+        DisplayBoard b(*sim::profiles::byName(c.sink));
+        b.start();
+        FormatColorDepth deepColor;
+        char attr[MODE_LEN] = {0};
+        deepColor.getProperHdmiColorArrtibute("1080p60hz", attr);
+        EXPECT_STREQ(attr, c.expected);
+    }
+}
+
 // Every entry of the sink's list is probed, in the order of the priority
 // list of the mode and the power setting.
 TEST(FormatColorDepthTest, PriorityListsProbeInTheirOrder) {

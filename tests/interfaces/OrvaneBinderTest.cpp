@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -316,35 +317,75 @@ TEST_F(OrvaneBinderTest, TheProcessNameOfACallerWhoseCommandLineCannotBeRead) {
     }
 }
 
-TEST_F(OrvaneBinderTest, ADumpToAReaderThatNeverReadsGivesUp) {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    // Full already: not one more byte goes in until someone reads.
+// A pipe whose buffer is full already: not one more byte goes in until
+// someone reads. Returns how many bytes it holds.
+size_t fillPipe(int fds[2]) {
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     std::vector<char> filler(65536, 'x');
-    while (write(fds[1], filler.data(), filler.size()) > 0) {
-    }
+    size_t held = 0;
+    ssize_t n;
+    while ((n = write(fds[1], filler.data(), filler.size())) > 0) held += static_cast<size_t>(n);
     fcntl(fds[1], F_SETFL, 0);
-    std::atomic<bool> returned{false};
-    std::thread serving([&] {
-        orvane->dump(fds[1], {"-h"});
-        returned = true;
-    });
-    bool gaveUp = testsupport::waitUntil([&] { return returned.load(); }, 10000);
-    EXPECT_TRUE(gaveUp);
-    // Drained either way, so a dump stuck in its write comes back.
-    std::thread drain([&] {
-        char sink[65536];
-        while (!returned.load() && read(fds[0], sink, sizeof(sink)) > 0) {
-        }
-    });
-    serving.join();
-    // The descriptor is handed back as it came: blocking.
+    return held;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) out.append(buf, n);
+    return out;
+}
+
+TEST_F(OrvaneBinderTest, ADumpToAReaderThatNeverReadsGivesUp) {
+    int fds[2];
+    fillPipe(fds);
+    EXPECT_EQ(orvane->dump(fds[1], {"-h"}), 0);
+    // Its writer gives up within the write bound and hands the descriptor
+    // back as it came: blocking.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return log.countContaining("dump: gave up writing") == 1; }));
     EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
     close(fds[1]);
-    drain.join();
     close(fds[0]);
-    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+}
+
+// The binder thread serves one call at a time: a dump whose reader has not
+// read yet must not hold it. Read late, the report is still whole.
+TEST_F(OrvaneBinderTest, ADumpNobodyReadsYetCostsOtherCallsNothing) {
+    const std::string help = dump({"-h"});
+    ASSERT_FALSE(help.empty());
+    int fds[2];
+    size_t held = fillPipe(fds);
+    EXPECT_EQ(orvane->dump(fds[1], {"-h"}), 0);
+    std::string mode;
+    EXPECT_TRUE(orvane->getActiveDispMode(mode));
+    EXPECT_EQ(mode, "1080p60hz");
+    close(fds[1]);
+    std::string out = readAll(fds[0]);
+    close(fds[0]);
+    ASSERT_EQ(out.size(), held + help.size());
+    EXPECT_EQ(out.substr(held), help);
+    EXPECT_EQ(log.countContaining("dump: gave up writing"), 0);
+}
+
+// Dumps whose readers never read hold at most kMaxDumpWriters writers; the
+// next report is dropped and logged, and nothing waits for it.
+TEST_F(OrvaneBinderTest, DumpWritersAreBounded) {
+    std::vector<std::array<int, 2>> pipes(android::kMaxDumpWriters + 1);
+    for (auto& p : pipes) {
+        fillPipe(p.data());
+        EXPECT_EQ(orvane->dump(p[1], {"-h"}), 0);
+    }
+    EXPECT_EQ(log.countContaining("reports still wait for their readers"), 1);
+    // Readers that go away end their writers at once.
+    for (auto& p : pipes) {
+        close(p[0]);
+        close(p[1]);
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return log.countContaining("dump: gave up writing") == static_cast<int>(android::kMaxDumpWriters);
+    }));
 }
 
 TEST_F(OrvaneBinderTest, ADumpToAClosedReaderFailsWithoutEndingTheProcess) {
@@ -352,7 +393,7 @@ TEST_F(OrvaneBinderTest, ADumpToAClosedReaderFailsWithoutEndingTheProcess) {
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     close(fds[0]);
     EXPECT_EQ(orvane->dump(fds[1], {"-h"}), 0);
-    EXPECT_EQ(log.countContaining("dump: gave up writing"), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return log.countContaining("dump: gave up writing") == 1; }));
     close(fds[1]);
 }
 

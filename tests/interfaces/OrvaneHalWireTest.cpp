@@ -19,8 +19,10 @@
 #include "os/Properties.h"
 #include "os/ipc/Client.h"
 #include "os/ipc/Service.h"
+#include "attestation/IKeymasterDevice.h"
 #include "support/DisplayBoard.h"
 #include "support/OrvanectlAs.h"
+#include "support/SilentPeer.h"
 #include "support/Wait.h"
 
 namespace {
@@ -281,6 +283,30 @@ TEST_F(OrvaneHalWireTest, SixteenClientsInParallel) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Twenty self-checks against a keymaster that hangs: each answers FAIL once
+// the keymaster's bound is over, and the pool goes on serving.
+TEST_F(OrvaneHalWireTest, AHungKeymasterFailsTheChecksAndServingGoesOn) {
+    testsupport::SilentPeer hung(testsupport::SilentPeer::pathOf(
+        android::hardware::keymaster::V3_0::keymasterServiceName("default")));
+    ASSERT_TRUE(hung.listening());
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 20; t++) {
+        threads.emplace_back([this, &failed] {
+            auto client = connect();
+            os::ipc::Reply reply = call(*client, "checkAttestationKey", "");
+            uint32_t result = 0;
+            if (reply.ok() && reply.read(result) >= 0 && result == static_cast<uint32_t>(vendor::brisma::hardware::orvane::V1_0::Result::FAIL)) failed++;
+        });
+    }
+    auto other = connect();
+    os::ipc::Reply active = call(*other, "getActiveDispMode", "");
+    EXPECT_TRUE(active.ok()) << active.status();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 20);
+    EXPECT_TRUE(log.contains("no answer to getHardwareFeatures"));
 }
 
 TEST_F(OrvaneHalWireTest, InterfaceListsItsMethodsInOrder) {

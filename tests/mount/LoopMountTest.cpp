@@ -8,12 +8,15 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mount/IMountwell.h"
 #include "os/Log.h"
 #include "sim/Board.h"
+#include "os/Log.h"
 #include "sim/Mountwell.h"
+#include "support/SilentPeer.h"
 #include "support/Wait.h"
 
 namespace {
@@ -119,6 +122,36 @@ TEST_F(LoopMountTest, DeathNoticeComesThroughTheTransportOnce) {
     mountwell.stop();
     EXPECT_EQ(recipient->deaths.load(), 1);
     EXPECT_EQ(quiet->deaths.load(), 0);
+}
+
+// The death recipient a request links stays linked with cookie 0 while the
+// daemon holds the service: the service's end is told once.
+TEST_F(LoopMountTest, TheRequestsDeathLinkHearsTheServiceDie) {
+    ASSERT_EQ(mountwell.start(), 0);
+    os::LogCapture log;
+    loopMount.loopMountUnmount(1, "/data/a.img");
+    mountwell.stop();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return log.contains("volume service IMountwell died"); }));
+    EXPECT_EQ(log.count("volume service IMountwell died (cookie 0)\n"), 1);
+}
+
+// A volume service that hangs: each request gives up after the bound, is
+// logged, and requests queued behind it do not wait bound after bound.
+TEST_F(LoopMountTest, AHungServiceCostsEachRequestItsBoundAtMost) {
+    testsupport::SilentPeer hung(testsupport::SilentPeer::pathOf(
+        vendor::brisma::hardware::mountwell::V1_0::mountwellServiceName("default")));
+    ASSERT_TRUE(hung.listening());
+    // The 5 s bound lasts half a second.
+    board.setClockScale(0.1);
+    os::LogCapture log;
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 3; i++) requests.emplace_back([this] { loopMount.loopMountUnmount(1, "/data/a.img"); });
+    for (std::thread& t : requests) t.join();
+    // The first request's call ran out; the others waited for its turn no
+    // longer than one bound, and at most one of them got a turn of its own.
+    EXPECT_GE(log.countContaining("no answer to mount in 5000 ms"), 1);
+    EXPECT_GE(log.count("loop mount dropped: the volume service still has the previous request after 5000 ms\n"), 1);
+    EXPECT_EQ(log.countContaining("no answer to mount") + log.countContaining("loop mount dropped"), 3);
 }
 
 }  // namespace

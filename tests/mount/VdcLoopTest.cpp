@@ -131,12 +131,29 @@ TEST_F(VdcLoopTest, AbsentOrDeafDaemonGetsFourAttemptsOneSecondApart) {
         const char* what;
         bool staleSocket;
         std::string error;
+        bool fullQueue = false;  // a daemon that stopped accepting
     } cases[] = {
         {"no socket", false, "Error connecting (No such file or directory)\n"},
         {"nobody listening", true, "Error connecting (Connection refused)\n"},
+        {"not accepting", false, "Error connecting (Resource temporarily unavailable)\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        int listener = -1;
+        int queued = -1;
+        if (c.fullQueue) {
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::string path = board.realPath("/dev/socket/vold");
+            ::unlink(path.c_str());
+            memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+            ASSERT_EQ(::listen(listener, 0), 0);
+            // One connection waiting to be accepted fills a queue of 0.
+            queued = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        }
         if (c.staleSocket) {
             ASSERT_EQ(vold.start(), 0);
             // The listener goes, a bound socket file without one stays.
@@ -160,6 +177,8 @@ TEST_F(VdcLoopTest, AbsentOrDeafDaemonGetsFourAttemptsOneSecondApart) {
             if (e.op == sim::TraceEvent::SLEEP) sleeps.push_back(e.amount);
         }
         EXPECT_EQ(sleeps, std::vector<uint64_t>(4, 1000000));
+        if (queued >= 0) ::close(queued);
+        if (listener >= 0) ::close(listener);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "os/Log.h"
 #include "os/ipc/IpcFixture.h"
 #include "os/ipc/Service.h"
+#include "support/SilentPeer.h"
 #include "support/Wait.h"
 
 namespace {
@@ -59,6 +61,19 @@ TEST_F(ServiceManagerTest, GetServiceReachesAPublishedServiceOnly) {
 
     flinger.stop();
     EXPECT_EQ(os::getService("SurfaceFlinger"), nullptr);
+}
+
+// A compositor that hangs: the repaint is queued, and letting go of the
+// proxy waits a bounded time for it to leave, then says it was not taken.
+TEST_F(ServiceManagerTest, AHungCompositorCostsTheRepaintABoundedWait) {
+    testsupport::SilentPeer hung(testsupport::SilentPeer::pathOf("SurfaceFlinger"));
+    ASSERT_TRUE(hung.listening());
+    os::LogCapture log;
+    std::shared_ptr<os::IBinder> proxy = os::getService("SurfaceFlinger");
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->transactOneway(1004, "android.ui.ISurfaceComposer"), 0);
+    proxy.reset();
+    EXPECT_EQ(log.count("SurfaceFlinger: 1 messages not taken in 1000 ms, closing without them"), 1);
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST(HdmiTxTest, ValidModeAnswersForTheModeAndColourWritten) {
         const char* answer;
     };
     const Case cases[] = {
-        {"tv4k", "2160p60hz444,10bit", "1\n"},
+        {"tv4k", "2160p60hz444,8bit", "1\n"},
         {"tv4k", "2160p60hz420,12bit", "1\n"},
         {"tv4k", "1080p60hzrgb,8bit", "1\n"},
         {"tv4k", "smpte60hz", "1\n"},           // a mode alone
@@ -367,6 +367,20 @@ TEST(HdmiTxTest, ValidModeAnswersForTheModeAndColourWritten) {
         {"tv1080_3d_sony_2014", "1080fp60hz", "0\n"},  // 1080p60 takes no frame packing
         {"tv2160_3d_lg_2015", "1080fp50hzrgb,8bit", "1\n"},
         {"tv4k", "1080fp24hz", "0\n"},  // no 3D at all
+        // The TMDS clock the mode and colour need, against the EDID's limit:
+        // 190 MHz for this 720p set (1080p60 is 148.5 MHz at 8 bits).
+        {"tv720p", "1080p60hz444,12bit", "0\n"},  // 222.75 MHz
+        {"tv720p", "1080p60hzrgb,12bit", "0\n"},
+        {"tv720p", "1080p60hz444,10bit", "1\n"},  // 185.6 MHz
+        {"tv720p", "1080p60hz422,12bit", "1\n"},  // 4:2:2 runs at the 8-bit clock
+        {"tv720p", "1080p30hz444,12bit", "1\n"},
+        // An HDMI 2.0 set: its HF-VSDB raises the limit to 600 MHz, no further.
+        {"tv4k", "2160p60hz444,10bit", "0\n"},  // 742.5 MHz
+        {"tv4k", "2160p60hz420,12bit", "1\n"},  // 4:2:0 halves the clock
+        // No HF-VSDB: the HDMI VSDB's 300 MHz is the limit, also for 4K.
+        {"tv2160_dv_y420vdb_panasonic_2019", "2160p30hz444,8bit", "1\n"},
+        {"tv2160_dv_y420vdb_panasonic_2019", "2160p30hz444,10bit", "0\n"},
+        {"tv2160_dv_y420vdb_panasonic_2019", "2160p60hz420,8bit", "1\n"},
     };
     Board board;
     HdmiTx tx(board, profiles::none());
@@ -376,6 +390,17 @@ TEST(HdmiTxTest, ValidModeAnswersForTheModeAndColourWritten) {
         ASSERT_TRUE(writeAttr(DISPLAY_HDMI_VALID_MODE, c.written));
         EXPECT_EQ(board.value(DISPLAY_HDMI_VALID_MODE), c.written);
         EXPECT_EQ(readAttr(DISPLAY_HDMI_VALID_MODE), c.answer);
+    }
+
+    // Frame packing doubles the clock: 1080p30 444,12bit needs 111.4 MHz, packed 222.75.
+    Sink limited = *profiles::byName("tv1080_3d_sony_2014");
+    limited.maxTmdsMhz = 200;
+    tx.plug(limited);
+    for (const auto& written :
+         {std::make_pair("1080p30hz444,12bit", "1\n"), std::make_pair("1080fp30hz444,12bit", "0\n"),
+          std::make_pair("1080fp30hz444,8bit", "1\n")}) {
+        ASSERT_TRUE(writeAttr(DISPLAY_HDMI_VALID_MODE, written.first));
+        EXPECT_EQ(readAttr(DISPLAY_HDMI_VALID_MODE), written.second) << written.first;
     }
 
     std::vector<std::string> asked;

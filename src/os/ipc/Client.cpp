@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 
+#include "os/ClockWait.h"
+#include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ipc/Link.h"
 #include "os/ipc/Socket.h"
@@ -21,6 +24,12 @@ constexpr int kPumpBudget = 64;
 // How long closing waits for queued messages to leave, e.g. a one-way call
 // made just before, while the service is still authenticating us.
 constexpr uint64_t kDrainUsec = 1000000;
+// How often a connect retries while the service's queue of connections is
+// full (a service that stopped accepting).
+constexpr uint64_t kConnectRetryUsec = 10000;
+// The bound of a client without one of its own: sd-bus's default time-out
+// for a method call, in real time.
+constexpr uint64_t kDefaultReplyUsec = 25 * 1000000ULL;
 
 }  // namespace
 
@@ -30,6 +39,7 @@ struct Client::Pending {
     std::condition_variable changed;
     bool finished = false;
     sd_bus_message* reply = nullptr;  // a reference, handed to the Reply
+    sd_bus_slot* slot = nullptr;       // the reply callback; the caller lets go of it (link's lock)
     int status = 0;
     std::string errorName;
     std::string errorMessage;
@@ -68,7 +78,17 @@ struct ClientAccess {
     }
 };
 
-Client::Client() : mWakeup(std::make_shared<detail::Wakeup>()), mCallbacks(std::make_unique<detail::JobQueue>(1)) {}
+template <typename Pred>
+bool Client::waitBounded(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t timeoutUs,
+                         Pred pred) {
+    if (mReplyBoundUs != 0) return os::waitOnClock(cv, lock, timeoutUs, pred);
+    return cv.wait_for(lock, std::chrono::microseconds(timeoutUs), pred);
+}
+
+Client::Client(uint64_t replyBoundUs)
+    : mReplyBoundUs(replyBoundUs),
+      mWakeup(std::make_shared<detail::Wakeup>()),
+      mCallbacks(std::make_unique<detail::JobQueue>(1)) {}
 
 Client::~Client() { close(); }
 
@@ -81,6 +101,7 @@ int Client::connect(const std::string& serviceName) {
         if (mClosing) return -ESHUTDOWN;
         if (mWakeup->fd() < 0) return -EMFILE;
         mConnecting = true;
+        mServiceName = serviceName;
     }
     // The socket and the handshake are made without mLock, and mLock is
     // never held while the link's lock is taken: the I/O thread holds the
@@ -131,10 +152,25 @@ int Client::connect(const std::string& serviceName) {
 }
 
 int Client::openConnection(const std::string& path, std::shared_ptr<detail::Link>* out) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so a service that stopped accepting (its queue of
+    // connections full) makes connect fail at once rather than hang; sd-bus
+    // wants the socket non-blocking anyway.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -errno;
-    int r = connectUnixSocket(fd, path);
+    const bool peerClock = mReplyBoundUs != 0;
+    const uint64_t bound = peerClock ? mReplyBoundUs : kDefaultReplyUsec;
+    const uint64_t deadline = (peerClock ? os::nowUs() : detail::monotonicUsec()) + bound;
+    int r;
+    while ((r = connectUnixSocket(fd, path)) == -EAGAIN) {
+        if ((peerClock ? os::nowUs() : detail::monotonicUsec()) >= deadline) break;
+        os::sleepUs(kConnectRetryUsec);
+    }
     if (r < 0) {
+        if (r == -EAGAIN) {
+            SYS_LOGW("%s: not accepting connections for %llu ms, giving up", mServiceName.c_str(),
+                     static_cast<unsigned long long>(bound / 1000));
+            r = -ETIMEDOUT;
+        }
         ::close(fd);
         return r;
     }
@@ -187,6 +223,7 @@ Reply Client::callWith(const std::string& path, const std::string& interface, co
         link = mLink;
         mPending[pending.get()] = pending;
     }
+    const uint64_t bound = timeoutUsec != 0 ? timeoutUsec : (mReplyBoundUs != 0 ? mReplyBoundUs : kDefaultReplyUsec);
     int r;
     {
         std::lock_guard<std::mutex> guard(link->lock);
@@ -197,7 +234,11 @@ Reply Client::callWith(const std::string& path, const std::string& interface, co
             r = sd_bus_message_new_method_call(link->bus, &message, nullptr, path.c_str(),
                                                interface.empty() ? nullptr : interface.c_str(), method.c_str());
             if (r >= 0) r = detail::appendArgs(message, signature, args);
-            if (r >= 0) r = sd_bus_call_async(link->bus, nullptr, message, ClientAccess::onReply, pending.get(), timeoutUsec);
+            // sd-bus keeps its own time-out too (on the real clock, and only
+            // once the handshake is over); the wait below is the bound.
+            if (r >= 0) {
+                r = sd_bus_call_async(link->bus, &pending->slot, message, ClientAccess::onReply, pending.get(), bound);
+            }
             sd_bus_message_unref(message);
         }
     }
@@ -208,12 +249,47 @@ Reply Client::callWith(const std::string& path, const std::string& interface, co
     }
     // Even when written out already, the loop has a new timeout to keep.
     mWakeup->poke();
-    std::unique_lock<std::mutex> wait(pending->lock);
-    pending->changed.wait(wait, [&pending] { return pending->finished; });
+    bool answered;
+    {
+        std::unique_lock<std::mutex> wait(pending->lock);
+        answered = waitBounded(pending->changed, wait, bound, [&pending] { return pending->finished; });
+    }
+    if (!answered) {
+        // Taken out of the table first, so a late reply finds nothing; then
+        // the slot goes, so sd-bus never calls back into a freed Pending.
+        std::lock_guard<std::mutex> guard(mLock);
+        mPending.erase(pending.get());
+    }
+    {
+        std::lock_guard<std::mutex> guard(link->lock);
+        sd_bus_slot_unref(pending->slot);
+        pending->slot = nullptr;
+    }
+    if (!answered) {
+        giveUp(method, bound);
+        std::lock_guard<std::mutex> guard(pending->lock);
+        // The reply may have come in between the wait and the erase.
+        if (!pending->finished) return Reply(-ETIMEDOUT);
+    }
+    std::lock_guard<std::mutex> guard(pending->lock);
     if (pending->reply == nullptr) return Reply(pending->status);
     sd_bus_message* reply = pending->reply;
     pending->reply = nullptr;
     return Reply(link, reply, pending->status, std::move(pending->errorName), std::move(pending->errorMessage));
+}
+
+void Client::giveUp(const std::string& method, uint64_t waitedUs) {
+    std::string service;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        service = mServiceName;
+        if (mGaveUp) return;
+        mGaveUp = true;
+        mClosing = true;
+    }
+    SYS_LOGW("%s: no answer to %s in %llu ms, giving the connection up", service.c_str(), method.c_str(),
+             static_cast<unsigned long long>(waitedUs / 1000));
+    mWakeup->poke();
 }
 
 int Client::callNoReplyWith(const std::string& path, const std::string& interface, const std::string& method,
@@ -277,12 +353,15 @@ void Client::ioLoop(std::shared_ptr<detail::Link> link) {
     uint64_t drainUntil = 0;
     bool busy = false;
     bool closing = false;
+    bool gaveUp = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(mLock);
             closing = mClosing;
+            gaveUp = mGaveUp;
         }
         uint64_t deadline = busy ? 0 : UINT64_MAX;
+        if (gaveUp) break;
         if (closing) {
             uint64_t now = detail::monotonicUsec();
             if (drainUntil == 0) drainUntil = now + kDrainUsec;
@@ -291,7 +370,12 @@ void Client::ioLoop(std::shared_ptr<detail::Link> link) {
                 std::lock_guard<std::mutex> guard(link->lock);
                 if (!link->open || sd_bus_get_n_queued_write(link->bus, &queued) < 0) queued = 0;
             }
-            if (queued == 0 || now >= drainUntil) break;
+            if (queued == 0) break;
+            if (now >= drainUntil) {
+                SYS_LOGW("%s: %llu messages not taken in %llu ms, closing without them", mServiceName.c_str(),
+                         static_cast<unsigned long long>(queued), static_cast<unsigned long long>(kDrainUsec / 1000));
+                break;
+            }
             if (drainUntil < deadline) deadline = drainUntil;
         }
         struct pollfd fds[2] = {{mWakeup->fd(), POLLIN, 0}, {-1, 0, 0}};

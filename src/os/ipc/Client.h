@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,14 @@
 namespace os {
 namespace ipc {
 
+// How long the daemon waits for a peer (the keymaster, the volume service,
+// the compositor) to answer a call or to take what was queued for it, in µs
+// on the kernel backend's clock (the simulated board scales it). A keymaster's
+// key generation and a volume service's mount answer well within it; a peer
+// silent for this long is taken as hung, and the thread that called it (an
+// IPC thread other clients need) gets a failure instead of hanging with it.
+constexpr uint64_t kPeerReplyBoundUs = 5 * 1000000ULL;
+
 namespace detail {
 struct Link;
 struct ObjectEntry;
@@ -28,7 +37,10 @@ class Wakeup;
 
 class Client {
 public:
-    Client();
+    // replyBoundUs bounds every wait on the service (a connect, a reply), in
+    // µs on the backend's clock: kPeerReplyBoundUs for the daemon's peers. 0,
+    // for a command-line client: 25 s of real time, as sd-bus's own default.
+    explicit Client(uint64_t replyBoundUs = 0);
     // Sends what is still queued (waiting up to a second for a slow
     // service), then closes.
     ~Client();
@@ -45,8 +57,10 @@ public:
     // False once the service hung up or close() ran.
     bool isConnected() const;
 
-    // Calls a method and waits for the reply. timeoutUsec 0 means sd-bus's
-    // default (25 s).
+    // Calls a method and waits for the reply, at most timeoutUsec (0: the
+    // client's bound). When the time runs out the reply is -ETIMEDOUT, the
+    // expiry is logged and the client gives the connection up: later calls
+    // fail at once with -ENOTCONN.
     template <typename... A>
     Reply call(const std::string& path, const std::string& interface, const std::string& method,
                const std::string& signature, const A&... args) {
@@ -86,6 +100,15 @@ private:
     void ioLoop(std::shared_ptr<detail::Link> link);
     // Fails the calls still waiting; after a hang-up, posts the death notices.
     void failPending(bool hungUp);
+    // A call got no answer in time: the connection is closed without
+    // waiting for what is still queued.
+    void giveUp(const std::string& method, uint64_t waitedUs);
+    // Waits on the condition until pred() holds or timeoutUs pass: on the
+    // backend's clock for a bounded client, in real time otherwise.
+    template <typename Pred>
+    bool waitBounded(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t timeoutUs, Pred pred);
+
+    const uint64_t mReplyBoundUs;
 
     std::shared_ptr<detail::Wakeup> mWakeup;
     std::unique_ptr<detail::JobQueue> mCallbacks;
@@ -97,6 +120,8 @@ private:
     std::shared_ptr<detail::Link> mLink;
     bool mConnecting = false;  // a connect() is under way
     bool mClosing = false;
+    bool mGaveUp = false;       // closing after a call went unanswered: no drain
+    std::string mServiceName;   // for the log; set once by connect(), before the I/O thread starts
     std::vector<std::unique_ptr<detail::ObjectEntry>> mObjects;
     std::map<Pending*, std::shared_ptr<Pending>> mPending;
     std::map<uint64_t, std::function<void(uint64_t)>> mDeaths;

@@ -73,12 +73,13 @@ private:
     bool mRaised = false;
 };
 
-int writeAll(int fd, bool socket, const char* next, size_t left, uint64_t deadline) {
+int writeAll(int fd, bool socket, const char* next, size_t left, uint64_t deadline, size_t* written) {
     while (left > 0) {
         ssize_t n = socket ? ::send(fd, next, left, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, next, left);
         if (n > 0) {
             next += n;
             left -= static_cast<size_t>(n);
+            *written += static_cast<size_t>(n);
             continue;
         }
         if (n == 0) return -EIO;
@@ -97,7 +98,10 @@ int writeAll(int fd, bool socket, const char* next, size_t left, uint64_t deadli
 
 }  // namespace
 
-int writeToPeer(int fd, const void* data, size_t size, int timeoutMs) {
+int writeToPeer(int fd, const void* data, size_t size, int timeoutMs, size_t* written) {
+    size_t ignored = 0;
+    if (written == nullptr) written = &ignored;
+    *written = 0;
     struct stat st;
     if (fstat(fd, &st) < 0) return -errno;
     const bool socket = S_ISSOCK(st.st_mode);
@@ -108,9 +112,14 @@ int writeToPeer(int fd, const void* data, size_t size, int timeoutMs) {
     }
     const uint64_t deadline = detail::monotonicUsec() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0) * 1000;
     SigpipeHeld sigpipe;
-    int r = writeAll(fd, socket, static_cast<const char*>(data), size, deadline);
+    int r = writeAll(fd, socket, static_cast<const char*>(data), size, deadline, written);
     if (r == -EPIPE && !socket) sigpipe.raised();
     return r;
+}
+
+int duplicateForPeerWrite(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? -errno : copy;
 }
 
 }  // namespace ipc

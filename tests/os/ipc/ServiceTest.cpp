@@ -23,7 +23,9 @@
 
 #include "IpcFixture.h"
 #include "os/ipc/Client.h"
+#include "os/Log.h"
 #include "os/ipc/Socket.h"
+#include "support/SilentPeer.h"
 #include "support/Wait.h"
 
 namespace {
@@ -807,6 +809,48 @@ TEST_F(ServiceTest, LongSysrootAndLongNameStillConnect) {
     std::string s;
     EXPECT_EQ(r.read(s), 0);
     EXPECT_EQ(s, "deep");
+}
+
+// A peer that hangs (takes the connection, reads, never answers) or that
+// stopped accepting costs a bounded client its bound, logged, and nothing
+// more: the call fails, the connection is given up, and other services are
+// still reached.
+TEST_F(ServiceTest, AHungPeerFailsTheCallWithinTheClientsBound) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    constexpr char kSilent[] = "vendor.test.silent@1.0::ISilent/default";
+    testsupport::SilentPeer silent(testsupport::SilentPeer::pathOf(kSilent));
+    ASSERT_TRUE(silent.listening());
+    os::LogCapture log;
+
+    Client client(50 * 1000);
+    ASSERT_EQ(client.connect(kSilent), 0);
+    Reply reply = client.call("/", kInterface, "Echo", "s", std::string("anyone?"));
+    EXPECT_EQ(reply.status(), -ETIMEDOUT);
+    EXPECT_EQ(log.count(std::string(kSilent) + ": no answer to Echo in 50 ms, giving the connection up"), 1);
+    EXPECT_EQ(client.call("/", kInterface, "Echo", "s", std::string("again?")).status(), -ENOTCONN);
+    EXPECT_FALSE(client.isConnected());
+
+    Client other;
+    ASSERT_EQ(other.connect(kName), 0);
+    Reply echoed = other.call("/", kInterface, "Echo", "s", std::string("hello"));
+    std::string text;
+    ASSERT_TRUE(echoed.ok());
+    echoed.read(text);
+    EXPECT_EQ(text, "hello");
+
+    // A listener whose queue of connections is full: the connect gives up.
+    constexpr char kStuck[] = "vendor.test.stuck@1.0::IStuck/default";
+    int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(os::ipc::bindUnixSocket(stuck, os::ipc::socketPathFor(kStuck)), 0);
+    ASSERT_EQ(::listen(stuck, 0), 0);
+    int queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(os::ipc::connectUnixSocket(queued, os::ipc::socketPathFor(kStuck)), 0);
+    Client late(50 * 1000);
+    EXPECT_EQ(late.connect(kStuck), -ETIMEDOUT);
+    EXPECT_EQ(log.count(std::string(kStuck) + ": not accepting connections for 50 ms, giving up"), 1);
+    ::close(queued);
+    ::close(stuck);
 }
 
 }  // namespace
