@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HdmiTxAttributes.h"
+#include "sim/HdmiTxFiles.h"
+
 
 namespace sim {
 
@@ -27,7 +28,7 @@ struct Sink {
     int slowColorReads = 0;          // dc_cap likewise
     std::vector<std::string> colorFormats;  // dc_cap lines: "444,12bit", "420,10bit", "rgb,8bit"
     std::string hdcpVersions;               // hdcp_ver: "14", "22" or "14\n22"; empty for none
-    std::string dolbyVision = DOLBY_VISION_NOT_SUPPORTED;  // dv_cap
+    std::string dolbyVision = hdmitx::kNoDolbyVision;  // dv_cap
     std::string hdrCap;                                    // hdr_cap
     bool support3d = false;
     std::vector<std::string> modes3d;  // disp_cap_3d lines: "<mode> <structures>"

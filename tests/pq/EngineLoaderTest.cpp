@@ -10,6 +10,7 @@
 #include "pq/EngineLibrary.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
+#include "sim/ImageFiles.h"
 #include "support/RecordingEngine.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         sim::Board board;
-        fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+        fs::create_directories(board.realPath(sim::image::kParamPartition));
         if (c.library != nullptr)
             install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.property, c.perms);
         if (c.property != nullptr) {
@@ -81,7 +82,7 @@ TEST(EngineLoaderTest, ThePropertyChoosesTheEngineAndEveryFailureFallsBack) {
 
 TEST(EngineLoaderTest, DeletingTheInstanceEndsItAndAnInstalledOneIsUsed) {
     sim::Board board;
-    fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    fs::create_directories(board.realPath(sim::image::kParamPartition));
     PictureQualityEngine* first = PictureQualityEngine::GetInstance();
     first->SetBrightness(70, 0);
     delete first;

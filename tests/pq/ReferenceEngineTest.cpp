@@ -16,7 +16,9 @@
 #include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
+#include "sim/ImageFiles.h"
 #include "sim/PictureControls.h"
+#include "sim/VideoEnhancementFiles.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ const source_input_param_s kHdmi1 = {SOURCE_HDMI1, 3, 0};
 
 class ReferenceEngineTest : public ::testing::Test {
 protected:
-    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR)); }
+    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(sim::image::kParamPartition)); }
 
     std::unique_ptr<ReferenceEngine> start() { return std::make_unique<ReferenceEngine>(); }
     std::string dbFile() const { return board.realPath(PQ_SETTINGS_DB); }
@@ -123,7 +125,7 @@ TEST_F(ReferenceEngineTest, DriverFilesShowTheValuesInForce) {
 
     // A restart shows what was saved.
     engine.reset();
-    board.setValue(PICTURE_CONTROL_BRIGHTNESS, "0\n");
+    board.setValue(sim::vecm::kBrightness, "0\n");
     engine = start();
     EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "80");
     EXPECT_EQ(controls.shown(PICTURE_CONTROL_SHARPNESS), "50");
@@ -310,7 +312,7 @@ TEST_F(ReferenceEngineTest, ResetsForgetTheirOwnSettingsOnly) {
 }
 
 TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
-    std::filesystem::remove_all(board.realPath(PARAM_PARTITION_DIR));
+    std::filesystem::remove_all(board.realPath(sim::image::kParamPartition));
     os::LogCapture log;
     auto engine = start();
     EXPECT_TRUE(log.contains("settings storage " PQ_SETTINGS_DB " unavailable"));
@@ -324,7 +326,7 @@ TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     EXPECT_EQ(engine->GetSSMStatus(), -1);
 
     // Once the storage is there, recovery opens it.
-    std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    std::filesystem::create_directories(board.realPath(sim::image::kParamPartition));
     EXPECT_EQ(engine->SSMRecovery(), 0);
     EXPECT_EQ(engine->GetSSMStatus(), 0);
     EXPECT_EQ(engine->SaveBrightness(72), 0);
