@@ -68,15 +68,18 @@ SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore() { close(); }
 
-bool SettingsStore::open(const char* path) {
+bool SettingsStore::open(const char* path, Medium medium) {
     close();
     mPath = path;
+    mMedium = medium;
     std::string real = os::resolvePath(path);
     // The daemon runs as root: a link planted at the database's name must
     // not send its writes elsewhere.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(real.c_str(), &db, flags, nullptr);
+    // SQLite's memory file system shares a database among connections when
+    // its name begins with "/", as a resolved path does.
+    int rc = sqlite3_open_v2(real.c_str(), &db, flags, medium == Medium::kMemory ? "memdb" : nullptr);
     if (rc != SQLITE_OK) {
         SYS_LOGE("settings storage %s unavailable: %s", path, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -93,6 +96,8 @@ bool SettingsStore::open(const char* path) {
 }
 
 void SettingsStore::close() {
+    sqlite3_finalize(mGet);
+    mGet = nullptr;
     if (mDb != nullptr) sqlite3_close(mDb);
     mDb = nullptr;
 }
@@ -117,8 +122,10 @@ bool SettingsStore::createSchema() {
     {
         // The journal mode is a property of the file; asking for it also
         // proves the file is a database at all.
+        // Memory has no journal file: SQLite keeps its journal there too.
         Statement wal(mDb, "PRAGMA journal_mode=WAL");
-        if (wal.step() != SQLITE_ROW || wal.text(0) != "wal") return false;
+        const char* expected = mMedium == Medium::kMemory ? "memory" : "wal";
+        if (wal.step() != SQLITE_ROW || wal.text(0) != expected) return false;
     }
     // FULL syncs the journal at every commit: a change that returned is on
     // storage, whatever happens to the process or the power next.
@@ -150,10 +157,22 @@ bool SettingsStore::createSchema() {
 
 bool SettingsStore::get(int scope, const std::string& name, int* value) {
     if (mDb == nullptr) return false;
-    Statement query(mDb, "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
-    if (query.bind(1, scope).bind(2, name).step() != SQLITE_ROW) return false;
-    *value = query.column(0);
-    return true;
+    if (mGet == nullptr && sqlite3_prepare_v3(mDb, "SELECT value FROM settings WHERE scope = ?1 AND name = ?2", -1,
+                                              SQLITE_PREPARE_PERSISTENT, &mGet, nullptr) != SQLITE_OK) {
+        SYS_LOGE("settings storage: %s", sqlite3_errmsg(mDb));
+        sqlite3_finalize(mGet);
+        mGet = nullptr;
+        return false;
+    }
+    sqlite3_bind_int(mGet, 1, scope);
+    sqlite3_bind_text(mGet, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(mGet);
+    bool found = rc == SQLITE_ROW;
+    if (found) *value = sqlite3_column_int(mGet, 0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) SYS_LOGE("settings storage: %s", sqlite3_errmsg(mDb));
+    // Reset at once: a statement left stepping would hold its read open.
+    sqlite3_reset(mGet);
+    return found;
 }
 
 bool SettingsStore::put(int scope, const std::string& name, int value) {
@@ -220,14 +239,14 @@ bool SettingsStore::rebuild() {
     close();
     std::string real = os::resolvePath(mPath.c_str());
     std::error_code ec;
-    if (std::filesystem::exists(real, ec)) {
+    if (mMedium == Medium::kStorage && std::filesystem::exists(real, ec)) {
         // The journal belongs to the file it journals: both move together.
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::filesystem::rename(real + suffix, real + suffix + ".broken", ec);
         }
     }
     SYS_LOGW("settings storage %s rebuilt", mPath.c_str());
-    return open(mPath.c_str());
+    return open(mPath.c_str(), mMedium);
 }
 
 }  // namespace pq

@@ -358,6 +358,17 @@ TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     EXPECT_EQ(engine->SaveBrightness(72), 0);
 }
 
+// Settings in memory are shared by the engines of the process while a store
+// keeps them open, and never reach the settings partition.
+TEST_F(ReferenceEngineTest, InMemorySettingsAreSharedAndNeverStored) {
+    constexpr auto kMemory = pq::SettingsStore::Medium::kMemory;
+    pq::SettingsStore keeper;
+    ASSERT_TRUE(keeper.open(PQ_SETTINGS_DB, kMemory));
+    EXPECT_EQ(ReferenceEngine(PQ_SETTINGS_DB, kMemory).SetBrightness(70, 1), 0);
+    EXPECT_EQ(ReferenceEngine(PQ_SETTINGS_DB, kMemory).GetBrightness(), 70);
+    EXPECT_FALSE(std::filesystem::exists(dbFile()));
+}
+
 TEST_F(ReferenceEngineTest, RecoveryMovesAnUnreadableDatabaseAside) {
     const std::string garbage(4096, 'x');
     std::ofstream(dbFile(), std::ios::binary) << garbage;
