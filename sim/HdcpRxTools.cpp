@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-const char* const kTools[] = {rxfirmware::kKeys, rxfirmware::kEsmSwap, rxfirmware::kAic, "dec"};
+const char* const kTools[] = {rxfirmware::kKeys, rxfirmware::kEsmSwap, rxfirmware::kAic, rxfirmware::kDec};
 
 std::string toolPath(const std::string& tool) { return std::string(rxfirmware::kToolDir) + tool; }
 
@@ -65,8 +65,8 @@ std::string HdcpRxTools::templateBytes(const std::string& path, size_t size) {
 }
 
 void HdcpRxTools::installTemplates(Board& board, size_t size) {
-    for (const char* path :
-         {rxfirmware::kRx22Template, rxfirmware::kRp22RprxTemplate, rxfirmware::kRp22RptxTemplate, rxfirmware::kAicTemplate}) {
+    for (const char* path : {rxfirmware::kRx22Template, rxfirmware::kRp22RprxTemplate, rxfirmware::kRp22RptxTemplate,
+                             rxfirmware::kAicTemplate}) {
         board.writeFile(path, templateBytes(path, size));
     }
 }
@@ -131,7 +131,8 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                     return true;
                 }));
     mBoard.addProgram(rxfirmware::kDecPath,
-                      program("dec", {rxfirmware::kDecPath}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
+                      program(rxfirmware::kDec, {rxfirmware::kDecPath}, SIZE_MAX,
+                              [](const Words&, std::string*) { return true; }));
     for (const char* tool : kTools) setMode(tool, WORKS);
 }
 
