@@ -10,19 +10,18 @@
 
 #include "display/Dimension.h"
 #include "os/Log.h"
-#include "platform/DisplayAttributes.h"
-#include "platform/GraphicsAttributes.h"
-#include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
 #include "sim/Board.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 
 namespace {
 
 sim::Board* makeBoard() {
     auto* board = new sim::Board();
-    board->addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
-    board->addAttribute(DISPLAY_FB0_WINDOW_AXIS, "0 0 1919 1079\n");
-    board->addAttribute(DISPLAY_HDMI_DISP_CAP_3D, "");
+    board->addAttribute(sim::display::kMode, "1080p60hz\n");
+    board->addAttribute(sim::display::kFb0WindowAxis, "0 0 1919 1079\n");
+    board->addAttribute(sim::hdmitx::kDispCap3d, "");
     return board;
 }
 
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The whole reading, through the driver file.
-    board->setValue(DISPLAY_HDMI_DISP_CAP_3D, text);
+    board->setValue(sim::hdmitx::kDispCap3d, text);
     board->clearTrace();
     android::Dimension dimension(nullptr, sysWrite);
     dimension.init();

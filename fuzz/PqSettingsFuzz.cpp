@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/Sysroot.h"
 #include "platform/ParamPartition.h"
@@ -42,29 +45,39 @@ int32_t take(const uint8_t*& data, size_t& size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = [] {
-        char dir[] = "/tmp/orvane-pq-fuzz.XXXXXX";
-        std::string made = mkdtemp(dir) != nullptr ? dir : "/tmp";
-        os::setSysroot(made);
-        std::filesystem::create_directories(made + PARAM_PARTITION_DIR);
-        return made;
+    // A sysroot of its own, so the engine's driver writes find nothing of
+    // the host's; the settings themselves stay in memory.
+    static const bool rooted = [] {
+        os::setSysroot("/nonexistent/orvane-pq-fuzz");
+        return true;
     }();
+    (void)rooted;
     std::string path(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
     pq::isEngineLibraryPath(path.c_str());
 
-    std::filesystem::remove(root + PQ_SETTINGS_DB);
+    // The database lives while this store keeps it open, and the engine
+    // below opens the same one; each input starts it empty.
+    constexpr auto kMemory = pq::SettingsStore::Medium::kMemory;
+    static pq::SettingsStore* store = [] {
+        auto* made = new pq::SettingsStore();
+        made->open(PQ_SETTINGS_DB, kMemory);
+        return made;
+    }();
+    if (!store->isOpen() || !store->erase("") || !store->clearItems()) return 0;
     {
-        pq::SettingsStore store;
-        if (!store.open(PQ_SETTINGS_DB)) return 0;
+        // One transaction per scope: a row each would spend the run on
+        // commits. Rows keep their order, so a later one of a name wins.
+        std::map<int, std::vector<std::pair<std::string, int>>> rows;
         while (size >= 9) {
             uint8_t which = *data++;
             size--;
             int scope = take(data, size) % 20 - 1;
             int value = take(data, size);
-            store.put(scope, kNames[which % (sizeof(kNames) / sizeof(kNames[0]))], value);
+            rows[scope].emplace_back(kNames[which % (sizeof(kNames) / sizeof(kNames[0]))], value);
         }
+        for (const auto& scope : rows) store->put(scope.first, scope.second);
     }
-    pq::ReferenceEngine engine;
+    pq::ReferenceEngine engine(PQ_SETTINGS_DB, kMemory);
     source_input_param_s source = engine.GetCurrentSourceInputInfo();
     int level = 0;
     engine.GetPQMode();

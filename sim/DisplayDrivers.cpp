@@ -2,11 +2,8 @@
 
 #include <string.h>
 
-#include "platform/AudioAttributes.h"
-#include "platform/DisplayAttributes.h"
-#include "platform/GraphicsAttributes.h"
-#include "platform/VideoAttributes.h"
 #include "sim/Board.h"
+#include "sim/DisplayFiles.h"
 
 namespace sim {
 namespace {
@@ -16,23 +13,23 @@ const struct {
     const char* path;
     const char* value;
 } kFiles[] = {
-    {VIDEO_DISABLE, "1\n"},
-    {VIDEO_AXIS, "0 0 0 0\n"},
-    {DISPLAY_FB0_BLANK, "1\n"},
-    {DISPLAY_FB0_FREESCALE, "0\n"},
-    {DISPLAY_FB0_FREESCALE_AXIS, "0 0 1919 1079\n"},
-    {DISPLAY_FB0_WINDOW_AXIS, "0 0 1919 1079\n"},
-    {AUDIO_DIGITAL_RAW, "0\n"},
-    {VIDEO_LAYER1_STATE, "0\n"},
+    {video::kDisable, "1\n"},
+    {video::kAxis, "0 0 0 0\n"},
+    {display::kFb0Blank, "1\n"},
+    {display::kFb0FreeScale, "0\n"},
+    {display::kFb0FreeScaleAxis, "0 0 1919 1079\n"},
+    {display::kFb0WindowAxis, "0 0 1919 1079\n"},
+    {display::kAudioDigitalRaw, "0\n"},
+    {video::kLayer1State, "0\n"},
 };
 
 }  // namespace
 
 DisplayDrivers::DisplayDrivers(Board& board) : mBoard(board) {
     for (const auto& file : kFiles) mBoard.addAttribute(file.path, file.value);
-    AttributeNode& resolution = mBoard.addAttribute(VIDEO_DEVICE_RESOLUTION);
+    AttributeNode& resolution = mBoard.addAttribute(video::kDeviceResolution);
     resolution.setShow([&board] {
-        std::string mode = board.value(DISPLAY_HDMI_MODE);
+        std::string mode = board.value(display::kMode);
         while (!mode.empty() && (mode.back() == '\n' || mode.back() == ' ')) mode.pop_back();
         return deviceResolution(mode) + "\n";
     });
@@ -40,7 +37,7 @@ DisplayDrivers::DisplayDrivers(Board& board) : mBoard(board) {
 
 DisplayDrivers::~DisplayDrivers() {
     // The show hook refers to the board; remove it with us.
-    mBoard.removeNode(VIDEO_DEVICE_RESOLUTION);
+    mBoard.removeNode(video::kDeviceResolution);
     for (const auto& file : kFiles) mBoard.removeNode(file.path);
 }
 

@@ -1,9 +1,11 @@
 // The display side of the board around the HDMI transmitter: the video
 // layer, the graphics plane and the audio DSP. Their files keep what is
-// written; VIDEO_DEVICE_RESOLUTION follows the display mode.
+// written; video::kDeviceResolution follows the display mode.
 #pragma once
 
 #include <string>
+
+#include "sim/DisplayFiles.h"
 
 namespace sim {
 

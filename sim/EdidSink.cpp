@@ -1,4 +1,5 @@
 #include "EdidSink.h"
+#include "sim/HdmiTxFiles.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -101,7 +102,7 @@ std::string hdrCapText(const EdidInfo& e) {
 
 // The driver's dv_cap for a Dolby Vision VSVDB payload (after the OUI).
 std::string dolbyVisionText(const std::vector<uint8_t>& p) {
-    if (p.empty()) return DOLBY_VISION_NOT_SUPPORTED;
+    if (p.empty()) return hdmitx::kNoDolbyVision;
     auto at = [&p](size_t i) -> unsigned { return i < p.size() ? p[i] : 0; };
     unsigned version = at(0) >> 5;
     std::string out = "DolbyVision RX support list:\n  VSVDB Version: V" + std::to_string(version) + "\n";
@@ -296,7 +297,7 @@ Sink sinkFromEdid(const EdidInfo& e, const std::string& name) {
     s.colorFormats = colourFormats(e);
     s.maxTmdsMhz = tmdsLimitMhz(e);
     s.hdcpVersions = e.hasHfVsdb ? "14\n22" : "14";
-    s.dolbyVision = e.hasDolbyVision ? dolbyVisionText(e.dolbyVision) : DOLBY_VISION_NOT_SUPPORTED;
+    s.dolbyVision = e.hasDolbyVision ? dolbyVisionText(e.dolbyVision) : hdmitx::kNoDolbyVision;
     s.hdrCap = hdrCapText(e);
     s.modes3d = modes3d(e);
     s.support3d = e.present3d;

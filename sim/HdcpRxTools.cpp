@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "platform/HdcpRxFirmwareAttributes.h"
 #include "sim/Board.h"
+#include "sim/HdmiRxFiles.h"
 
 namespace sim {
 namespace {
 
-const char* const kTools[] = {HDCP_TOOL_KEYS, HDCP_TOOL_ESM_SWAP, HDCP_TOOL_AIC, "dec"};
+const char* const kTools[] = {rxfirmware::kKeys, rxfirmware::kEsmSwap, rxfirmware::kAic, rxfirmware::kDec};
 
-std::string toolPath(const std::string& tool) { return std::string(HDCP_TOOL_DIR) + tool; }
+std::string toolPath(const std::string& tool) { return std::string(rxfirmware::kToolDir) + tool; }
 
 using Words = std::vector<std::string>;
 
@@ -70,8 +70,8 @@ std::string HdcpRxTools::templateBytes(const std::string& path, size_t size) {
 }
 
 void HdcpRxTools::installTemplates(Board& board, size_t size) {
-    for (const char* path :
-         {HDCP_RX22_FW_TEMPLATE, HDCP_RP22_RPRX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RX22_AIC_TEMPLATE}) {
+    for (const char* path : {rxfirmware::kRx22Template, rxfirmware::kRp22RprxTemplate, rxfirmware::kRp22RptxTemplate,
+                             rxfirmware::kAicTemplate}) {
         board.writeFile(path, templateBytes(path, size));
     }
 }
@@ -107,16 +107,16 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
     };
 
     mBoard.addProgram(
-        toolPath(HDCP_TOOL_KEYS),
-        program(HDCP_TOOL_KEYS, toolPath(HDCP_TOOL_KEYS), {"-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"}, 1,
+        toolPath(rxfirmware::kKeys),
+        program(rxfirmware::kKeys, toolPath(rxfirmware::kKeys), {"-t", "0", "-b", "FILE", "-s", "0", "-e", "1", "-o", "FILE"}, 1,
                 [input](const Words& files, std::string* out) {
                     std::string key;
                     if (!input(files[0], &key)) return false;
                     *out = keyImage(key);
                     return true;
                 }));
-    mBoard.addProgram(toolPath(HDCP_TOOL_ESM_SWAP),
-                      program(HDCP_TOOL_ESM_SWAP, toolPath(HDCP_TOOL_ESM_SWAP),
+    mBoard.addProgram(toolPath(rxfirmware::kEsmSwap),
+                      program(rxfirmware::kEsmSwap, toolPath(rxfirmware::kEsmSwap),
                               {"-i", "FILE", "-o", "FILE", "-s", "1616", "-e", "FILE", "-t", "0"},
                               1, [input, b](const Words& files, std::string* out) {
                                   std::string image;
@@ -127,16 +127,16 @@ HdcpRxTools::HdcpRxTools(Board& board) : mBoard(board), mState(std::make_shared<
                                   return true;
                               }));
     mBoard.addProgram(
-        toolPath(HDCP_TOOL_AIC),
-        program(HDCP_TOOL_AIC, toolPath(HDCP_TOOL_AIC), {"--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"}, 0,
+        toolPath(rxfirmware::kAic),
+        program(rxfirmware::kAic, toolPath(rxfirmware::kAic), {"--format=binary-le", "--dwb-only", "-o", "FILE", "-f", "FILE"}, 0,
                 [input](const Words& files, std::string* out) {
                     std::string aic;
                     if (!input(files[1], &aic)) return false;
                     *out = insert(aic);
                     return true;
                 }));
-    mBoard.addProgram(HDCP_TOOL_DEC,
-                      program("dec", HDCP_TOOL_DEC, {}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
+    mBoard.addProgram(rxfirmware::kDecPath,
+                      program(rxfirmware::kDec, rxfirmware::kDecPath, {}, SIZE_MAX, [](const Words&, std::string*) { return true; }));
     for (const char* tool : kTools) setMode(tool, WORKS);
 }
 

@@ -1,4 +1,5 @@
 #include "sim/HdmiRx.h"
+#include "sim/HdmiRxFiles.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -8,16 +9,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/HdmiRxAttributes.h"
 
 namespace sim {
-namespace {
-
-constexpr const char* kRx22State = HDMIRX_EXTCON_RX22 "/state";
-constexpr const char* kRpAuthState = HDMIRX_EXTCON_RP_AUTH "/state";
-
-}  // namespace
-
 struct HdmiRx::State {
     mutable std::mutex lock;
     int keyMode = -1;
@@ -43,22 +36,22 @@ private:
 }  // namespace
 
 HdmiRx::HdmiRx(Board& board) : mBoard(board), mState(std::make_shared<State>()) {
-    adopt(HDMIRX_EDID, std::make_shared<AttributeNode>());
-    adopt(HDMIRX_DEBUG, std::make_shared<AttributeNode>());
-    adopt(HDMIRX_HDCP22_FIRMWARE_OK_FLAG, std::make_shared<AttributeNode>("1\n"));
-    adopt(kRx22State, std::make_shared<AttributeNode>("0\n"));
-    adopt(kRpAuthState, std::make_shared<AttributeNode>("0\n"));
+    adopt(hdmirx::kEdid, std::make_shared<AttributeNode>());
+    adopt(hdmirx::kDebug, std::make_shared<AttributeNode>());
+    adopt(hdmirx::kFirmwareOkFlag, std::make_shared<AttributeNode>("1\n"));
+    adopt(hdmirx::kExtconRx22State, std::make_shared<AttributeNode>("0\n"));
+    adopt(hdmirx::kExtconRpAuthState, std::make_shared<AttributeNode>("0\n"));
     std::shared_ptr<State> state = mState;
-    adopt(HDMIRX_DEVICE, std::make_shared<ReceiverDevice>([state](unsigned long request, void* arg) {
+    adopt(hdmirx::kDevice, std::make_shared<ReceiverDevice>([state](unsigned long request, void* arg) {
               std::lock_guard<std::mutex> lock(state->lock);
-              if (request == HDMIRX_IOC_HDCP14_KEY_MODE) {
+              if (request == hdmirx::kHdcp14KeyMode) {
                   if (arg == nullptr) return -EFAULT;
                   int32_t mode = *static_cast<int32_t*>(arg);
                   if (mode != 0 && mode != 1) return -EINVAL;
                   state->keyMode = mode;
                   return 0;
               }
-              if (request == HDMIRX_IOC_HDCP22_NOT_SUPPORT) {
+              if (request == hdmirx::kHdcp22NotSupported) {
                   state->notOffered++;
                   return 0;
               }
@@ -70,13 +63,13 @@ HdmiRx::HdmiRx(Board& board) : mBoard(board), mState(std::make_shared<State>()) 
     std::filesystem::create_directories(mBoard.realPath(std::string("/sys") + kRx22DevPath), ec);
     std::filesystem::create_directories(mBoard.realPath(std::string("/sys") + kRpAuthDevPath), ec);
     for (const auto& link :
-         {std::make_pair(HDMIRX_EXTCON_RX22, kRx22DevPath), std::make_pair(HDMIRX_EXTCON_RP_AUTH, kRpAuthDevPath)}) {
+         {std::make_pair(hdmirx::kExtconRx22, kRx22DevPath), std::make_pair(hdmirx::kExtconRpAuth, kRpAuthDevPath)}) {
         std::string real = mBoard.realPath(link.first);
         std::filesystem::remove(real, ec);
         std::filesystem::create_symlink(std::string("../..") + link.second, real, ec);
     }
-    mBoard.addService(HDCP_RX22_SERVICE);
-    mBoard.addService(HDCP_RP22_SERVICE);
+    mBoard.addService(hdmirx::kRx22Service);
+    mBoard.addService(hdmirx::kRp22Service);
 }
 
 HdmiRx::~HdmiRx() {
@@ -92,7 +85,7 @@ void HdmiRx::adopt(const std::string& path, std::shared_ptr<Node> node) {
     mNodes.emplace_back(path, node);
 }
 
-std::string HdmiRx::keyBlock() const { return mBoard.value(HDMIRX_EDID); }
+std::string HdmiRx::keyBlock() const { return mBoard.value(hdmirx::kEdid); }
 
 int HdmiRx::keyMode() const {
     std::lock_guard<std::mutex> lock(mState->lock);
@@ -114,12 +107,12 @@ void HdmiRx::raise(const char* devpath, const char* name, const std::string& sta
 }
 
 void HdmiRx::rx22Event(const std::string& state) {
-    mBoard.setValue(kRx22State, state + "\n");
+    mBoard.setValue(hdmirx::kExtconRx22State, state + "\n");
     raise(kRx22DevPath, "rx22", state);
 }
 
 void HdmiRx::rpAuthEvent(const std::string& state) {
-    mBoard.setValue(kRpAuthState, state + "\n");
+    mBoard.setValue(hdmirx::kExtconRpAuthState, state + "\n");
     raise(kRpAuthDevPath, "rp_auth", state);
 }
 
@@ -147,8 +140,8 @@ void HdmiRx::waitUpstream() {
 
 void HdmiRx::removeLinks() {
     std::error_code ec;
-    std::filesystem::remove(mBoard.realPath(HDMIRX_EXTCON_RX22), ec);
-    std::filesystem::remove(mBoard.realPath(HDMIRX_EXTCON_RP_AUTH), ec);
+    std::filesystem::remove(mBoard.realPath(hdmirx::kExtconRx22), ec);
+    std::filesystem::remove(mBoard.realPath(hdmirx::kExtconRpAuth), ec);
 }
 
 }  // namespace sim

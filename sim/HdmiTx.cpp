@@ -9,9 +9,8 @@
 
 #include "EdidSink.h"
 #include "SinkProfiles.h"
-#include "platform/DisplayAttributes.h"
-#include "platform/HdmiTxAttributes.h"
-#include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 
 namespace sim {
 
@@ -132,7 +131,7 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     mState->slowReadsLeft = sink.slowReads;
     mState->slowColorReadsLeft = sink.slowColorReads;
 
-    addReadOnly(DISPLAY_HDMI_EDID, [](State& s) {
+    addReadOnly(hdmitx::kDispCap, [](State& s) {
         // A slow EDID: the driver has not finished reading it yet.
         if (s.slowReadsLeft > 0) {
             s.slowReadsLeft--;
@@ -140,7 +139,7 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
         }
         return s.sink.dispCapText();
     });
-    addReadOnly(DISPLAY_HDMI_DEEP_COLOR, [](State& s) {
+    addReadOnly(hdmitx::kDcCap, [](State& s) {
         // The colour list comes from the same EDID blocks and may lag too.
         if (s.slowColorReadsLeft > 0) {
             s.slowColorReadsLeft--;
@@ -148,42 +147,42 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
         }
         return s.sink.dcCapText();
     });
-    addReadOnly(DISPLAY_HDMI_SINK_TYPE, [](State& s) { return line(sinkTypeText(s.sink.type)); });
-    addReadOnly(DISPLAY_EDID_STATUS, [](State& s) { return std::string(s.sink.edidParsed ? "ok\n" : "ng\n"); });
-    addReadOnly(DISPLAY_HDMI_DV_CAP, [](State& s) { return line(s.sink.dolbyVision); });
-    addReadOnly(DISPLAY_HDMI_SUPPORT_3D,
+    addReadOnly(hdmitx::kSinkType, [](State& s) { return line(sinkTypeText(s.sink.type)); });
+    addReadOnly(hdmitx::kEdidParsing, [](State& s) { return std::string(s.sink.edidParsed ? "ok\n" : "ng\n"); });
+    addReadOnly(hdmitx::kDvCap, [](State& s) { return line(s.sink.dolbyVision); });
+    addReadOnly(hdmitx::kSupport3d,
                 [](State& s) { return std::string(s.sink.connected() && s.sink.support3d ? "1\n" : "0\n"); });
-    addReadOnly(DISPLAY_HDMI_DISP_CAP_3D, [](State& s) { return s.sink.dispCap3dText(); });
-    addReadOnly(DISPLAY_HDMI_HDCP_KEY, [](State& s) { return line(s.ownKeys); });
-    addReadOnly(DISPLAY_HDMI_HDCP_VER,
+    addReadOnly(hdmitx::kDispCap3d, [](State& s) { return s.sink.dispCap3dText(); });
+    addReadOnly(hdmitx::kHdcpLstore, [](State& s) { return line(s.ownKeys); });
+    addReadOnly(hdmitx::kHdcpVer,
                 [](State& s) { return s.sink.connected() ? line(s.sink.hdcpVersions) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_REPEATER_TX, [](State& s) {
+    addReadOnly(hdmitx::kRepeaterTx, [](State& s) {
         bool repeater = s.repeaterRole >= 0 ? s.repeaterRole == 1 : s.sink.type == Sink::REPEATER;
         return std::string(repeater ? "1\n" : "0\n");
     });
-    addReadOnly(HDMI_EXTCON_STATE, [](State& s) { return std::string(s.sink.connected() ? "1\n" : "0\n"); });
-    addReadOnly(DISPLAY_HDMI_EDID_INFO,
+    addReadOnly(hdmitx::kExtconHdmiState, [](State& s) { return std::string(s.sink.connected() ? "1\n" : "0\n"); });
+    addReadOnly(hdmitx::kEdid,
                 [](State& s) { return s.sink.connected() ? line(s.sink.edidText) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_HDR, [](State& s) { return line(s.sink.hdrCap); });
-    addReadOnly(DISPLAY_HDMI_PREFERRED_MODE,
+    addReadOnly(hdmitx::kHdrCap, [](State& s) { return line(s.sink.hdrCap); });
+    addReadOnly(hdmitx::kPreferredMode,
                 [](State& s) { return s.sink.connected() ? line(s.sink.preferred) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_AUDIO,
+    addReadOnly(hdmitx::kAudCap,
                 [](State& s) { return s.sink.connected() ? line(s.sink.audioCap) : std::string(); });
-    addReadOnly(DISPLAY_HDMI_RAW_EDID,
+    addReadOnly(hdmitx::kRawEdid,
                 [](State& s) { return s.sink.connected() ? line(s.sink.rawEdid) : std::string(); });
 
-    addWritable(HDMI_TX_FRAMRATE_POLICY, "1\n");
-    addWritable(DISPLAY_HDMI_COLOR_ATTR, "default\n");
-    addWritable(DISPLAY_HDMI_AVMUTE_SYSFS, "");
-    addWritable(DISPLAY_HDMI_PHY, "");
-    addWritable(DISPLAY_HDMI_AUDIO_MUTE, "");
-    addWritable(DISPLAY_HDMI_HDCP_POWER, "");
-    addWritable(DISPLAY_HDMI_VIDEO_MUTE, "");
-    addWritable(DISPLAY_HDMI_CONFIG, "");
+    addWritable(hdmitx::kFracRatePolicy, "1\n");
+    addWritable(hdmitx::kAttr, "default\n");
+    addWritable(hdmitx::kAvmute, "");
+    addWritable(hdmitx::kPhy, "");
+    addWritable(hdmitx::kAudMute, "");
+    addWritable(hdmitx::kHdcpPwr, "");
+    addWritable(hdmitx::kVidMute, "");
+    addWritable(hdmitx::kConfig, "");
     std::shared_ptr<State> state = mState;
 
     // hdcp_mode and hdcp_ctrl keep what was written and drive the attempt.
-    std::shared_ptr<AttributeNode> hdcpMode = addWritable(DISPLAY_HDMI_HDCP_MODE, "");
+    std::shared_ptr<AttributeNode> hdcpMode = addWritable(hdmitx::kHdcpMode, "");
     std::weak_ptr<AttributeNode> weakHdcpMode = hdcpMode;
     hdcpMode->setStore([state, weakHdcpMode, &board](const std::string& written) {
         // The clock takes the board's lock; take it before ours.
@@ -200,7 +199,7 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
         }
         return static_cast<ssize_t>(written.size());
     });
-    std::shared_ptr<AttributeNode> hdcpCtrl = addWritable(DISPLAY_HDMI_HDCP_CONF, "");
+    std::shared_ptr<AttributeNode> hdcpCtrl = addWritable(hdmitx::kHdcpCtrl, "");
     std::weak_ptr<AttributeNode> weakHdcpCtrl = hdcpCtrl;
     hdcpCtrl->setStore([state, weakHdcpCtrl](const std::string& written) {
         if (std::shared_ptr<AttributeNode> node = weakHdcpCtrl.lock()) node->setValue(written);
@@ -214,20 +213,20 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     auto authenticated = std::make_shared<ReadOnlyAttribute>();
     authenticated->setShow([state, &board] {
         uint64_t now = board.nowUs();
-        bool tx22Running = board.serviceState(HDCP_TX22_SERVICE) == "running";
+        bool tx22Running = board.serviceState(hdmitx::kTx22Service) == "running";
         std::lock_guard<std::mutex> lock(state->lock);
         return std::string(state->authenticated(now, tx22Running) ? "1\n" : "0\n");
     });
-    adopt(DISPLAY_HDMI_HDCP_AUTH, authenticated);
-    board.addService(HDCP_TX22_SERVICE);
+    adopt(hdmitx::kAuthenticated, authenticated);
+    board.addService(hdmitx::kTx22Service);
 
     // The HDR switch's extcon state; hdrEvent sets it.
     auto hdrState = std::make_shared<ReadOnlyAttribute>();
     hdrState->setValue("0\n");
-    adopt(HDMI_HDR_EXTCON_STATE, hdrState);
+    adopt(hdmitx::kExtconHdrState, hdrState);
 
     // valid_mode keeps what was written; its show answers for that text.
-    std::shared_ptr<AttributeNode> validMode = addWritable(DISPLAY_HDMI_VALID_MODE, "");
+    std::shared_ptr<AttributeNode> validMode = addWritable(hdmitx::kValidMode, "");
     std::weak_ptr<AttributeNode> weakValidMode = validMode;
     validMode->setShow([state, weakValidMode] {
         std::shared_ptr<AttributeNode> node = weakValidMode.lock();
@@ -244,8 +243,8 @@ HdmiTx::HdmiTx(Board& board, const Sink& sink) : mBoard(board), mState(std::make
     });
 
     std::string mode = "576cvbs\n";
-    if (AttributeNode* existing = board.attribute(DISPLAY_HDMI_MODE)) mode = existing->value();
-    addWritable(DISPLAY_HDMI_MODE, mode);
+    if (AttributeNode* existing = board.attribute(display::kMode)) mode = existing->value();
+    addWritable(display::kMode, mode);
 }
 
 HdmiTx::~HdmiTx() {
@@ -293,7 +292,7 @@ void HdmiTx::setRepeaterRole(int role) {
 }
 
 void HdmiTx::raiseSwitch(const char* name, const std::string& state) {
-    raise(std::string(HDMI_TX_UEVENT_DEVPATH) + name, "extcon", name, state);
+    raise(std::string(hdmitx::kUeventDevpath) + name, "extcon", name, state);
 }
 
 void HdmiTx::plug(const Sink& sink) {
@@ -305,7 +304,7 @@ void HdmiTx::plug(const Sink& sink) {
         mState->hdcpVersion = 0;
     }
     // After the files: an observer reads them as soon as it hears.
-    raiseSwitch(HDMI_UEVENT_HDMI, sink.connected() ? "1" : "0");
+    raiseSwitch(hdmitx::kSwitchHdmi, sink.connected() ? "1" : "0");
 }
 
 void HdmiTx::unplug() { plug(profiles::none()); }
@@ -315,11 +314,11 @@ Sink HdmiTx::sink() const {
     return mState->sink;
 }
 
-void HdmiTx::setDisplayMode(const std::string& text) { mBoard.setValue(DISPLAY_HDMI_MODE, text); }
+void HdmiTx::setDisplayMode(const std::string& text) { mBoard.setValue(display::kMode, text); }
 
-std::string HdmiTx::displayMode() const { return mBoard.value(DISPLAY_HDMI_MODE); }
+std::string HdmiTx::displayMode() const { return mBoard.value(display::kMode); }
 
-void HdmiTx::setFracRatePolicy(const std::string& text) { mBoard.setValue(HDMI_TX_FRAMRATE_POLICY, text); }
+void HdmiTx::setFracRatePolicy(const std::string& text) { mBoard.setValue(hdmitx::kFracRatePolicy, text); }
 
 void HdmiTx::setOwnKeys(const std::string& keys) {
     std::lock_guard<std::mutex> lock(mState->lock);
@@ -348,20 +347,20 @@ void HdmiTx::setValidModeOverride(ValidModeDecider decide) {
     mState->validMode = std::move(decide);
 }
 
-void HdmiTx::powerOn() { raiseSwitch(HDMI_UEVENT_HDMI_POWER, "1"); }
-void HdmiTx::powerOff() { raiseSwitch(HDMI_UEVENT_HDMI_POWER, "0"); }
-void HdmiTx::audioOn() { raiseSwitch(HDMI_UEVENT_HDMI_AUDIO, "1"); }
-void HdmiTx::audioOff() { raiseSwitch(HDMI_UEVENT_HDMI_AUDIO, "0"); }
-void HdmiTx::hdcpEvent(const std::string& state) { raiseSwitch(HDMI_UEVENT_HDCP, state); }
-void HdmiTx::hdcpLog() { raiseSwitch(HDMI_UEVENT_HDCP_LOG, "1"); }
+void HdmiTx::powerOn() { raiseSwitch(hdmitx::kSwitchPower, "1"); }
+void HdmiTx::powerOff() { raiseSwitch(hdmitx::kSwitchPower, "0"); }
+void HdmiTx::audioOn() { raiseSwitch(hdmitx::kSwitchAudio, "1"); }
+void HdmiTx::audioOff() { raiseSwitch(hdmitx::kSwitchAudio, "0"); }
+void HdmiTx::hdcpEvent(const std::string& state) { raiseSwitch(hdmitx::kSwitchHdcp, state); }
+void HdmiTx::hdcpLog() { raiseSwitch(hdmitx::kSwitchHdcpLog, "1"); }
 
 void HdmiTx::hdrEvent(const std::string& extconState) {
-    mBoard.setValue(HDMI_HDR_EXTCON_STATE, line(extconState));
-    raiseSwitch(HDMI_UEVENT_HDMI_HDR, "1");
+    mBoard.setValue(hdmitx::kExtconHdrState, line(extconState));
+    raiseSwitch(hdmitx::kSwitchHdr, "1");
 }
 
 void HdmiTx::videoLayer1(const std::string& state) {
-    raise(VIDEO_LAYER1_UEVENT_DEVPATH, "switch", "video_layer1", state);
+    raise(video::kLayer1Devpath, "switch", "video_layer1", state);
 }
 
 void HdmiTx::setHdcpAuthDelayMs(int version, int ms) {
@@ -377,7 +376,7 @@ std::string HdmiTx::hdcpMode() const {
 
 bool HdmiTx::authenticated() const {
     uint64_t now = mBoard.nowUs();
-    bool tx22Running = mBoard.serviceState(HDCP_TX22_SERVICE) == "running";
+    bool tx22Running = mBoard.serviceState(hdmitx::kTx22Service) == "running";
     std::lock_guard<std::mutex> lock(mState->lock);
     return mState->authenticated(now, tx22Running);
 }
@@ -387,8 +386,8 @@ void HdmiTx::installHdcp22Firmware(const std::string& path) {
 }
 
 void HdmiTx::removeHdcp22Firmware() {
-    mBoard.removeFile(HDCP_TX22_FIRMWARE_SYSTEM);
-    mBoard.removeFile(HDCP_TX22_FIRMWARE_VENDOR);
+    mBoard.removeFile(hdmitx::kTx22FirmwareSystem);
+    mBoard.removeFile(hdmitx::kTx22FirmwareVendor);
 }
 
 }  // namespace sim

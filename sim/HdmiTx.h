@@ -15,7 +15,8 @@
 
 #include "Board.h"
 #include "Sink.h"
-#include "platform/HdmiTxAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 
 namespace sim {
 
@@ -32,7 +33,7 @@ public:
     // The display mode keeps the value of an attribute already at its path,
     // else starts as "576cvbs\n". The destructor removes the files again, so
     // an HdmiTx must be destroyed before its board. Raises nothing: the sink
-    // was there at power-on. Declares HDCP_TX22_SERVICE to init, replacing the
+    // was there at power-on. Declares hdmitx::kTx22Service to init, replacing the
     // actions of an earlier declaration; declare actions after this.
     HdmiTx(Board& board, const Sink& sink);
     ~HdmiTx();
@@ -54,16 +55,16 @@ public:
     void audioOff();  // "hdmi_audio" "0"
     void hdcpEvent(const std::string& state);  // "hdcp"
     void hdcpLog();                            // "hdcp_log" "1"
-    // Sets HDMI_HDR_EXTCON_STATE to the state and a line feed, then raises
+    // Sets hdmitx::kExtconHdrState to the state and a line feed, then raises
     // "hdmi_hdr" "1".
     void hdrEvent(const std::string& extconState);
-    // "video_layer1" on VIDEO_LAYER1_UEVENT_DEVPATH, subsystem "switch".
+    // "video_layer1" on video::kLayer1Devpath, subsystem "switch".
     void videoLayer1(const std::string& state);
 
     // HDCP. Writing "1" (1.4) or "2" (2.2) to hdcp_mode starts an attempt at
     // the board's nowUs(); it authenticates once the version's delay has
     // passed, while the sink offers the version, the own keys hold it and,
-    // for 2.2, HDCP_TX22_SERVICE is running. "-1" to hdcp_mode, "stop14" or
+    // for 2.2, hdmitx::kTx22Service is running. "-1" to hdcp_mode, "stop14" or
     // "stop22" to hdcp_ctrl (for that version) and any plug end it.
     // hdmi_authenticated shows "1\n" while authenticated, else "0\n".
     // version: 14 or 22; ms: virtual milliseconds, -1 for never. Defaults:
@@ -72,8 +73,8 @@ public:
     // The text last written to hdcp_mode, as written.
     std::string hdcpMode() const;
     bool authenticated() const;
-    // A small regular file at the path, HDCP_TX22_FIRMWARE_SYSTEM or
-    // HDCP_TX22_FIRMWARE_VENDOR; remove takes both away.
+    // A small regular file at the path, hdmitx::kTx22FirmwareSystem or
+    // hdmitx::kTx22FirmwareVendor; remove takes both away.
     void installHdcp22Firmware(const std::string& path);
     void removeHdcp22Firmware();
 

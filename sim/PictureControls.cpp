@@ -5,8 +5,7 @@
 #include <stdlib.h>
 
 #include "Board.h"
-#include "platform/PanelAttributes.h"
-#include "platform/VideoEnhancementAttributes.h"
+#include "sim/VideoEnhancementFiles.h"
 
 namespace sim {
 namespace {
@@ -16,17 +15,17 @@ const struct {
     const char* value;
     int numbers;  // how many decimal integers a write must hold
 } kFiles[] = {
-    {PICTURE_CONTROL_PQ_MODE, "0\n", 1},
-    {PICTURE_CONTROL_BRIGHTNESS, "50\n", 1},
-    {PICTURE_CONTROL_CONTRAST, "50\n", 1},
-    {PICTURE_CONTROL_SATURATION, "50\n", 1},
-    {PICTURE_CONTROL_HUE, "50\n", 1},
-    {PICTURE_CONTROL_SHARPNESS, "50\n", 1},
-    {PICTURE_CONTROL_GAMMA, "0\n", 1},
-    {PICTURE_CONTROL_NOISE_REDUCTION, "2\n", 1},
-    {PICTURE_CONTROL_COLOR_TEMPERATURE, "0\n", 1},
-    {PICTURE_CONTROL_WHITE_BALANCE, "1024 1024 1024 0 0 0\n", 6},
-    {PICTURE_CONTROL_BACKLIGHT, "100\n", 1},
+    {vecm::kPqMode, "0\n", 1},
+    {vecm::kBrightness, "50\n", 1},
+    {vecm::kContrast, "50\n", 1},
+    {vecm::kSaturation, "50\n", 1},
+    {vecm::kHue, "50\n", 1},
+    {vecm::kSharpness, "50\n", 1},
+    {vecm::kGamma, "0\n", 1},
+    {vecm::kNoiseReduction, "2\n", 1},
+    {vecm::kColorTemperature, "0\n", 1},
+    {vecm::kWhiteBalance, "1024 1024 1024 0 0 0\n", 6},
+    {vecm::kBacklight, "100\n", 1},
 };
 
 // Exactly count blank-separated decimal integers, a trailing line feed
@@ -69,8 +68,8 @@ PictureControls::PictureControls(Board& board, bool localDimming) : mBoard(board
     }
     if (localDimming) {
         auto ldim = std::make_shared<DeviceNode>([](unsigned long, void*) { return -ENOTTY; });
-        mBoard.addNode(LOCAL_DIMMING_DEVICE, ldim);
-        mNodes.emplace_back(LOCAL_DIMMING_DEVICE, ldim);
+        mBoard.addNode(panel::kLocalDimmingDevice, ldim);
+        mNodes.emplace_back(panel::kLocalDimmingDevice, ldim);
     }
 }
 

@@ -3,8 +3,7 @@
 #include "Board.h"
 #include "HdcpKeyPackages.h"
 #include "UnifyKeyStore.h"
-#include "hdcp/HdcpPackageCipher.h"
-#include "platform/HdcpRxFirmwareAttributes.h"
+#include "sim/ImageFiles.h"
 
 namespace sim {
 namespace {
@@ -52,7 +51,7 @@ void SampleKeys::installReceiverKeys(Board& board, UnifyKeyStore& store) {
     store.store("hdcp22_rx_fw", rx22Package());
     store.store("hdcp22_rprx_fw", rprxInsert());
     store.store("hdcp22_rprp_fw", rprpInsert());
-    board.writeFile(HDCP_RX14_HEADER_SETTINGS, rx14HeaderSettings(rx14Header()), 0600);
+    board.writeFile(image::kHdcpRx14HeaderSettings, rx14HeaderSettings(rx14Header()), 0600);
 }
 
 void SampleKeys::install(Board& board, UnifyKeyStore& store) {
@@ -63,7 +62,7 @@ void SampleKeys::install(Board& board, UnifyKeyStore& store) {
                              "hdcp2_rx", "hdcp22_rx_private", "hdcp22_rx_fw", "hdcp22_rprx_fw", "hdcp22_rprp_fw"}) {
         store.declare(name);
     }
-    board.writeFile(HDCP_PACKAGE_SETTINGS, packageSettingsText(packageKey(), packageIv()), 0600);
+    board.writeFile(image::kHdcpPackageSettings, packageSettingsText(packageKey(), packageIv()), 0600);
     board.writeFile(kSampleKeyImage, packKeyImage({{"hdcp22_rx_private", imageRxPrivate()},
                                                    {"hdcp2_rx", imageRxKey()},
                                                    {"extractedKey", imageExtractedKey()}}));

@@ -13,21 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "attestation/AttestationRoots.h"
-#include "display/DisplayKeys.h"
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
 #include "sim/Edid.h"
 #include "sim/EdidSink.h"
-#include "platform/HdcpRxFirmwareAttributes.h"
-#include "platform/HdmiRxAttributes.h"
-#include "platform/HdmiTxAttributes.h"
-#include "platform/ParamPartition.h"
-#include "platform/TrebleSwitch.h"
-#include "platform/Ubootenv.h"
-#include "platform/UnifyKeyAttributes.h"
 #include "sim/SampleKeys.h"
 #include "sim/SinkProfiles.h"
+#include "sim/HdmiRxFiles.h"
+#include "sim/HdmiTxFiles.h"
+#include "sim/ImageFiles.h"
+#include "sim/UnifyKeyFiles.h"
 
 namespace sim {
 namespace {
@@ -52,7 +47,7 @@ std::string traceLine(const TraceEvent& e) {
     bool binary = false;
     for (unsigned char c : e.data) binary = binary || (c < 0x20 && c != '\n') || c >= 0x7f;
     if (e.op == TraceEvent::WRITE &&
-        (binary || e.path == UNIFYKEY_WRITE || e.path == UNIFYKEY_DEVICE_NODE || e.path == HDMIRX_EDID)) {
+        (binary || e.path == unifykey::kWrite || e.path == unifykey::kDeviceNode || e.path == hdmirx::kEdid)) {
         // Key bytes are binary: their count says enough.
         line << " = <" << e.data.size() << " bytes>";
     } else if (e.op == TraceEvent::WRITE || e.op == TraceEvent::PROPERTY_SET || e.op == TraceEvent::SERVICE) {
@@ -154,13 +149,13 @@ void SimScenario::receiverCommand(const std::string& verb, std::istringstream& w
         }
         out << (known ? "tool " + arg + " " + more : std::string("say tool NAME works|missing|fails|broken")) << '\n';
     } else if (verb == "rx") {
-        std::string firmware = mBoard.fileExists(HDCP_RX22_FW_DEST)
-                                   ? std::to_string(mBoard.readFile(HDCP_RX22_FW_DEST).size()) + " bytes"
+        std::string firmware = mBoard.fileExists(rxfirmware::kRx22Firmware)
+                                   ? std::to_string(mBoard.readFile(rxfirmware::kRx22Firmware).size()) + " bytes"
                                    : std::string("absent");
         out << "receiver: 1.4 key block " << mRx->keyBlock().size() << " bytes, key mode " << mRx->keyMode()
             << ", 2.2 not offered " << mRx->hdcp22NotOffered() << " times, firmware.le " << firmware
-            << ", hdcp_rx22 " << mBoard.serviceState(HDCP_RX22_SERVICE) << ", hdcp_rp22 "
-            << mBoard.serviceState(HDCP_RP22_SERVICE) << '\n';
+            << ", hdcp_rx22 " << mBoard.serviceState(hdmirx::kRx22Service) << ", hdcp_rp22 "
+            << mBoard.serviceState(hdmirx::kRp22Service) << '\n';
     } else {
         out << "unknown command; type help\n";
     }
@@ -174,7 +169,7 @@ void SimScenario::startKeymaster() {
         fprintf(stderr, "orvane-sim: the keymaster's attestation authority could not be set up\n");
         return;
     }
-    mBoard.writeFile(android::hardware::keymaster::V3_0::kAttestationRootsPath, keymaster->rootPem());
+    mBoard.writeFile(image::kAttestationRoots, keymaster->rootPem());
     mKeymaster = std::make_unique<KeymasterPeer>(keymaster);
     if (mKeymaster->publish() != 0) fprintf(stderr, "orvane-sim: the keymaster could not be published\n");
 }
@@ -215,15 +210,15 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     std::error_code ignored;
     std::filesystem::remove_all(mBoard.realPath(os::kVolatilePropertyDir), ignored);
     // The settings partition the picture-quality engine keeps its storage on.
-    std::filesystem::create_directories(mBoard.realPath(PARAM_PARTITION_DIR), ignored);
+    std::filesystem::create_directories(mBoard.realPath(image::kParamPartition), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
-    mBoard.writeFile(DISPLAY_CFG_FILE, "# orvane-sim display configuration\n" + config);
-    mBoard.addEnvDevice(kNandEnvPath)->setContents(freshEnvironment());
-    mHdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
+    mBoard.writeFile(image::kDisplayConfig, "# orvane-sim display configuration\n" + config);
+    mBoard.addEnvDevice(image::kNandEnvDevice)->setContents(freshEnvironment());
+    mHdmi.installHdcp22Firmware(hdmitx::kTx22FirmwareVendor);
     mHdmi.setOwnKeys("14\n22");
     mVideo.setPolicy(2);
     SampleKeys::install(mBoard, mKeys);
-    os::propertySet(PROP_TREBLE_ENABLED, options.treble ? "true" : "false");
+    os::propertySet(image::kTrebleProperty, options.treble ? "true" : "false");
     os::propertySet("ro.product.model", "orvane-sim");
 }
 

@@ -1,4 +1,5 @@
 #include "Sink.h"
+#include "sim/HdmiTxFiles.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ bool Sink::isOnly420(const std::string& mode) const {
 }
 
 bool Sink::supportsDolbyVision() const {
-    return connected() && dolbyVision.find(DOLBY_VISION_NOT_SUPPORTED) == std::string::npos;
+    return connected() && dolbyVision.find(hdmitx::kNoDolbyVision) == std::string::npos;
 }
 
 std::string Sink::dispCapText() const {

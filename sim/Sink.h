@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HdmiTxAttributes.h"
+#include "sim/HdmiTxFiles.h"
+
 
 namespace sim {
 
@@ -30,7 +31,7 @@ struct Sink {
     // one (then every listed mode and colour fits).
     int maxTmdsMhz = 0;
     std::string hdcpVersions;               // hdcp_ver: "14", "22" or "14\n22"; empty for none
-    std::string dolbyVision = DOLBY_VISION_NOT_SUPPORTED;  // dv_cap
+    std::string dolbyVision = hdmitx::kNoDolbyVision;  // dv_cap
     std::string hdrCap;                                    // hdr_cap
     bool support3d = false;
     std::vector<std::string> modes3d;  // disp_cap_3d lines: "<mode> <structures>"

@@ -1,4 +1,5 @@
 #include "UnifyKeyStore.h"
+#include "sim/UnifyKeyFiles.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/KeyItemInfo.h"
-#include "platform/UnifyKeyAttributes.h"
 
 namespace sim {
 
@@ -123,7 +122,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
     };
 
     // attach and name are read-write files, as the daemon opens them.
-    adopt(UNIFYKEY_ATTACH, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kAttach, std::make_shared<KeyAttribute>(
                                [state](std::string* text) {
                                    std::lock_guard<std::mutex> lock(state->lock);
                                    *text = state->attached ? "1\n" : "0\n";
@@ -135,7 +134,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
                                    state->attached = true;
                                    return static_cast<ssize_t>(written.size());
                                }));
-    adopt(UNIFYKEY_NAME, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kName, std::make_shared<KeyAttribute>(
                              [state](std::string* text) {
                                  std::lock_guard<std::mutex> lock(state->lock);
                                  if (state->selected >= 0) *text = state->keys[static_cast<size_t>(state->selected)].name + "\n";
@@ -148,7 +147,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
                                  if (state->selected < 0) return static_cast<ssize_t>(-EINVAL);
                                  return static_cast<ssize_t>(written.size());
                              }));
-    adopt(UNIFYKEY_EXIST, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kExist, std::make_shared<KeyAttribute>(
                               [onSelected](std::string* text) {
                                   return onSelected([text](Key& key) {
                                       *text = key.stored ? "1" : "0";
@@ -156,7 +155,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
                                   });
                               },
                               nullptr));
-    adopt(UNIFYKEY_SECURE, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kSecure, std::make_shared<KeyAttribute>(
                                [onSelected](std::string* text) {
                                    return onSelected([text](Key& key) {
                                        *text = key.secure ? "true\n" : "false\n";
@@ -164,7 +163,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
                                    });
                                },
                                nullptr));
-    adopt(UNIFYKEY_READ, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kRead, std::make_shared<KeyAttribute>(
                              [onSelected](std::string* text) {
                                  return onSelected([text](Key& key) {
                                      if (key.secure) return static_cast<ssize_t>(-EACCES);
@@ -173,13 +172,13 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
                                  });
                              },
                              nullptr));
-    adopt(UNIFYKEY_WRITE,
+    adopt(unifykey::kWrite,
           std::make_shared<KeyAttribute>(nullptr, [state, onSelected](const std::string& written) {
               // One sysfs write takes at most a page.
-              std::string taken = written.substr(0, UNIFYKEY_MAX_LEN);
+              std::string taken = written.substr(0, unifykey::kMaxKeyBytes);
               return onSelected([&](Key& key) { return state->take(key, taken); });
           }));
-    adopt(UNIFYKEY_LOCK, std::make_shared<KeyAttribute>(
+    adopt(unifykey::kLock, std::make_shared<KeyAttribute>(
                              [state](std::string* text) {
                                  std::lock_guard<std::mutex> lock(state->lock);
                                  *text = state->lockText;
@@ -196,11 +195,11 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
     };
     mDeviceNode = std::make_shared<DeviceNode>(
         [state](unsigned long request, void* arg) -> int {
-            if (request != KEYUNIFY_GET_INFO) return -ENOTTY;
+            if (request != unifykey::kGetInfo) return -ENOTTY;
             if (arg == nullptr) return -EFAULT;
             std::lock_guard<std::mutex> lock(state->lock);
             if (state->infoFails) return -ENOTTY;
-            key_item_info_t info;
+            unifykey::KeyRecord info;
             memcpy(&info, arg, sizeof(info));
             if (memchr(info.name, '\0', sizeof(info.name)) == nullptr) return -EINVAL;
             int at = state->find(info.name);
@@ -230,7 +229,7 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
             return state->take(state->keys[static_cast<size_t>(at)],
                                std::string(static_cast<const char*>(buf), count));
         });
-    adopt(UNIFYKEY_DEVICE_NODE, mDeviceNode);
+    adopt(unifykey::kDeviceNode, mDeviceNode);
 }
 
 UnifyKeyStore::~UnifyKeyStore() {
@@ -319,9 +318,9 @@ void UnifyKeyStore::setInfoRequestFails(bool on) {
 
 void UnifyKeyStore::setDeviceNodeMissing(bool missing) {
     if (missing) {
-        if (mBoard.node(UNIFYKEY_DEVICE_NODE) == mDeviceNode) mBoard.removeNode(UNIFYKEY_DEVICE_NODE);
+        if (mBoard.node(unifykey::kDeviceNode) == mDeviceNode) mBoard.removeNode(unifykey::kDeviceNode);
     } else {
-        mBoard.addNode(UNIFYKEY_DEVICE_NODE, mDeviceNode);
+        mBoard.addNode(unifykey::kDeviceNode, mDeviceNode);
     }
 }
 

@@ -10,7 +10,7 @@
 // "secure" shows "true\n" or "false\n". There is one selection for the whole
 // board, so two sequences that interleave really act on each other's key.
 //
-// The key device node answers KEYUNIFY_GET_INFO with the key's record (id
+// The key device node answers unifykey::kGetInfo with the key's record (id
 // is its index, which is also the file position of its bytes) and reads and
 // writes a key's bytes at that position.
 //
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Board.h"
+#include "sim/UnifyKeyFiles.h"
 
 namespace sim {
 
@@ -69,7 +70,7 @@ public:
     void setPartialWrite(size_t bytes, int times = 1);
     // Writes are taken whole but not kept: "exist" stays "0" after them.
     void setExistStaysZero(bool on);
-    // KEYUNIFY_GET_INFO fails with ENOTTY, as on a node that is not a key store.
+    // unifykey::kGetInfo fails with ENOTTY, as on a node that is not a key store.
     void setInfoRequestFails(bool on);
     // Takes the key device node away (true) or puts it back (false).
     void setDeviceNodeMissing(bool missing);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "Board.h"
-#include "platform/VideoEnhancementAttributes.h"
+#include "sim/VideoEnhancementFiles.h"
 
 namespace sim {
 namespace {
@@ -19,19 +19,19 @@ const struct {
     const char* value;
     Accepts accepts;
 } kFiles[] = {
-    {VECM_DV_ENABLE, "N\n", Accepts::BOOL},
-    {VECM_DV_POLICY, "0\n", Accepts::ANYTHING},
-    {VECM_DV_HDR10_POLICY, "0\n", Accepts::ANYTHING},
-    {VECM_HDR_MODE, "2\n", Accepts::HDR_MODE},
-    {VECM_SDR_MODE, "0\n", Accepts::SDR_MODE},
-    {VECM_DV_GRAPHICS_PRIORITY, "0\n", Accepts::ANYTHING},
-    {DOLBY_VISION_ENABLE, "N\n", Accepts::BOOL},
-    {DOLBY_VISION_POLICY, "0\n", Accepts::ANYTHING},
-    {DOLBY_VISION_HDR10_POLICY, "0\n", Accepts::ANYTHING},
-    {DOLBY_VISION_LL_POLICY, "0\n", Accepts::ANYTHING},
-    {DOLBY_VISION_GRAPHICS_PRIORITY, "0\n", Accepts::ANYTHING},
-    {VECM_DV_MODE, "0x0\n", Accepts::ANYTHING},
-    {DOLBY_VISION_DV_MODE, "0x0\n", Accepts::ANYTHING},
+    {vecm::kDvEnable, "N\n", Accepts::BOOL},
+    {vecm::kDvPolicy, "0\n", Accepts::ANYTHING},
+    {vecm::kDvHdr10Policy, "0\n", Accepts::ANYTHING},
+    {vecm::kHdrMode, "2\n", Accepts::HDR_MODE},
+    {vecm::kSdrMode, "0\n", Accepts::SDR_MODE},
+    {vecm::kDvGraphicsPriority, "0\n", Accepts::ANYTHING},
+    {dolbyvision::kEnable, "N\n", Accepts::BOOL},
+    {dolbyvision::kPolicy, "0\n", Accepts::ANYTHING},
+    {dolbyvision::kHdr10Policy, "0\n", Accepts::ANYTHING},
+    {dolbyvision::kLlPolicy, "0\n", Accepts::ANYTHING},
+    {dolbyvision::kGraphicsPriority, "0\n", Accepts::ANYTHING},
+    {vecm::kDvMode, "0x0\n", Accepts::ANYTHING},
+    {dolbyvision::kDvMode, "0x0\n", Accepts::ANYTHING},
 };
 
 // One of the values, alone or followed by the line feed echo adds.
@@ -81,8 +81,8 @@ VideoEnhancement::~VideoEnhancement() {
 }
 
 bool VideoEnhancement::dolbyVisionOn() const {
-    return oneOf(mBoard.value(VECM_DV_ENABLE), {"Y"}) && oneOf(mBoard.value(DOLBY_VISION_ENABLE), {"Y"}) &&
-           oneOf(mBoard.value(VECM_DV_MODE), {"0x2"}) && oneOf(mBoard.value(DOLBY_VISION_DV_MODE), {"0x2"});
+    return oneOf(mBoard.value(vecm::kDvEnable), {"Y"}) && oneOf(mBoard.value(dolbyvision::kEnable), {"Y"}) &&
+           oneOf(mBoard.value(vecm::kDvMode), {"0x2"}) && oneOf(mBoard.value(dolbyvision::kDvMode), {"0x2"});
 }
 
 const std::vector<std::string>& VideoEnhancement::paths() {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "Board.h"
-#include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
 
 namespace sim {
 
@@ -21,16 +21,16 @@ struct VideoPlayer::Device3d {
     int onIoctl(unsigned long request, void* arg) {
         std::lock_guard<std::mutex> guard(lock);
         switch (request) {
-            case VIDEO_IOC_SET_3D_TO_2D:
+            case video::kSet3dTo2d:
                 // The operation travels as the argument itself.
                 conversion = static_cast<int>(reinterpret_cast<intptr_t>(arg));
                 conversionsSet++;
                 return 0;
-            case VIDEO_IOC_GET_3D_TO_2D:
+            case video::kGet3dTo2d:
                 if (arg == nullptr) return -EFAULT;
                 *static_cast<int*>(arg) = conversion;
                 return 0;
-            case VIDEO_IOC_GET_SOURCE_3D_FORMAT:
+            case video::kGetSource3dFormat:
                 if (arg == nullptr) return -EFAULT;
                 *static_cast<int*>(arg) = format;
                 return 0;
@@ -41,7 +41,7 @@ struct VideoPlayer::Device3d {
 };
 
 VideoPlayer::VideoPlayer(Board& board) : mBoard(board), mDevice(std::make_shared<Device3d>()) {
-    for (const char* path : {VIDEO_FRAME_RATE_POLICY, VIDEO_H265_DOUBLE_WRITE_MODE}) {
+    for (const char* path : {video::kFrameRatePolicy, video::kH265DoubleWriteMode}) {
         auto node = std::make_shared<AttributeNode>("0\n");
         mBoard.addNode(path, node);
         mNodes.emplace_back(path, node);
@@ -49,8 +49,8 @@ VideoPlayer::VideoPlayer(Board& board) : mBoard(board), mDevice(std::make_shared
     std::shared_ptr<Device3d> device = mDevice;
     auto node = std::make_shared<DeviceNode>(
         [device](unsigned long request, void* arg) { return device->onIoctl(request, arg); });
-    mBoard.addNode(VIDEO_DEVICE, node);
-    mNodes.emplace_back(VIDEO_DEVICE, node);
+    mBoard.addNode(video::kDevice, node);
+    mNodes.emplace_back(video::kDevice, node);
 }
 
 void VideoPlayer::play3d(int format) {
@@ -98,7 +98,7 @@ VideoPlayer::~VideoPlayer() {
     }
 }
 
-void VideoPlayer::setPolicy(int policy) { mBoard.setValue(VIDEO_FRAME_RATE_POLICY, std::to_string(policy) + "\n"); }
+void VideoPlayer::setPolicy(int policy) { mBoard.setValue(video::kFrameRatePolicy, std::to_string(policy) + "\n"); }
 
 void VideoPlayer::play(double fps) { hint(durationFor(fps)); }
 
@@ -112,7 +112,7 @@ void VideoPlayer::stop() {
 void VideoPlayer::raise(const std::string& line) {
     Uevent event;
     event.action = "change";
-    event.devpath = VIDEO_TV_UEVENT_DEVPATH;
+    event.devpath = video::kTvDevpath;
     event.subsystem = "tv";
     event.lines = {line};
     mBoard.uevent(event);

@@ -1,7 +1,7 @@
 // The video decoder side of a simulated board: the frame-rate policy file,
 // the H.265 decoder's double-write parameter (both plain stores), the
 // frame-rate hints the decoder raises when playback starts and ends, and the
-// video device node VIDEO_DEVICE with its 3D requests: the 3D-to-2D
+// video device node video::kDevice with its 3D requests: the 3D-to-2D
 // conversion the daemon sets (kept and read back as set) and the 3D format
 // the decoder detected in the playing video.
 #pragma once
@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/DisplayFiles.h"
+
 namespace sim {
 
 class Board;
@@ -18,7 +20,7 @@ class Node;
 
 class VideoPlayer {
 public:
-    // What the decoder reports for VIDEO_IOC_GET_SOURCE_3D_FORMAT.
+    // What the decoder reports for video::kGetSource3dFormat.
     enum Format3d {
         VIDEO_2D = 0,
         VIDEO_3D_SIDE_BY_SIDE = 1,
@@ -38,7 +40,7 @@ public:
     // frame-rate policy's owner would leave it.
     void setPolicy(int policy);
 
-    // Raise "change" on VIDEO_TV_UEVENT_DEVPATH, subsystem "tv", with
+    // Raise "change" on video::kTvDevpath, subsystem "tv", with
     // FRAME_RATE_HINT=<n>: play() for a rate, hint() for an exact duration.
     void play(double fps);
     void hint(int duration);
@@ -49,7 +51,7 @@ public:
     // number, so a test can show the daemon one it does not know.
     void play3d(int format);
     int format3d() const;
-    // The operation last set with VIDEO_IOC_SET_3D_TO_2D (0 at power-on)
+    // The operation last set with video::kSet3dTo2d (0 at power-on)
     // and how many times one was set.
     int conversion() const;
     int conversionsSet() const;

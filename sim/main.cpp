@@ -25,9 +25,9 @@
 #include <thread>
 
 #include "daemon/OrvaneMain.h"
-#include "display/DisplayKeys.h"
 #include "sim/SimScenario.h"
 #include "sim/SinkProfiles.h"
+#include "sim/ImageFiles.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "unknown"
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
             ready = true;
             published.notify_all();
         };
-        android::serveOrvane(DISPLAY_CFG_FILE, hooks);
+        android::serveOrvane(sim::image::kDisplayConfig, hooks);
     }).detach();
     {
         // Commands wait until the daemon's front end is published.

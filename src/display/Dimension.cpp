@@ -56,20 +56,6 @@ int leadingNumber(const char* text) {
     return static_cast<int>(value);
 }
 
-// Four decimal numbers separated by blanks; false when fewer parse.
-bool parseAxis(const char* text, int axis[4]) {
-    const char* pos = text;
-    for (int i = 0; i < 4; i++) {
-        errno = 0;
-        char* end = nullptr;
-        long value = strtol(pos, &end, 10);
-        if (end == pos || errno == ERANGE || value > INT_MAX || value < INT_MIN) return false;
-        axis[i] = static_cast<int>(value);
-        pos = end;
-    }
-    return true;
-}
-
 }  // namespace
 
 Dimension::Dimension(DisplayMode* displayMode, SysWrite* sysWrite)
@@ -147,6 +133,19 @@ void Dimension::parseLine(int idx, const char* line, support_3d_entry* entry) {
         entry->mo = leadingNumber(number);
         entry->hz = leadingNumber(p + 1);
     }
+}
+
+bool Dimension::parseAxis(const char* text, int axis[4]) {
+    const char* pos = text;
+    for (int i = 0; i < 4; i++) {
+        errno = 0;
+        char* end = nullptr;
+        long value = strtol(pos, &end, 10);
+        if (end == pos || errno == ERANGE || value > INT_MAX || value < INT_MIN) return false;
+        axis[i] = static_cast<int>(value);
+        pos = end;
+    }
+    return true;
 }
 
 void Dimension::init() {

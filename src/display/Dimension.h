@@ -99,6 +99,9 @@ public:
     // bytes; a longer line is cut at its last whole word.
     static void getLine(const char* text, int idx, char* dst);
     static void parseLine(int idx, const char* line, support_3d_entry* entry);
+    // The window axis text of the graphics plane: four decimal numbers
+    // separated by blanks, each within an int; false when fewer parse.
+    static bool parseAxis(const char* text, int axis[4]);
     // The format five samples of the detected one agree on, given in the
     // order they were taken: one that at least three of them show, else 0.
     static int chooseDetectedFormat(const int taken[5]);

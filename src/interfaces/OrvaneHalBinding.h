@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/OrvaneHal.h"
 #include "os/ipc/Service.h"
@@ -27,6 +28,11 @@ os::ipc::Vtable orvaneVtable(const std::shared_ptr<implementation::OrvaneHal>& h
 
 // Adds the picture-quality methods (59 to 168) to v, in their order.
 void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<implementation::OrvaneHal>& hal);
+// Where the picture-quality handlers and the method table disagree: a method
+// without a handler, a handler without a method, or a handler that reads
+// another number of integers than the method's signature holds. Such a
+// method answers as unsupported. Empty when they agree.
+std::vector<std::string> pictureQualityBindingFaults(const std::shared_ptr<implementation::OrvaneHal>& hal);
 
 }  // namespace V1_1
 }  // namespace orvane

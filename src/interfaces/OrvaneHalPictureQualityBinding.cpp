@@ -3,12 +3,14 @@
 // integer out, and a Result with its record for the three that answer
 // through a callback.
 #include <stdint.h>
+#include <string.h>
 
 #include <array>
 #include <map>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "interfaces/OrvaneHalAnswer.h"
 #include "interfaces/OrvaneHalBinding.h"
@@ -41,30 +43,38 @@ int answerInt(Call& call, const Return<int32_t>& ret) {
     return 0;
 }
 
-// A method of integers only; the transport checked the signature before the
-// handler runs, so every read succeeds.
+// A handler and the number of integers it reads. The signature it is bound
+// with must hold exactly that many: the transport checks a call against the
+// signature, and the handler then reads without checking again.
+struct Bound {
+    Handler handler;
+    size_t ints;
+};
+
+// A method of integers only.
 template <typename... Ints>
-Handler intHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneHal::*fn)(Ints...)) {
+Bound intHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneHal::*fn)(Ints...)) {
     static_assert((std::is_same<Ints, int32_t>::value && ...), "integers only");
-    return [hal, fn](Call& c) {
-        std::array<int32_t, sizeof...(Ints)> args{};
-        for (int32_t& arg : args) c.read(arg);
-        return answerInt(c, std::apply([&](auto... a) { return ((*hal).*fn)(a...); }, args));
-    };
+    return {[hal, fn](Call& c) {
+                std::array<int32_t, sizeof...(Ints)> args{};
+                for (int32_t& arg : args) c.read(arg);
+                return answerInt(c, std::apply([&](auto... a) { return ((*hal).*fn)(a...); }, args));
+            },
+            sizeof...(Ints)};
 }
 
 // A method whose one argument is a SourceInputParam, its three integers.
-Handler sourceHandler(const std::shared_ptr<OrvaneHal>& hal,
-                      Return<int32_t> (OrvaneHal::*fn)(const SourceInputParam&)) {
-    return [hal, fn](Call& c) {
-        SourceInputParam param;
-        c.read(param.sourceInput, param.sigFmt, param.transFmt);
-        return answerInt(c, ((*hal).*fn)(param));
-    };
+Bound sourceHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneHal::*fn)(const SourceInputParam&)) {
+    return {[hal, fn](Call& c) {
+                SourceInputParam param;
+                c.read(param.sourceInput, param.sigFmt, param.transFmt);
+                return answerInt(c, ((*hal).*fn)(param));
+            },
+            3};
 }
 
-std::map<std::string, Handler> handlers(const std::shared_ptr<OrvaneHal>& hal) {
-    std::map<std::string, Handler> bound = {
+std::map<std::string, Bound> handlers(const std::shared_ptr<OrvaneHal>& hal) {
+    std::map<std::string, Bound> bound = {
         {"loadPQSettings", sourceHandler(hal, &OrvaneHal::loadPQSettings)},
         {"setPQmode", intHandler(hal, &OrvaneHal::setPQmode)},
         {"getPQmode", intHandler(hal, &OrvaneHal::getPQmode)},
@@ -174,7 +184,7 @@ std::map<std::string, Handler> handlers(const std::shared_ptr<OrvaneHal>& hal) {
         {"factorySetSharpnessParams", intHandler(hal, &OrvaneHal::factorySetSharpnessParams)},
         {"factoryGetSharpnessParams", intHandler(hal, &OrvaneHal::factoryGetSharpnessParams)},
     };
-    bound["factoryGetNolineParams"] = [hal](Call& c) {
+    bound["factoryGetNolineParams"] = {[hal](Call& c) {
         int32_t sourceInput = 0, sigFmt = 0, transFmt = 0, type = 0;
         c.read(sourceInput, sigFmt, transFmt, type);
         return answer(c, hal->factoryGetNolineParams(sourceInput, sigFmt, transFmt, type,
@@ -182,8 +192,8 @@ std::map<std::string, Handler> handlers(const std::shared_ptr<OrvaneHal>& hal) {
                                                          c.append(wire(r), p.osd0, p.osd25, p.osd50, p.osd75, p.osd100);
                                                      })
                              .status);
-    };
-    bound["factoryGetOverscan"] = [hal](Call& c) {
+    }, 4};
+    bound["factoryGetOverscan"] = {[hal](Call& c) {
         int32_t sourceInput = 0, sigFmt = 0, transFmt = 0;
         c.read(sourceInput, sigFmt, transFmt);
         return answer(c, hal->factoryGetOverscan(sourceInput, sigFmt, transFmt,
@@ -191,24 +201,44 @@ std::map<std::string, Handler> handlers(const std::shared_ptr<OrvaneHal>& hal) {
                                                      c.append(wire(r), p.cut0, p.cut1, p.cut2, p.cut3);
                                                  })
                              .status);
-    };
-    bound["getCurrentSourceInfo"] = [hal](Call& c) {
+    }, 3};
+    bound["getCurrentSourceInfo"] = {[hal](Call& c) {
         return answer(c, hal->getCurrentSourceInfo([&](Result r, const SourceInputParam& p) {
                                 c.append(wire(r), p.sourceInput, p.sigFmt, p.transFmt);
                             })
                              .status);
-    };
+    }, 0};
     return bound;
 }
 
 }  // namespace
 
-void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<OrvaneHal>& hal) {
-    std::map<std::string, Handler> bound = handlers(hal);
+std::vector<std::string> pictureQualityBindingFaults(const std::shared_ptr<OrvaneHal>& hal) {
+    std::map<std::string, Bound> bound = handlers(hal);
+    std::vector<std::string> faults;
     for (const PictureQualityMethod& pq : pictureQualityMethods()) {
         auto found = bound.find(pq.name);
-        if (found != bound.end()) {
-            v.method(pq.name, pq.signature, pq.result, found->second);
+        if (found == bound.end()) {
+            faults.push_back(std::string(pq.name) + ": no handler");
+        } else {
+            if (found->second.ints != strlen(pq.signature)) {
+                faults.push_back(std::string(pq.name) + ": the handler reads " + std::to_string(found->second.ints) +
+                                 " integers, the signature holds " + std::to_string(strlen(pq.signature)));
+            }
+            bound.erase(found);
+        }
+    }
+    for (const auto& left : bound) faults.push_back(left.first + ": not a method of the interface");
+    return faults;
+}
+
+void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<OrvaneHal>& hal) {
+    std::map<std::string, Bound> bound = handlers(hal);
+    for (const PictureQualityMethod& pq : pictureQualityMethods()) {
+        auto found = bound.find(pq.name);
+        // A handler that would read other than the call carries is not bound.
+        if (found != bound.end() && found->second.ints == strlen(pq.signature)) {
+            v.method(pq.name, pq.signature, pq.result, found->second.handler);
         } else {
             std::string name = pq.name;
             v.method(pq.name, pq.signature, pq.result,

@@ -14,7 +14,8 @@
 
 // The receiver driver's device node and its two requests.
 #define HDMIRX_DEVICE "/dev/hdmirx0"
-// _IOW('H', 13, int32_t): the HDCP 1.4 key mode, 0 normal, 1 secure.
+// _IOR('H', 13, int32_t) by its bits (the driver's number): the HDCP 1.4 key
+// mode, 0 normal, 1 secure, through a pointer.
 #define HDMIRX_IOC_HDCP14_KEY_MODE 0x8004480DUL
 // _IO('H', 14): HDCP 2.2 cannot be offered on this input.
 #define HDMIRX_IOC_HDCP22_NOT_SUPPORT 0x480EUL

@@ -52,9 +52,9 @@ const char* const kDisplayMode = "user.display_mode";
 
 }  // namespace
 
-ReferenceEngine::ReferenceEngine(const char* dbPath) : mSource(kDefaultSource) {
+ReferenceEngine::ReferenceEngine(const char* dbPath, SettingsStore::Medium medium) : mSource(kDefaultSource) {
     os::MutexLock lock(mLock);
-    if (mStore.open(dbPath)) {
+    if (mStore.open(dbPath, medium)) {
         SYS_LOGI("reference picture-quality engine, settings in %s", dbPath);
     } else {
         SYS_LOGW("reference picture-quality engine, settings not kept");

@@ -64,7 +64,8 @@ public:
 
     // Opens the storage at dbPath and shows the saved settings of the source
     // that was current when the engine last ran.
-    explicit ReferenceEngine(const char* dbPath = PQ_SETTINGS_DB);
+    explicit ReferenceEngine(const char* dbPath = PQ_SETTINGS_DB,
+                             SettingsStore::Medium medium = SettingsStore::Medium::kStorage);
     ~ReferenceEngine() override;
 
     int LoadPQSettings(source_input_param_s source_input_param) override;

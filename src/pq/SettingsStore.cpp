@@ -69,9 +69,10 @@ SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore() { close(); }
 
-bool SettingsStore::open(const char* path) {
+bool SettingsStore::open(const char* path, Medium medium) {
     close();
     mPath = path;
+    mMedium = medium;
     Opened opened = openWritable();
     if (opened == DAMAGED) {
         // Kept, not thrown away: what it still holds may be read back by hand.
@@ -93,7 +94,9 @@ SettingsStore::Opened SettingsStore::openWritable() {
     // not send its writes elsewhere.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(real.c_str(), &db, flags, nullptr);
+    // SQLite's memory file system shares a database among connections when
+    // its name begins with "/", as a resolved path does.
+    int rc = sqlite3_open_v2(real.c_str(), &db, flags, mMedium == Medium::kMemory ? "memdb" : nullptr);
     if (rc != SQLITE_OK) {
         SYS_LOGE("settings storage %s unavailable: %s", mPath.c_str(),
                  db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -109,7 +112,8 @@ SettingsStore::Opened SettingsStore::openWritable() {
     }
     // Asked quietly: what it answers decides what to do, and the decision
     // has the line.
-    rc = quietly("PRAGMA journal_mode=WAL", "wal");
+    // Memory has no journal file: SQLite keeps its journal there too.
+    rc = quietly("PRAGMA journal_mode=WAL", mMedium == Medium::kMemory ? "memory" : "wal");
     if (rc == SQLITE_OK) {
         if (!passesCheck()) {
             rc = SQLITE_CORRUPT;
@@ -207,6 +211,8 @@ int SettingsStore::quietly(const char* sql, const char* expected) {
 }
 
 void SettingsStore::close() {
+    sqlite3_finalize(mGet);
+    mGet = nullptr;
     if (mDb != nullptr) sqlite3_close(mDb);
     mDb = nullptr;
 }
@@ -258,10 +264,22 @@ bool SettingsStore::createSchema() {
 
 bool SettingsStore::get(int scope, const std::string& name, int* value) {
     if (mDb == nullptr) return false;
-    Statement query(mDb, "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
-    if (query.bind(1, scope).bind(2, name).step() != SQLITE_ROW) return false;
-    *value = query.column(0);
-    return true;
+    if (mGet == nullptr && sqlite3_prepare_v3(mDb, "SELECT value FROM settings WHERE scope = ?1 AND name = ?2", -1,
+                                              SQLITE_PREPARE_PERSISTENT, &mGet, nullptr) != SQLITE_OK) {
+        SYS_LOGE("settings storage: %s", sqlite3_errmsg(mDb));
+        sqlite3_finalize(mGet);
+        mGet = nullptr;
+        return false;
+    }
+    sqlite3_bind_int(mGet, 1, scope);
+    sqlite3_bind_text(mGet, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(mGet);
+    bool found = rc == SQLITE_ROW;
+    if (found) *value = sqlite3_column_int(mGet, 0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) SYS_LOGE("settings storage: %s", sqlite3_errmsg(mDb));
+    // Reset at once: a statement left stepping would hold its read open.
+    sqlite3_reset(mGet);
+    return found;
 }
 
 bool SettingsStore::put(int scope, const std::string& name, int value) {
@@ -352,9 +370,9 @@ bool SettingsStore::rebuild() {
     if (healthy()) return true;
     close();
     std::string kept;
-    if (!moveAside(&kept)) return false;
+    if (mMedium == Medium::kStorage && !moveAside(&kept)) return false;
     SYS_LOGW("settings storage %s rebuilt", mPath.c_str());
-    return open(mPath.c_str());
+    return open(mPath.c_str(), mMedium);
 }
 
 }  // namespace pq

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pq {
 
@@ -35,11 +36,16 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
+    // Where a database lives. In memory (for fuzzing the engine at speed),
+    // the path only names it: stores of this process opened on one name
+    // share it until the last of them closes, and nothing reaches storage.
+    enum class Medium { kStorage, kMemory };
+
     // Opens the database at a platform path (resolved through the sysroot),
     // creating it when absent, read-only where it cannot be written. False,
     // logged, when it cannot be used; the store then answers every request
     // with false.
-    bool open(const char* path);
+    bool open(const char* path, Medium medium = Medium::kStorage);
     void close();
     bool isOpen() const { return mDb != nullptr; }
 
@@ -84,7 +90,11 @@ private:
     bool createSchema();
 
     std::string mPath;  // the platform path last opened
+    Medium mMedium = Medium::kStorage;
     sqlite3* mDb = nullptr;
+    // The read of one value, asked for at every start and every read of a
+    // control: prepared once per connection.
+    sqlite3_stmt* mGet = nullptr;
 };
 
 }  // namespace pq

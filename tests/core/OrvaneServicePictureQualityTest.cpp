@@ -12,6 +12,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngine.h"
+#include "sim/ImageFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/RecordingEngine.h"
 
@@ -155,7 +156,7 @@ TEST_F(OrvaneServicePictureQualityTest, TheEngineIsTakenOnceAndGoesWithTheServic
 // manager has set the boot-time output.
 TEST(OrvaneServiceReferenceEngineTest, IsTakenAfterTheDisplayManagerIsUp) {
     testsupport::DisplayBoard b(sim::profiles::tv1080p());
-    std::filesystem::create_directories(b.board.realPath(PARAM_PARTITION_DIR));
+    std::filesystem::create_directories(b.board.realPath(sim::image::kParamPartition));
     os::LogCapture log;
     auto service = std::make_unique<OrvaneService>(nullptr);
     auto trace = b.board.trace();

@@ -15,6 +15,9 @@
 #include "platform/HdmiTxAttributes.h"
 #include "platform/VideoEnhancementAttributes.h"
 #include "sim/Board.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
+#include "sim/VideoEnhancementFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
 #include "support/TrustedVendorTree.h"
@@ -122,15 +125,15 @@ TEST_F(OrvaneServiceTest, RoutesPropertyRequests) {
 
 TEST_F(OrvaneServiceTest, RoutesAttributeAndBootVariableRequests) {
     auto service = start({"bootcmd=run storeboot"});
-    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
+    board.addAttribute(sim::display::kMode, "1080p60hz\n");
     std::string value;
     EXPECT_TRUE(service->readSysfs(DISPLAY_HDMI_MODE, value));
     EXPECT_EQ(value, "1080p60hz");
     EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, "720p60hz"));
-    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), "720p60hz");
+    EXPECT_EQ(board.value(sim::display::kMode), "720p60hz");
     const char bytes[] = {'\x01', '\0', '\x02'};
     EXPECT_TRUE(service->writeSysfs(DISPLAY_HDMI_MODE, bytes, 3));
-    EXPECT_EQ(board.value(DISPLAY_HDMI_MODE), std::string(bytes, 3));
+    EXPECT_EQ(board.value(sim::display::kMode), std::string(bytes, 3));
 
     EXPECT_TRUE(service->getBootEnv("ubootenv.var.bootcmd", value));
     EXPECT_EQ(value, "run storeboot");
@@ -191,30 +194,30 @@ TEST_F(OrvaneServiceTest, AcceptedAndDroppedRequestsChangeNothing) {
 }
 
 TEST_F(OrvaneServiceTest, SupportedModeListDropsThePreferredMarkAndEmptyLines) {
-    board.addAttribute(DISPLAY_HDMI_SINK_TYPE, "sink\n");
-    board.addAttribute(DISPLAY_HDMI_EDID, "1080p60hz*\n720p60hz\n\n480p60hz\n");
-    board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
+    board.addAttribute(sim::hdmitx::kSinkType, "sink\n");
+    board.addAttribute(sim::hdmitx::kDispCap, "1080p60hz*\n720p60hz\n\n480p60hz\n");
+    board.addAttribute(sim::display::kMode, "1080p60hz\n");
     auto service = start({});
     std::vector<std::string> modes{"kept"};
     EXPECT_TRUE(service->getSupportDispModeList(modes));
     EXPECT_EQ(modes, (std::vector<std::string>{"kept", "1080p60hz", "720p60hz", "480p60hz"}));
 
     // No sink: nothing is added.
-    board.setValue(DISPLAY_HDMI_SINK_TYPE, "\n");
+    board.setValue(sim::hdmitx::kSinkType, "\n");
     modes.clear();
     EXPECT_TRUE(service->getSupportDispModeList(modes));
     EXPECT_TRUE(modes.empty());
 }
 
 TEST_F(OrvaneServiceTest, RoutesDisplayQueries) {
-    board.addAttribute(DISPLAY_HDMI_MODE, "2160p60hz\n");
-    board.addAttribute(DISPLAY_HDMI_DV_CAP, "2160p60hz\nDV_RGB_444_8BIT\n");
+    board.addAttribute(sim::display::kMode, "2160p60hz\n");
+    board.addAttribute(sim::hdmitx::kDvCap, "2160p60hz\nDV_RGB_444_8BIT\n");
     auto service = start({});
-    board.setValue(DISPLAY_HDMI_MODE, "2160p60hz\n");  // whatever the boot flow set
+    board.setValue(sim::display::kMode, "2160p60hz\n");  // whatever the boot flow set
     std::string mode;
     EXPECT_TRUE(service->getActiveDispMode(mode));
     EXPECT_EQ(mode, "2160p60hz");
-    board.setValue(DISPLAY_HDMI_MODE, std::string(100, 'm'));
+    board.setValue(sim::display::kMode, std::string(100, 'm'));
     service->getActiveDispMode(mode);
     EXPECT_EQ(mode, std::string(63, 'm'));
 
@@ -229,10 +232,10 @@ TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
     b.hdmi.setDisplayMode("720p60hz\n");
     android::OrvaneService service(nullptr);
     EXPECT_TRUE(service.setActiveDispMode("1080p60hz"));
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_EQ(b.saved("outputmode"), "1080p60hz");
     service.setSinkOutputMode("720p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "720p60hz");
 
     service.setPosition(4, 5, 1270, 710);
     int x = -1, y = -1, w = -1, h = -1;
@@ -247,7 +250,7 @@ TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
     EXPECT_EQ(b.saved(std::string(63, 'm') + "_deepcolor"), "444,8bit");
 
     service.setDigitalMode("PCM");
-    EXPECT_EQ(b.board.value(AUDIO_DIGITAL_RAW), "0");
+    EXPECT_EQ(b.board.value(sim::display::kAudioDigitalRaw), "0");
 }
 
 TEST(OrvaneServiceDisplayTest, SupportedModesOfA4kTvInDriverOrder) {
@@ -287,8 +290,8 @@ TEST(OrvaneServiceDisplayTest, RoutesDolbyVisionHdrAndPriorityRequests) {
     EXPECT_EQ(priority, "1");
     service.setHdrMode("1");
     service.setSdrMode("2");
-    EXPECT_EQ(b.board.value(VECM_HDR_MODE), "1");
-    EXPECT_EQ(b.board.value(VECM_SDR_MODE), "2");
+    EXPECT_EQ(b.board.value(sim::vecm::kHdrMode), "1");
+    EXPECT_EQ(b.board.value(sim::vecm::kSdrMode), "2");
     service.setDolbyVisionEnable(0);
     EXPECT_FALSE(b.vecm.dolbyVisionOn());
     // The sink still offers the stored type, so it is still what is reported.

@@ -15,6 +15,8 @@
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
 #include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -39,7 +41,7 @@ struct Board3d {
     ~Board3d() { dim.reset(); }
 
     std::string mode() const {
-        std::string shown = b.board.value(DISPLAY_HDMI_MODE);
+        std::string shown = b.board.value(sim::display::kMode);
         return shown.substr(0, shown.find('\n'));
     }
 
@@ -116,14 +118,14 @@ TEST(DimensionTest, EachStructureSetsTheModeTheSinkTakesItInThenItsWindow) {
         EXPECT_EQ(t.mode(), c.target);
         EXPECT_EQ(log.count(std::string("[setDispMode]setMboxOutputMode mode:") + c.target + "\n"), 1);
         // The link ends up, and HDCP starts again on it.
-        EXPECT_EQ(t.b.board.writes(DISPLAY_HDMI_PHY).back(), "1");
+        EXPECT_EQ(t.b.board.writes(sim::hdmitx::kPhy).back(), "1");
         EXPECT_EQ(log.countContaining("create hdcp thread"), 2);
     }
 }
 
 TEST(DimensionTest, ThreeDOffRestoresThe2dModeAndWindowAndTheSinkIsReadAgain) {
     Board3d t(sim::profiles::tv2160_3d_lg_2015());
-    std::string window2d = t.b.board.value(DISPLAY_FB0_WINDOW_AXIS);
+    std::string window2d = t.b.board.value(sim::display::kFb0WindowAxis);
     window2d = window2d.substr(0, window2d.find('\n'));
     ASSERT_EQ(window2d, "0 0 3839 2159");
     os::LogCapture log;
@@ -152,14 +154,14 @@ TEST(DimensionTest, ThreeDOffRestoresThe2dModeAndWindowAndTheSinkIsReadAgain) {
 
 TEST(DimensionTest, ThreeDOffWithoutA2dModeReadKeepsTheModeInForceIn2d) {
     Board3d t(sim::profiles::tv1080_3d_sony_2014());
-    t.b.board.setValue(DISPLAY_HDMI_MODE, "\n");
+    t.b.board.setValue(sim::display::kMode, "\n");
     // No 2D mode to keep: only frame packing, which picks its own, goes.
     EXPECT_EQ(t.dim->set3DMode("3dtb"), -1);
     ASSERT_EQ(t.dim->set3DMode("3dfp"), 0);
     EXPECT_EQ(t.mode(), "1080fp30hz");
     EXPECT_EQ(t.dim->set3DMode("3doff"), 0);
     EXPECT_EQ(t.mode(), "1080p30hz");
-    EXPECT_EQ(t.b.board.value(DISPLAY_HDMI_CONFIG), "3doff");
+    EXPECT_EQ(t.b.board.value(sim::hdmitx::kConfig), "3doff");
 }
 
 TEST(DimensionTest, VerboseLinesComeFromLevel2) {
@@ -210,7 +212,7 @@ TEST(DimensionTest, TwoSwitchesAtOnceRunOneAfterTheOther) {
         }
     }
     EXPECT_EQ(writers.size(), 2u);
-    std::string last = t.b.board.value(DISPLAY_HDMI_CONFIG);
+    std::string last = t.b.board.value(sim::hdmitx::kConfig);
     EXPECT_TRUE(last == "3dtb" || last == "3dlr") << last;
     EXPECT_EQ(t.mode(), "1080p60hz");
 }
@@ -257,7 +259,7 @@ TEST(DimensionTest, RefusedRequestsWriteNothing) {
          {"[set3DMode]audio_on is no 3D mode, refused.\n"}},
         // Without the window the list is not read, so nothing offers 3D.
         {"an unreadable window", sony, nullptr,
-         [](Board3d& t) { t.b.board.setValue(DISPLAY_FB0_WINDOW_AXIS, "0 0 wide\n"); }, "3dtb",
+         [](Board3d& t) { t.b.board.setValue(sim::display::kFb0WindowAxis, "0 0 wide\n"); }, "3dtb",
          {"[init]mWindowAxis.stored fail.\n", "[set3DMode]no output mode for 3dtb on this sink, nothing changed.\n"}},
         // Nor is the list read for an earlier request kept.
         {"an unreadable window after 3D was on", sony, nullptr, breakWindowAfter3d, "3dtb",
@@ -396,19 +398,19 @@ TEST(DimensionTest, TheDetectedFormatIsReadFromTheVideoDriver) {
     t.b.video.play3d(VideoPlayer::VIDEO_3D_TOP_BOTTOM);
     EXPECT_TRUE(t.dim->setDisplay3DFormat(1));
     EXPECT_EQ(t.dim->getDisplay3DFormat(), 3);
-    EXPECT_EQ(t.b.board.value(DISPLAY_HDMI_CONFIG), "3dtb");
+    EXPECT_EQ(t.b.board.value(sim::hdmitx::kConfig), "3dtb");
     // Back to 2D, conversion off.
     t.b.video.play3d(VideoPlayer::VIDEO_2D);
     EXPECT_TRUE(t.dim->switch3DTo2D(1));
     EXPECT_TRUE(t.dim->init3DSetting());
     EXPECT_EQ(t.dim->getDisplay3DFormat(), 0);
-    EXPECT_EQ(t.b.board.value(DISPLAY_HDMI_CONFIG), "3doff");
+    EXPECT_EQ(t.b.board.value(sim::hdmitx::kConfig), "3doff");
     EXPECT_EQ(t.b.video.conversion(), 0);
 }
 
 TEST(DimensionTest, WithoutTheVideoDeviceTheRequestsFail) {
     Board3d t(sim::profiles::tv1080_3d_sony_2014());
-    t.b.board.removeNode(VIDEO_DEVICE);
+    t.b.board.removeNode(sim::video::kDevice);
     os::LogCapture log;
     EXPECT_EQ(t.dim->getVideo3DFormat(), -1);
     EXPECT_EQ(t.dim->getDisplay3DTo2DFormat(), -1);
@@ -439,7 +441,7 @@ TEST(DimensionTest, DetectionNeedsThreeAgreeingSamples) {
 
 TEST(DimensionTest, AutoDetectionFollowsThePlayingVideo) {
     Board3d t(sim::profiles::tv2160_3d_lg_2015());
-    auto config = [&] { return t.b.board.value(DISPLAY_HDMI_CONFIG); };
+    auto config = [&] { return t.b.board.value(sim::hdmitx::kConfig); };
     // The switch is over when, after the 3D word, the link has been unmuted
     // twice: by the display manager's mode switch, then by the 3D switch.
     auto switched = [&](const std::string& word) {

@@ -11,6 +11,8 @@
 #include "platform/AudioAttributes.h"
 #include "platform/GraphicsAttributes.h"
 #include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -93,7 +95,7 @@ TEST(DisplayModeAxisTest, ClientPositionsThatAreNoWindowAreRefused) {
     display.setPosition(INT_MAX - 100, 0, 100, 1);
     EXPECT_EQ(b.saved("1080p_x"), "2147483547");
     display.updateWindowAxis("1080p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "2147483547 0 2147483646 0");
+    EXPECT_EQ(b.board.value(sim::display::kFb0WindowAxis), "2147483547 0 2147483646 0");
 }
 
 // Positions come back from the partition at every switch and boot, whatever
@@ -122,16 +124,16 @@ TEST(DisplayModeAxisTest, StoredPositionsOutOfRangeAreClamped) {
         DisplayBoard b(sim::profiles::tv1080p(), c.stored);
         DisplayMode& display = b.start();
         // The boot's own switch placed the window.
-        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+        EXPECT_EQ(b.board.value(sim::display::kFb0WindowAxis), c.axis);
         int position[4];
         display.getPosition("1080p60hz", position);
         EXPECT_EQ(std::vector<int>(position, position + 4), c.position);
         display.updateWindowAxis("1080p60hz");
-        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+        EXPECT_EQ(b.board.value(sim::display::kFb0WindowAxis), c.axis);
         // The switch places the same window.
         b.hdmi.setDisplayMode("720p60hz\n");
         display.setSourceOutputMode("1080p60hz");
-        EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), c.axis);
+        EXPECT_EQ(b.board.value(sim::display::kFb0WindowAxis), c.axis);
     }
 }
 
@@ -141,12 +143,12 @@ TEST(DisplayModeAxisTest, AxesFollowTheUiSizeAndThePosition) {
     // The boot flow took the 720p default UI.
     DisplayMode& display = b.start();
     display.updateFreeScaleAxis();
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_FREESCALE_AXIS), "0 0 1279 719");
+    EXPECT_EQ(b.board.value(sim::display::kFb0FreeScaleAxis), "0 0 1279 719");
     DisplayBoard full(sim::profiles::tv1080p(), {}, "MBOX soc 1080p60hz\n");
     full.start().updateFreeScaleAxis();
-    EXPECT_EQ(full.board.value(DISPLAY_FB0_FREESCALE_AXIS), "0 0 1919 1079");
+    EXPECT_EQ(full.board.value(sim::display::kFb0FreeScaleAxis), "0 0 1919 1079");
     display.updateWindowAxis("1080p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_WINDOW_AXIS), "10 20 1909 1059");
+    EXPECT_EQ(b.board.value(sim::display::kFb0WindowAxis), "10 20 1909 1059");
 }
 
 TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
@@ -155,11 +157,11 @@ TEST(DisplayModeAxisTest, VideoAxisOnlyWhileABootVideoPlays) {
     b.hdmi.setDisplayMode("1080p60hz\n");
     os::LogCapture log;
     display.setVideoPlayingAxis();
-    EXPECT_TRUE(b.board.writes(VIDEO_AXIS).empty());
+    EXPECT_TRUE(b.board.writes(sim::video::kAxis).empty());
     EXPECT_EQ(log.count("video is not playing, don't need set video axis\n"), 1);
     os::propertySet(PROP_BOOTVIDEO, "1");
     display.setVideoPlayingAxis();
-    EXPECT_EQ(b.board.writes(VIDEO_AXIS), std::vector<std::string>{"8 8 1911 1071"});
+    EXPECT_EQ(b.board.writes(sim::video::kAxis), std::vector<std::string>{"8 8 1911 1071"});
     EXPECT_EQ(log.count("write /sys/class/video/axis: 8 8 1911 1071\n"), 1);
 }
 
@@ -177,7 +179,7 @@ TEST(DisplayModeAxisTest, DigitalModeWords) {
             EXPECT_TRUE(b.ownWrites().empty());
         } else {
             EXPECT_EQ(b.ownWrites(), (std::vector<std::string>{std::string(AUDIO_DIGITAL_RAW "=") + c.raw,
-                                                                  std::string(DISPLAY_HDMI_CONFIG) + "=audio_on"}));
+                                                                  std::string(sim::hdmitx::kConfig) + "=audio_on"}));
         }
     }
 }

@@ -12,6 +12,8 @@
 #include "platform/HdmiTxAttributes.h"
 #include "platform/PowerAttributes.h"
 #include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -46,7 +48,7 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
         b.store = std::make_unique<Ubootenv>();
         b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
         b.display->init();
-        std::string shown = b.board.value(DISPLAY_HDMI_MODE);
+        std::string shown = b.board.value(sim::display::kMode);
         EXPECT_EQ(shown.substr(0, shown.find('\n')), c.mode);
         EXPECT_EQ(b.saved("outputmode"), c.saved);
         // The boot animation watch ends and lets HDCP begin.
@@ -67,7 +69,7 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
         }
         // The video layer hidden by the flow is shown again: by the
         // authentication run when it ends, else by the switch.
-        EXPECT_TRUE(waitUntil([&] { return b.board.value(VIDEO_DISABLE) == "0"; }));
+        EXPECT_TRUE(waitUntil([&] { return b.board.value(sim::video::kDisable) == "0"; }));
         // The boot animation watch ran once.
         EXPECT_EQ(log.countContaining("boot animation detect boot video:0"), 1);
     }
@@ -79,7 +81,7 @@ TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     os::LogCapture log;
     b.hdmi.unplug();
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:576cvbs done\n") == 1; }));
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "576cvbs");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "576cvbs");
     EXPECT_EQ(b.listener->events(), (std::vector<int>{2, 0}));
 
     b.hdmi.plug(sim::profiles::tv1080p());
@@ -88,7 +90,7 @@ TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     EXPECT_EQ(log.count("onTxEvent switchName:hdmi hpdstate:1 state: 1\n"), 1);
     EXPECT_EQ(b.saved("hdmimode"), "1080p60hz");
     // A hot-plug mutes audio and video only: the PHY is not reset first.
-    auto avmute = b.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS);
+    auto avmute = b.board.writes(sim::hdmitx::kAvmute);
     EXPECT_FALSE(avmute.empty());
 }
 
@@ -103,14 +105,14 @@ TEST(DisplayModeBootTest, UnplugWithoutACompositeModeKeepsTheSavedMode) {
     EXPECT_EQ(b.saved("hdmimode"), "720p60hz");
     EXPECT_EQ(b.saved("outputmode"), "720p60hz");
     EXPECT_EQ(b.saved("cvbsmode"), "(absent)");
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "1");
-    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_PHY).empty());
+    EXPECT_EQ(b.board.value(sim::hdmitx::kAvmute), "1");
+    EXPECT_TRUE(b.board.writes(sim::hdmitx::kPhy).empty());
     EXPECT_EQ(log.countContaining("create hdcp thread"), 0);
 
     b.hdmi.plug(sim::profiles::tv1080p());
     ASSERT_TRUE(waitUntil([&] { return log.countContaining("set output mode:") == 2; }));
     EXPECT_EQ(log.count("set output mode:720p60hz done\n"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "720p60hz");
 }
 
 // The display manager may go while hot-plugs keep coming: the transmitter's
@@ -146,14 +148,14 @@ TEST(DisplayModeBootTest, QuiescentRebootStaysDarkUntilTheFirstHotPlug) {
     b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
     b.display->init();
     ASSERT_TRUE(b.board.waitForUeventListeners(1, 5000));
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "null");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "null");
     EXPECT_EQ(b.saved("reboot_mode_android"), "quiescent");
     os::LogCapture log;
     b.hdmi.powerOn();
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
     EXPECT_EQ(log.count("reset mRebootMode normal\n"), 1);
     EXPECT_EQ(b.saved("reboot_mode_android"), "normal");
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     // The boot picture ended while the display was dark, so the first
     // lit mode is authenticated and the boot counts as over.
     ASSERT_TRUE(waitUntil([&] { return log.count("hdcp_tx authenticate success: 1\n") == 1; }));
@@ -169,8 +171,8 @@ TEST(DisplayModeBootTest, RecoveryReopensTheGraphicsPlane) {
     os::LogCapture log;
     b.start();
     EXPECT_EQ(log.count("recovery  or bootvideo mode"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_FREESCALE), "0x10001");
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_BLANK), "0");
+    EXPECT_EQ(b.board.value(sim::display::kFb0FreeScale), "0x10001");
+    EXPECT_EQ(b.board.value(sim::display::kFb0Blank), "0");
 }
 
 TEST(DisplayModeBootTest, BootVideoKeepsTheStatusUntilItStops) {
@@ -185,7 +187,7 @@ TEST(DisplayModeBootTest, BootVideoKeepsTheStatusUntilItStops) {
     int status = 0;
     b.display->getBootanimStatus(&status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(b.board.value(DISPLAY_FB0_BLANK), "1");
+    EXPECT_EQ(b.board.value(sim::display::kFb0Blank), "1");
     os::propertySet(PROP_BOOTVIDEO_STATE, "stopped");
     ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
     b.display->getBootanimStatus(&status);
@@ -196,18 +198,18 @@ TEST(DisplayModeBootTest, TvRestoresTheSavedModeOrTheDefaultUi) {
     DisplayBoard saved(sim::profiles::tv4k(), {"outputmode=720p60hz"}, "TV soc 1080p60hz\n");
     os::LogCapture log;
     saved.start();
-    EXPECT_EQ(saved.board.value(DISPLAY_HDMI_MODE), "720p60hz");
+    EXPECT_EQ(saved.board.value(sim::display::kMode), "720p60hz");
     EXPECT_EQ(log.count("set sink output mode:720p60hz, init state:1\n"), 1);
     // A boot switch: nothing is muted first, and the boot watch decides when
     // the boot picture is over.
-    std::vector<std::string> avmute = saved.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS);
+    std::vector<std::string> avmute = saved.board.writes(sim::hdmitx::kAvmute);
     EXPECT_EQ(std::count(avmute.begin(), avmute.end(), "1"), 0);
-    EXPECT_TRUE(saved.board.writes(DISPLAY_HDMI_PHY).empty());
+    EXPECT_TRUE(saved.board.writes(sim::hdmitx::kPhy).empty());
     EXPECT_EQ(log.count("boot animation detect boot video:0\n"), 1);
 
     DisplayBoard fresh(sim::profiles::tv4k(), {}, "TV soc 1080p60hz\n");
     fresh.start();
-    EXPECT_EQ(fresh.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(fresh.board.value(sim::display::kMode), "1080p60hz");
 }
 
 TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
@@ -217,7 +219,7 @@ TEST(DisplayModeBootTest, ReInitRunsTheHotPlugFlow) {
     os::LogCapture log;
     b.hdmi.setDisplayMode("720p60hz\n");
     display.reInit();
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_EQ(b.listener->events(), std::vector<int>{0});
     // The hot-plug state: audio and video muted, the PHY and HDCP mode kept.
     std::vector<std::string> writes = b.ownWrites();
@@ -234,7 +236,7 @@ TEST(DisplayModeBootTest, FrameRateSyncRunsTheSwitch) {
     os::LogCapture log;
     display.onDispModeSyncEvent("1080p24hz", OUTPUT_MODE_STATE_FRAME_RATE);
     EXPECT_EQ(log.count("onDispModeSyncEvent outputmode:1080p24hz state: 3\n"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p24hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p24hz");
 }
 
 }  // namespace

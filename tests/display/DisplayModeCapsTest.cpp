@@ -14,6 +14,9 @@
 #include "platform/HdmiTxAttributes.h"
 #include "platform/Ubootenv.h"
 #include "sim/Board.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
+#include "sim/ImageFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/EnvImage.h"
 
@@ -25,12 +28,12 @@ struct CapsBoard {
     explicit CapsBoard(const std::vector<std::string>& env = {}, const char* config = "MBOX soc 1080p60hz\n") {
         board.setClockScale(0.001);
         board.addEnvDevice("/dev/nand_env")->setContents(testsupport::envImage(env));
-        board.writeFile(DISPLAY_CFG_FILE, config);
-        board.addAttribute(DISPLAY_HDMI_SINK_TYPE, "sink\n");
-        board.addAttribute(DISPLAY_HDMI_EDID, "");
-        board.addAttribute(DISPLAY_EDID_STATUS, "ok\n");
-        board.addAttribute(DISPLAY_HDMI_MODE, "1080p60hz\n");
-        board.addAttribute(DISPLAY_HDMI_DV_CAP, DOLBY_VISION_NOT_SUPPORTED "\n");
+        board.writeFile(sim::image::kDisplayConfig, config);
+        board.addAttribute(sim::hdmitx::kSinkType, "sink\n");
+        board.addAttribute(sim::hdmitx::kDispCap, "");
+        board.addAttribute(sim::hdmitx::kEdidParsing, "ok\n");
+        board.addAttribute(sim::display::kMode, "1080p60hz\n");
+        board.addAttribute(sim::hdmitx::kDvCap, DOLBY_VISION_NOT_SUPPORTED "\n");
         store = std::make_unique<Ubootenv>();
         display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
@@ -41,12 +44,12 @@ struct CapsBoard {
             size_t eq = entry.find('=');
             store->updateValue(("ubootenv.var." + entry.substr(0, eq)).c_str(), entry.substr(eq + 1).c_str());
         }
-        board.setValue(DISPLAY_HDMI_MODE, "1080p60hz\n");
+        board.setValue(sim::display::kMode, "1080p60hz\n");
         board.clearTrace();
     }
 
     std::string choose(const std::string& dispCap) {
-        board.setValue(DISPLAY_HDMI_EDID, dispCap);
+        board.setValue(sim::hdmitx::kDispCap, dispCap);
         hdmi_data data;
         memset(&data, 0, sizeof(data));
         display->getHdmiData(&data);
@@ -154,7 +157,7 @@ TEST(DisplayModeCapsTest, SavedModeWhenNotBestMode) {
 
 TEST(DisplayModeCapsTest, EdidNotParsedForces480p) {
     CapsBoard caps;
-    caps.board.setValue(DISPLAY_EDID_STATUS, "ng\n");
+    caps.board.setValue(sim::hdmitx::kEdidParsing, "ng\n");
     os::LogCapture log;
     EXPECT_EQ(caps.choose("2160p60hz*\n"), "480p60hz");
     EXPECT_EQ(log.count("EDID parsing error detected\n"), 1);
@@ -169,7 +172,7 @@ TEST(DisplayModeCapsTest, NotHdmiOnlyLeavesTheBufferUntouched) {
 TEST(DisplayModeCapsTest, HdmiDataRetriesASlowModeList) {
     CapsBoard caps;
     caps.board.setClockScale(0.001);
-    auto* dispCap = caps.board.attribute(DISPLAY_HDMI_EDID);
+    auto* dispCap = caps.board.attribute(sim::hdmitx::kDispCap);
     int reads = 0;
     dispCap->setShow([&reads] { return ++reads < 4 ? std::string() : std::string("1080p60hz*\n"); });
     caps.store->updateValue(UBOOTENV_HDMIMODE, "720p60hz");
@@ -213,8 +216,8 @@ TEST(DisplayModeCapsTest, SinkTypeText) {
     for (const SinkTypeCase& c : cases) {
         SCOPED_TRACE(c.text);
         CapsBoard caps;
-        caps.board.setValue(DISPLAY_HDMI_SINK_TYPE, c.text);
-        caps.board.setValue(DISPLAY_HDMI_EDID, "1080p60hz\n");
+        caps.board.setValue(sim::hdmitx::kSinkType, c.text);
+        caps.board.setValue(sim::hdmitx::kDispCap, "1080p60hz\n");
         caps.board.clearTrace();
         hdmi_data data;
         memset(&data, 0, sizeof(data));
@@ -282,7 +285,7 @@ TEST(DisplayModeCapsTest, DolbyVisionSummary) {
     for (const DvCase& c : cases) {
         SCOPED_TRACE(c.name);
         CapsBoard caps({}, c.config);
-        caps.board.setValue(DISPLAY_HDMI_DV_CAP, c.dvCap);
+        caps.board.setValue(sim::hdmitx::kDvCap, c.dvCap);
         os::LogCapture log;
         char summary[MAX_STR_LEN] = "stale";
         EXPECT_EQ(caps.display->isTvSupportDolbyVision(summary), c.supported);

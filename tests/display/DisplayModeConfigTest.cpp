@@ -15,6 +15,8 @@
 #include "platform/Ubootenv.h"
 #include "platform/VideoAttributes.h"
 #include "sim/Board.h"
+#include "sim/DisplayFiles.h"
+#include "sim/ImageFiles.h"
 #include "support/EnvImage.h"
 
 namespace {
@@ -28,7 +30,7 @@ protected:
     }
 
     std::unique_ptr<DisplayMode> initWith(const std::string* config) {
-        if (config != nullptr) board.writeFile(DISPLAY_CFG_FILE, *config);
+        if (config != nullptr) board.writeFile(sim::image::kDisplayConfig, *config);
         store = std::make_unique<Ubootenv>();
         auto display = std::make_unique<DisplayMode>(nullptr, store.get());
         display->init();
@@ -72,7 +74,7 @@ TEST_F(DisplayModeConfigTest, ConfigurationFiles) {
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.name);
-        board.removeFile(DISPLAY_CFG_FILE);
+        board.removeFile(sim::image::kDisplayConfig);
         os::propertySet(PROP_TV_SOC_AS_MBOX, c.socAsMbox ? "true" : "false");
         log.clear();
         std::string contents = c.contents != nullptr ? c.contents : "";
@@ -89,7 +91,7 @@ TEST_F(DisplayModeConfigTest, ErrorLinesNameTheLocationAndTheWord) {
     std::string config = "# ok\nmbox s905 720p60hz\n";
     auto display = initWith(&config);
     EXPECT_EQ(log.count("/vendor/etc/tarseldisplay.cfg:2: Expected keyword, got 'mbox'."), 1);
-    board.removeFile(DISPLAY_CFG_FILE);
+    board.removeFile(sim::image::kDisplayConfig);
     log.clear();
     initWith(nullptr);
     EXPECT_EQ(log.count("Error -2 opening display config file /vendor/etc/tarseldisplay.cfg."), 1);
@@ -104,7 +106,7 @@ TEST_F(DisplayModeConfigTest, WordsOverSixtyThreeCharactersAreCut) {
 
 TEST_F(DisplayModeConfigTest, VerboseParsingLines) {
     std::string config = "MBOX soc 1080p60hz\n";
-    board.writeFile(DISPLAY_CFG_FILE, config);
+    board.writeFile(sim::image::kDisplayConfig, config);
     store = std::make_unique<Ubootenv>();
     DisplayMode display(nullptr, store.get());
     display.setLogLevel(2);
@@ -190,8 +192,8 @@ TEST_F(DisplayModeConfigTest, ReInitOpensTheGraphicsPlane) {
     for (const char* bootType : {"snapshotted", "normal"}) {
         SCOPED_TRACE(bootType);
         board.addAttribute(POWER_BOOT_TYPE, std::string(bootType) + "\n");
-        board.addAttribute(VIDEO_DISABLE, "0\n");
-        board.addAttribute(DISPLAY_FB0_BLANK, "1\n");
+        board.addAttribute(sim::video::kDisable, "0\n");
+        board.addAttribute(sim::display::kFb0Blank, "1\n");
         auto display = initWith(nullptr);
         board.clearTrace();
         log.clear();

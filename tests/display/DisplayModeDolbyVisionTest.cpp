@@ -9,6 +9,9 @@
 #include "os/Properties.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/VideoEnhancementAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
+#include "sim/VideoEnhancementFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -38,13 +41,13 @@ TEST(DolbyVisionTest, UnofferedTypeFallsBackToOneAndLowersTheMode) {
     EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "true");
     EXPECT_EQ(b.saved("is.bestmode"), "false");
     EXPECT_EQ(b.saved("colorattribute"), "444,8bit");
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_EQ(log.count("CurMode[2160p60hz] is not support dolbyvision, need setmode to [1080p60hz]"), 1);
     EXPECT_TRUE(b.vecm.dolbyVisionOn());
-    EXPECT_EQ(b.board.writes(DOLBY_VISION_LL_POLICY), std::vector<std::string>{"0"});
+    EXPECT_EQ(b.board.writes(sim::dolbyvision::kLlPolicy), std::vector<std::string>{"0"});
     // The nested switch does not come back into Dolby Vision.
     EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "-1");
+    EXPECT_EQ(b.board.value(sim::hdmitx::kAvmute), "-1");
 }
 
 struct TypeCase {
@@ -69,9 +72,9 @@ TEST(DolbyVisionTest, OfferedTypesSetTheirAttributeAndLowLatencyPolicy) {
         b.hdmi.setValidModeOverride([](const std::string& w) { return w.find("444,12bit") == std::string::npos; });
         display.setDolbyVisionEnable(c.requested);
         EXPECT_EQ(prop(PROP_DOLBY_VISION_TYPE), c.stored);
-        EXPECT_EQ(b.board.writes(DOLBY_VISION_LL_POLICY), c.llPolicy);
+        EXPECT_EQ(b.board.writes(sim::dolbyvision::kLlPolicy), c.llPolicy);
         // The same-mode re-set writes "null" first, then the mode again.
-        EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
+        EXPECT_EQ(b.board.value(sim::display::kMode), "2160p60hz");
         EXPECT_EQ(b.saved("colorattribute"), c.attribute);
     }
 }
@@ -113,7 +116,7 @@ TEST(DolbyVisionTest, EnabledWithoutSupportIsAppliedByTheNextPlug) {
         EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
         EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "true");
         EXPECT_TRUE(b.vecm.dolbyVisionOn());
-        EXPECT_EQ(b.board.value(DOLBY_VISION_LL_POLICY), type == 2 ? "1" : "0");
+        EXPECT_EQ(b.board.value(sim::dolbyvision::kLlPolicy), type == 2 ? "1" : "0");
     }
 }
 
@@ -122,7 +125,7 @@ TEST(DolbyVisionTest, SmpteIsAlwaysSwitchedToTheSinkMode) {
     DisplayMode& display = b.start();
     b.hdmi.setDisplayMode("smpte24hz\n");
     display.setDolbyVisionEnable(1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "2160p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "2160p60hz");
 }
 
 TEST(DolbyVisionTest, DisablingWithoutSupportOnlyWritesTheModules) {
@@ -132,14 +135,14 @@ TEST(DolbyVisionTest, DisablingWithoutSupportOnlyWritesTheModules) {
     display.setDolbyVisionEnable(0);
     auto writes = b.ownWrites();
     std::vector<std::string> expected = {
-        std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=1",
+        std::string(sim::hdmitx::kAvmute) + "=1",
         VECM_DV_POLICY "=2",
         VECM_DV_MODE "=0x0",
         DOLBY_VISION_POLICY "=2",
         DOLBY_VISION_DV_MODE "=0x0",
         VECM_DV_ENABLE "=N",
         DOLBY_VISION_ENABLE "=N",
-        std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1",
+        std::string(sim::hdmitx::kAvmute) + "=-1",
     };
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(prop(PROP_DOLBY_VISION_ENABLE), "false");
@@ -159,13 +162,13 @@ TEST(DolbyVisionTest, TvBracketsTheModuleSwitchWithHdrStates) {
     DisplayBoard b(sim::profiles::tv4kHdrDolbyVision(), {}, "TV soc 1080p60hz\n");
     DisplayMode& display = b.start();
     display.setDolbyVisionEnable(1);
-    EXPECT_EQ(b.board.writes(VECM_HDR_MODE), (std::vector<std::string>{"0", "2"}));
-    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_MODE).empty());
+    EXPECT_EQ(b.board.writes(sim::vecm::kHdrMode), (std::vector<std::string>{"0", "2"}));
+    EXPECT_TRUE(b.board.writes(sim::display::kMode).empty());
     auto writes = b.ownWrites();
     auto at = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) - writes.begin(); };
     EXPECT_LT(at(VECM_HDR_MODE "=0"), at(VECM_DV_ENABLE "=Y"));
     EXPECT_LT(at(DOLBY_VISION_ENABLE "=Y"), at(VECM_HDR_MODE "=2"));
-    EXPECT_EQ(b.board.value(VECM_DV_POLICY), "1");
+    EXPECT_EQ(b.board.value(sim::vecm::kDvPolicy), "1");
 }
 
 TEST(DolbyVisionTest, EnabledDolbyVisionIsReappliedByTheNextSwitch) {
@@ -175,7 +178,7 @@ TEST(DolbyVisionTest, EnabledDolbyVisionIsReappliedByTheNextSwitch) {
     os::LogCapture log;
     display.setSourceOutputMode("1080p60hz");
     EXPECT_EQ(log.count("setDolbyVisionEnable Enable [1]"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_TRUE(b.vecm.dolbyVisionOn());
 }
 
@@ -191,8 +194,8 @@ TEST(DolbyVisionTest, TypeReportedFromTheSinkAndTheStoredType) {
     const char* llOnly = "2160p60hz\nLL_YCbCr_422_12BIT\n";
     const GetTypeCase cases[] = {
         {all, "2", "true", 2},         {all, "3", "true", 3},           {all, nullptr, "true", 0},
-        {llOnly, "1", "true", 2},      {llOnly, "3", "false", 2},       {DOLBY_VISION_NOT_SUPPORTED, "3", "true", 1},
-        {DOLBY_VISION_NOT_SUPPORTED, "3", "false", 0},
+        {llOnly, "1", "true", 2},      {llOnly, "3", "false", 2},       {sim::hdmitx::kNoDolbyVision, "3", "true", 1},
+        {sim::hdmitx::kNoDolbyVision, "3", "false", 0},
     };
     for (const GetTypeCase& c : cases) {
         SCOPED_TRACE(std::string(c.dvCap) + " type " + (c.type != nullptr ? c.type : "unset"));
@@ -247,8 +250,8 @@ TEST(HdrSdrTest, OnlyKnownStatesAreWrittenAndStored) {
         display.setSdrMode(c.value);
         EXPECT_EQ(prop(PROP_HDR_MODE_STATE), c.hdrAccepted ? c.value : hdrBefore);
         EXPECT_EQ(prop(PROP_SDR_MODE_STATE), c.sdrAccepted ? c.value : sdrBefore);
-        EXPECT_EQ(b.board.writes(VECM_HDR_MODE).size(), c.hdrAccepted ? 1u : 0u);
-        EXPECT_EQ(b.board.writes(VECM_SDR_MODE).size(), c.sdrAccepted ? 1u : 0u);
+        EXPECT_EQ(b.board.writes(sim::vecm::kHdrMode).size(), c.hdrAccepted ? 1u : 0u);
+        EXPECT_EQ(b.board.writes(sim::vecm::kSdrMode).size(), c.sdrAccepted ? 1u : 0u);
     }
 }
 
@@ -258,8 +261,8 @@ TEST(HdrSdrTest, EverySwitchReappliesTheStoredStates) {
     os::propertySet(PROP_HDR_MODE_STATE, "1");
     os::propertySet(PROP_SDR_MODE_STATE, "2");
     display.setSourceOutputMode("1080p60hz");
-    EXPECT_EQ(b.board.writes(VECM_HDR_MODE), std::vector<std::string>{"1"});
-    EXPECT_EQ(b.board.writes(VECM_SDR_MODE), std::vector<std::string>{"2"});
+    EXPECT_EQ(b.board.writes(sim::vecm::kHdrMode), std::vector<std::string>{"1"});
+    EXPECT_EQ(b.board.writes(sim::vecm::kSdrMode), std::vector<std::string>{"2"});
 }
 
 TEST(HdrSdrTest, DefaultsFollowTheSdrToHdrSwitch) {
@@ -270,8 +273,8 @@ TEST(HdrSdrTest, DefaultsFollowTheSdrToHdrSwitch) {
         Ubootenv store;
         DisplayMode display(nullptr, &store);  // not started: nothing stored yet
         display.initHdrSdrMode();
-        EXPECT_EQ(b.board.value(VECM_HDR_MODE), "2");
-        EXPECT_EQ(b.board.value(VECM_SDR_MODE), sdr2hdr ? "2" : "0");
+        EXPECT_EQ(b.board.value(sim::vecm::kHdrMode), "2");
+        EXPECT_EQ(b.board.value(sim::vecm::kSdrMode), sdr2hdr ? "2" : "0");
     }
 }
 
@@ -295,8 +298,8 @@ TEST(GraphicsPriorityTest, Values) {
         os::LogCapture log;
         display.setGraphicsPriority(c.value);
         EXPECT_EQ(prop(PROP_GRAPHICS_PRIORITY), c.stored);
-        EXPECT_EQ(b.board.value(VECM_DV_GRAPHICS_PRIORITY), c.stored);
-        EXPECT_EQ(b.board.value(DOLBY_VISION_GRAPHICS_PRIORITY), c.stored);
+        EXPECT_EQ(b.board.value(sim::vecm::kDvGraphicsPriority), c.stored);
+        EXPECT_EQ(b.board.value(sim::dolbyvision::kGraphicsPriority), c.stored);
         EXPECT_EQ(log.count(c.line), 1);
         char mode[PROPERTY_VALUE_MAX_LEN] = {0};
         display.getGraphicsPriority(mode);

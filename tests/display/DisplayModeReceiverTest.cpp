@@ -16,6 +16,8 @@
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "platform/HdmiRxAttributes.h"
 #include "platform/Ubootenv.h"
+#include "sim/HdmiRxFiles.h"
+#include "sim/ImageFiles.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
 #include "support/EnvImage.h"
@@ -29,7 +31,7 @@ using testsupport::sameBytes;
 struct TvBoard : testsupport::ReceiverBoard {
     explicit TvBoard(const std::string& config) : vecm(board), video(board) {
         board.addEnvDevice("/dev/nand_env")->setContents(testsupport::envImage({}));
-        board.writeFile(DISPLAY_CFG_FILE, config);
+        board.writeFile(sim::image::kDisplayConfig, config);
     }
     ~TvBoard() { display.reset(); }
 
@@ -85,7 +87,7 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
         EXPECT_EQ(log.countContaining(c.socAsMbox ? "display mode init type: 4" : "display mode init type:"), 1);
         if (!c.receiver) {
             EXPECT_EQ(b.rx.keyBlock(), "");
-            EXPECT_EQ(b.board.serviceState(HDCP_RX22_SERVICE), "");
+            EXPECT_EQ(b.board.serviceState(sim::hdmirx::kRx22Service), "");
             EXPECT_EQ(b.tools.runs("dec"), 0);
             continue;
         }
@@ -116,7 +118,7 @@ TEST(DisplayModeReceiverTest, TvTypesProvisionTheReceiverAtStartUp) {
             EXPECT_LT(provisioned, sinkFlow);
         }
         EXPECT_TRUE(sameBytes(b.rx.keyBlock(), SampleKeys::rx14Header() + SampleKeys::rx14Key()));
-        EXPECT_EQ(b.board.serviceState(HDCP_RX22_SERVICE), "running");
+        EXPECT_EQ(b.board.serviceState(sim::hdmirx::kRx22Service), "running");
         // The transmitter's and the receiver's event threads listen.
         EXPECT_TRUE(b.board.waitForUeventListeners(2, 5000));
         EXPECT_EQ(b.secrets.leak(log), "");
@@ -128,8 +130,8 @@ TEST(DisplayModeReceiverTest, ARepeaterTvStartsTheRepeaterServiceWithItsThreeFir
     TvBoard b("TV soc 1080p60hz\n");
     b.hdmi.setRepeaterRole(1);
     b.start();
-    EXPECT_EQ(b.board.serviceState(HDCP_RP22_SERVICE), "running");
-    EXPECT_EQ(b.board.serviceState(HDCP_RX22_SERVICE), "");
+    EXPECT_EQ(b.board.serviceState(sim::hdmirx::kRp22Service), "running");
+    EXPECT_EQ(b.board.serviceState(sim::hdmirx::kRx22Service), "");
     for (const char* path : {HDCP_RX22_FW_DEST, HDCP_RP22_RPRX_FW_DEST, HDCP_RP22_RPTX_FW_DEST}) {
         EXPECT_TRUE(b.board.fileExists(path)) << path;
     }

@@ -12,21 +12,22 @@
 #include "platform/GraphicsAttributes.h"
 #include "platform/VideoAttributes.h"
 #include "platform/VideoEnhancementAttributes.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/DisplayBoard.h"
 
 namespace {
 
 using testsupport::DisplayBoard;
 
-const std::string kAvmute = DISPLAY_HDMI_AVMUTE_SYSFS;
-const std::string kHdcpMode = DISPLAY_HDMI_HDCP_MODE;
-const std::string kPhy = DISPLAY_HDMI_PHY;
-const std::string kAudMute = DISPLAY_HDMI_AUDIO_MUTE;
-const std::string kMode = DISPLAY_HDMI_MODE;
-const std::string kAttr = DISPLAY_HDMI_COLOR_ATTR;
-const std::string kValidMode = DISPLAY_HDMI_VALID_MODE;
-const std::string kHdcpPwr = DISPLAY_HDMI_HDCP_POWER;
-const std::string kHdcpCtrl = DISPLAY_HDMI_HDCP_CONF;
+const std::string kAvmute = sim::hdmitx::kAvmute;
+const std::string kHdcpMode = sim::hdmitx::kHdcpMode;
+const std::string kPhy = sim::hdmitx::kPhy;
+const std::string kAudMute = sim::hdmitx::kAudMute;
+const std::string kMode = sim::display::kMode;
+const std::string kAttr = sim::hdmitx::kAttr;
+const std::string kValidMode = sim::hdmitx::kValidMode;
+const std::string kHdcpPwr = sim::hdmitx::kHdcpPwr;
+const std::string kHdcpCtrl = sim::hdmitx::kHdcpCtrl;
 // Stopping HDCP resets every version in the driver.
 const std::vector<std::string> kHdcpStop = {kHdcpPwr + "=1", kHdcpCtrl + "=stop14", kHdcpCtrl + "=stop22"};
 
@@ -372,7 +373,7 @@ TEST(DisplayModeSwitchTest, DigitalAudioSettingIsApplied) {
     auto writes = b.ownWrites();
     auto raw = std::find(writes.begin(), writes.end(), AUDIO_DIGITAL_RAW "=2");
     ASSERT_NE(raw, writes.end());
-    EXPECT_EQ(*(raw + 1), std::string(DISPLAY_HDMI_CONFIG) + "=audio_on");
+    EXPECT_EQ(*(raw + 1), std::string(sim::hdmitx::kConfig) + "=audio_on");
 }
 
 }  // namespace

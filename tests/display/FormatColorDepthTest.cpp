@@ -9,6 +9,8 @@
 #include "os/Log.h"
 #include "os/Properties.h"
 #include "platform/DisplayAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -120,7 +122,7 @@ TEST(FormatColorDepthTest, PriorityListsProbeInTheirOrder) {
         deepColor.getBestHdmiDeepColorAttr(c.mode, attr);
         EXPECT_STREQ(attr, "untouched");
         std::vector<std::string> probed;
-        for (const std::string& written : b.board.writes(DISPLAY_HDMI_VALID_MODE)) {
+        for (const std::string& written : b.board.writes(sim::hdmitx::kValidMode)) {
             probed.push_back(written.substr(strlen(c.mode)));
         }
         EXPECT_EQ(probed, c.order);
@@ -147,7 +149,7 @@ TEST(FormatColorDepthTest, BestSearchProbesTheDriverUntilAccepted) {
     char attr[MODE_LEN] = "untouched";
     deepColor.getBestHdmiDeepColorAttr("1080p60hz", attr);
     EXPECT_STREQ(attr, "rgb,12bit");
-    EXPECT_EQ(b.board.writes(DISPLAY_HDMI_VALID_MODE),
+    EXPECT_EQ(b.board.writes(sim::hdmitx::kValidMode),
               (std::vector<std::string>{"1080p60hz444,12bit", "1080p60hz422,12bit", "1080p60hzrgb,12bit"}));
     EXPECT_EQ(log.count("support current mode:[1080p60hz], deep color:[rgb,12bit]\n"), 1);
 
@@ -164,7 +166,7 @@ TEST(FormatColorDepthTest, JoinedTextsOverSixtyThreeCharactersAreRefused) {
     b.board.clearTrace();
     FormatColorDepth deepColor;
     EXPECT_FALSE(deepColor.isModeSupportDeepColorAttr(std::string(60, 'm').c_str(), "444,8bit"));
-    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_VALID_MODE).empty());
+    EXPECT_TRUE(b.board.writes(sim::hdmitx::kValidMode).empty());
     EXPECT_TRUE(deepColor.isModeSupportDeepColorAttr("1080p60hz", "444,8bit"));
 }
 
@@ -204,7 +206,7 @@ TEST(FormatColorDepthTest, ColourListThatIsSlowToAppearIsWaitedFor) {
     EXPECT_TRUE(deepColor.initColorAttribute(list, sizeof(list)));
     EXPECT_NE(strstr(list, "444,8bit"), nullptr);
     EXPECT_EQ(b.board.countOps(sim::TraceEvent::SLEEP), 2);
-    EXPECT_EQ(b.board.countOps(sim::TraceEvent::OPEN, DISPLAY_HDMI_DEEP_COLOR), 3);
+    EXPECT_EQ(b.board.countOps(sim::TraceEvent::OPEN, sim::hdmitx::kDcCap), 3);
 }
 
 TEST(FormatColorDepthTest, SameModeSwitchReusesTheSavedAttribute) {
@@ -230,11 +232,11 @@ TEST(FormatColorDepthTest, StoreIsReadAfreshForEachDecision) {
 TEST(DisplayModeColorTest, DeepColourOffWritesDefault) {
     DisplayBoard b(sim::profiles::tv1080p());
     DisplayMode& display = b.start();
-    b.board.setValue(DISPLAY_HDMI_COLOR_ATTR, "444,8bit\n");
+    b.board.setValue(sim::hdmitx::kAttr, "444,8bit\n");
     os::propertySet(PROP_DEEP_COLOR, "false");
     display.updateDeepColor(false, OUTPUT_MODE_STATE_SWITCH, "1080p60hz");
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_COLOR_ATTR), "default");
-    EXPECT_EQ(b.board.writes(DISPLAY_HDMI_MODE), std::vector<std::string>{"null"});
+    EXPECT_EQ(b.board.value(sim::hdmitx::kAttr), "default");
+    EXPECT_EQ(b.board.writes(sim::display::kMode), std::vector<std::string>{"null"});
     EXPECT_EQ(b.saved("colorattribute"), "default");
     EXPECT_EQ(b.saved("1080p60hz_deepcolor"), "default");
 }

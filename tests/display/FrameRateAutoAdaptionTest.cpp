@@ -8,6 +8,7 @@
 #include "os/Log.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
 
@@ -73,7 +74,7 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
         b.start();
         b.hdmi.setDisplayMode(std::string(c.current) + "\n");
         b.video.setPolicy(atoi(c.policy));
-        if (!strcmp(c.policy, "3")) b.board.setValue(VIDEO_FRAME_RATE_POLICY, "3\n");
+        if (!strcmp(c.policy, "3")) b.board.setValue(sim::video::kFrameRatePolicy, "3\n");
         RecordingCallback callback;
         FrameRateAutoAdaption adaption(&callback);
         uevent_data data = hint(c.hint);
@@ -110,17 +111,17 @@ TEST(FrameRateAutoAdaptionTest, EmptySinkListEndsTheForceSwitch) {
 TEST(FrameRateAutoAdaptionTest, VideoOnA1080p60TvEndToEnd) {
     DisplayBoard b(sim::profiles::tv1080p());
     b.start();
-    ASSERT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    ASSERT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     b.video.setPolicy(2);
     os::LogCapture log;
     b.video.play(23.976);
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p24hz done\n") == 1; }));
     EXPECT_EQ(log.count("onDispModeSyncEvent outputmode:1080p24hz state: 3\n"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p24hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p24hz");
     b.video.stop();
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
     EXPECT_EQ(log.count("onDispModeSyncEvent outputmode:1080p60hz state: 5\n"), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_EQ(b.listener->modeSet.load(), 2);
 }
 

@@ -11,6 +11,9 @@
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/VideoAttributes.h"
+#include "sim/DisplayFiles.h"
+#include "sim/HdmiRxFiles.h"
+#include "sim/HdmiTxFiles.h"
 #include "support/ReceiverBoard.h"
 #include "support/Wait.h"
 
@@ -41,7 +44,7 @@ TEST(HDCPRxAuthStartTest, TheServiceOfTheRoleStartsWhenItsKeysWereProvisioned) {
         std::vector<std::string> started;
     };
     auto no14 = [](ReceiverBoard& r) { r.store.erase("hdcp14_rx"); };
-    auto no22 = [](ReceiverBoard& r) { r.board.removeFile(HDCP_RX22_FW_TEMPLATE); };
+    auto no22 = [](ReceiverBoard& r) { r.board.removeFile(sim::rxfirmware::kRx22Template); };
     const Case cases[] = {
         {"receiver",
          0,
@@ -77,7 +80,7 @@ TEST(HDCPRxAuthStartTest, TheServiceOfTheRoleStartsWhenItsKeysWereProvisioned) {
         EXPECT_EQ(r.tools.runs("dec"), 1);
         if (c.role == 1) {
             // The transmit side's firmware is copied once from its template.
-            EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RP22_RPTX_FW_DEST), r.board.readFile(HDCP_RP22_RPTX_FW_TEMPLATE)));
+            EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RP22_RPTX_FW_DEST), r.board.readFile(sim::rxfirmware::kRp22RptxTemplate)));
         } else {
             EXPECT_FALSE(r.board.fileExists(HDCP_RP22_RPTX_FW_DEST));
         }
@@ -183,7 +186,7 @@ TEST_F(HDCPRxAuthTest, UpstreamStatesWithoutAVersion) {
     b.rx.rpAuthEvent("3");
     ASSERT_TRUE(logged("HDCP RX, repeater TX hdmi is plug in\n"));
     EXPECT_EQ(log.countContaining("hdmi is plug in\n"), 1);
-    std::vector<std::string> mutes = b.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS);
+    std::vector<std::string> mutes = b.board.writes(sim::hdmitx::kAvmute);
     ASSERT_FALSE(mutes.empty());
     EXPECT_EQ(mutes.front(), "1");
 
@@ -192,7 +195,7 @@ TEST_F(HDCPRxAuthTest, UpstreamStatesWithoutAVersion) {
     b.board.clearTrace();
     b.rx.rpAuthEvent("2");
     ASSERT_TRUE(logged("HDCP RX, repeater TX hdmi is plug out\n"));
-    EXPECT_TRUE(b.board.writes(DISPLAY_HDMI_AVMUTE_SYSFS).empty());
+    EXPECT_TRUE(b.board.writes(sim::hdmitx::kAvmute).empty());
 }
 
 TEST_F(HDCPRxAuthTest, PlugEventsRestartTheReceiverServiceAndStopOrRestartTheTransmitter) {
@@ -220,7 +223,7 @@ TEST_F(HDCPRxAuthTest, PlugEventsRestartTheReceiverServiceAndStopOrRestartTheTra
 }
 
 TEST_F(HDCPRxAuthTest, TheScreenIsRepaintedOnlyWhenTheVideoLayerStateChanged) {
-    b.board.setValue(VIDEO_LAYER1_STATE, "1\n");
+    b.board.setValue(sim::video::kLayer1State, "1\n");
     b.hdmi.unplug();
     b.rx.rpAuthEvent("3");
     b.rx.rpAuthEvent("3");

@@ -14,6 +14,9 @@
 #include "platform/HdmiRxAttributes.h"
 #include "platform/UnifyKeyAttributes.h"
 #include "sim/HdcpKeyPackages.h"
+#include "sim/HdmiRxFiles.h"
+#include "sim/ImageFiles.h"
+#include "sim/UnifyKeyFiles.h"
 #include "support/ReceiverBoard.h"
 
 namespace {
@@ -106,13 +109,13 @@ TEST_F(HDCPRxKeyTest, OnePointFourRefreshFailures) {
          "setHDCP14Key, Fail in read (hdcp14_rx) in len 328\n"},
         {"short key", [](ReceiverBoard& r) { r.store.store("hdcp14_rx", std::string(100, 'k')); },
          "setHDCP14Key, Fail in read (hdcp14_rx) in len 328\n"},
-        {"no header settings", [](ReceiverBoard& r) { r.board.removeFile(HDCP_RX14_HEADER_SETTINGS); }, "cannot open"},
+        {"no header settings", [](ReceiverBoard& r) { r.board.removeFile(sim::image::kHdcpRx14HeaderSettings); }, "cannot open"},
         {"header of 39 bytes",
          [](ReceiverBoard& r) {
-             r.board.writeFile(HDCP_RX14_HEADER_SETTINGS, SampleKeys::rx14HeaderSettings(std::string(39, 'h')));
+             r.board.writeFile(sim::image::kHdcpRx14HeaderSettings, SampleKeys::rx14HeaderSettings(std::string(39, 'h')));
          },
          "header is not 80 hex digits"},
-        {"attach refused", [](ReceiverBoard& r) { r.board.injectFault(UNIFYKEY_ATTACH, {sim::Fault::OPEN_FAILS}); },
+        {"attach refused", [](ReceiverBoard& r) { r.board.injectFault(sim::unifykey::kAttach, {sim::Fault::OPEN_FAILS}); },
          "setHDCP14Key, attach failed!\n"},
     };
     for (const Case& c : cases) {
@@ -236,7 +239,7 @@ TEST_F(HDCPRxKeyTest, ReadyInsertsAreMergedAtTheirOffset) {
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_CRC_FILE), checksumOf(insert)));
 
     // A deleted firmware is made again although its checksum is still saved.
-    b.board.removeFile(HDCP_RX22_FW_DEST);
+    b.board.removeFile(sim::rxfirmware::kRx22Firmware);
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
 }
@@ -305,21 +308,21 @@ TEST_F(HDCPRxKeyTest, ARepeaterBuildsBothFirmwareFilesFromItsOwnKeys) {
 TEST_F(HDCPRxKeyTest, ABrokenFirmwareIsDeletedAndMadeAgainAtMostThreeTimes) {
     // A short write leaves an 80-byte firmware behind.
     b.store.store("hdcp22_rx_fw", readyInsert(9));
-    b.board.injectFault(HDCP_RX22_FW_DEST, {sim::Fault::SHORT_WRITE, 1, EIO, 80});
+    b.board.injectFault(sim::rxfirmware::kRx22Firmware, {sim::Fault::SHORT_WRITE, 1, EIO, 80});
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_EQ(log.count("generate firmware.le error, for the 0 time"), 1);
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), readyInsert(9))));
-    EXPECT_EQ(b.board.writes(HDMIRX_HDCP22_FIRMWARE_OK_FLAG), std::vector<std::string>{});
+    EXPECT_EQ(b.board.writes(sim::hdmirx::kFirmwareOkFlag), std::vector<std::string>{});
 
     ReceiverBoard r;
-    r.board.injectFault(HDCP_RX22_FW_DEST, {sim::Fault::SHORT_WRITE, -1, EIO, 80});
+    r.board.injectFault(sim::rxfirmware::kRx22Firmware, {sim::Fault::SHORT_WRITE, -1, EIO, 80});
     log.clear();
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 0);
     for (const char* n : {"0", "1", "2"}) {
         EXPECT_EQ(log.count(std::string("generate firmware.le error, for the ") + n + " time"), 1) << n;
     }
-    EXPECT_EQ(r.board.writes(HDMIRX_HDCP22_FIRMWARE_OK_FLAG), std::vector<std::string>{"0"});
-    EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
+    EXPECT_EQ(r.board.writes(sim::hdmirx::kFirmwareOkFlag), std::vector<std::string>{"0"});
+    EXPECT_FALSE(r.board.fileExists(sim::rxfirmware::kRx22Firmware));
     EXPECT_EQ(r.tools.runs(HDCP_TOOL_KEYS), 3);
 }
 
@@ -361,14 +364,14 @@ TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
          "don't exist path:/vendor/bin/aictool\n", true},
         {"hdcprxkeys missing", [](ReceiverBoard& r) { r.tools.setMode(HDCP_TOOL_KEYS, HdcpRxTools::MISSING); },
          "don't exist path:/vendor/bin/hdcprxkeys\n", false},
-        {"no cipher settings", [](ReceiverBoard& r) { r.board.removeFile(HDCP_PACKAGE_SETTINGS); },
+        {"no cipher settings", [](ReceiverBoard& r) { r.board.removeFile(sim::image::kHdcpPackageSettings); },
          "unpack hdcp key fail\n", false},
-        {"no AIC template", [](ReceiverBoard& r) { r.board.removeFile(HDCP_RX22_AIC_TEMPLATE); },
+        {"no AIC template", [](ReceiverBoard& r) { r.board.removeFile(sim::rxfirmware::kAicTemplate); },
          "unpack hdcp key fail\n", false},
         {"ready insert without its template",
          [](ReceiverBoard& r) {
              r.store.store("hdcp22_rx_fw", readyInsert(3));
-             r.board.removeFile(HDCP_RX22_FW_TEMPLATE);
+             r.board.removeFile(sim::rxfirmware::kRx22Template);
          },
          "don't exist path:" HDCP_RX22_FW_TEMPLATE "\n", false},
     };
@@ -380,7 +383,7 @@ TEST_F(HDCPRxKeyTest, FailuresThatMeanHdcpTwoPointTwoIsNotOffered) {
         EXPECT_EQ(HDCPRxKey(1).refresh(), 0);
         EXPECT_TRUE(log.contains(c.line));
         EXPECT_EQ(r.rx.hdcp22NotOffered(), 1);
-        EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
+        EXPECT_FALSE(r.board.fileExists(sim::rxfirmware::kRx22Firmware));
         EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
         if (c.stopsAfterEsmSwap) {
             EXPECT_EQ(r.tools.runs(HDCP_TOOL_ESM_SWAP), 1);
@@ -414,12 +417,12 @@ TEST_F(HDCPRxKeyTest, AToolThatFailsOrBreaksItsOutputLeavesNoFirmware) {
         EXPECT_TRUE(noIntermediates(r.board));
         if (c.mode == HdcpRxTools::BROKEN) {
             EXPECT_EQ(made, 1);
-            std::string expected = r.board.readFile(HDCP_RX22_FW_TEMPLATE);
+            std::string expected = r.board.readFile(sim::rxfirmware::kRx22Template);
             expected.replace(10240, 80, std::string(80, 'x'));
             EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), expected));
         } else {
             EXPECT_EQ(made, 0);
-            EXPECT_FALSE(r.board.fileExists(HDCP_RX22_FW_DEST));
+            EXPECT_FALSE(r.board.fileExists(sim::rxfirmware::kRx22Firmware));
             EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
             EXPECT_EQ(r.rx.hdcp22NotOffered(), 0);
             // A client's package meets the same tool and is told so.
@@ -485,8 +488,8 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverBoard r;
-        r.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(c.templateSize, 't'));
-        r.board.writeFile(HDCP_RX22_FW_DEST, old);
+        r.board.writeFile(sim::rxfirmware::kRx22Template, std::string(c.templateSize, 't'));
+        r.board.writeFile(sim::rxfirmware::kRx22Firmware, old);
         r.board.writeFile(HDCP_RX22_CRC_FILE, le32(0x11111111));
         log.clear();
         int result;
@@ -508,8 +511,8 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     // A tool chain whose merge is refused keeps the old checksum too, so the
     // next refresh tries again.
     ReceiverBoard r;
-    r.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
-    r.board.writeFile(HDCP_RX22_FW_DEST, old);
+    r.board.writeFile(sim::rxfirmware::kRx22Template, std::string(12000, 't'));
+    r.board.writeFile(sim::rxfirmware::kRx22Firmware, old);
     EXPECT_EQ(HDCPRxKey(1).refresh(), 1);
     EXPECT_TRUE(sameBytes(r.fileOr(HDCP_RX22_FW_DEST), old));
     EXPECT_FALSE(r.board.fileExists(HDCP_RX22_CRC_FILE));
@@ -518,9 +521,9 @@ TEST_F(HDCPRxKeyTest, MergesNeverWriteOutsideTheTemplateAndKeepTheOldFirmware) {
     // A client's ready insert or package that cannot be merged is reported as such.
     for (const std::string& material : {readyInsert(31), SampleKeys::rx22Package()}) {
         ReceiverBoard c;
-        c.board.writeFile(HDCP_RX22_FW_TEMPLATE, std::string(12000, 't'));
+        c.board.writeFile(sim::rxfirmware::kRx22Template, std::string(12000, 't'));
         EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(material.data(), static_cast<int>(material.size())), -1);
-        EXPECT_FALSE(c.board.fileExists(HDCP_RX22_FW_DEST));
+        EXPECT_FALSE(c.board.fileExists(sim::rxfirmware::kRx22Firmware));
         EXPECT_FALSE(c.board.fileExists(HDCP_RX22_CRC_FILE));
         EXPECT_TRUE(noIntermediates(c.board));
     }
@@ -534,7 +537,7 @@ TEST_F(HDCPRxKeyTest, AnInsertThatEndsTheTemplateExactlyIsMerged) {
     for (bool tool : {false, true}) {
         SCOPED_TRACE(tool ? "tool-made insert" : "ready insert");
         ReceiverBoard r;
-        r.board.writeFile(HDCP_RX22_FW_TEMPLATE, firmwareTemplate);
+        r.board.writeFile(sim::rxfirmware::kRx22Template, firmwareTemplate);
         int result;
         if (tool) {
             r.board.writeFile(HDCP_RX22_FW_INSERT, toolInsert);
@@ -562,7 +565,7 @@ TEST_F(HDCPRxKeyTest, GeneratedFilesAreNeverWrittenThroughALink) {
     EXPECT_EQ(HDCPRxKey(1).setHDCP22Key(), 1);
     EXPECT_TRUE(log.contains("combine firware, open " HDCP_RX22_FW_DEST " error("));
     EXPECT_TRUE(log.contains("saveFile, open " HDCP_RX22_CRC_FILE " error("));
-    EXPECT_FALSE(std::filesystem::is_symlink(b.board.realPath(HDCP_RX22_FW_DEST)));
+    EXPECT_FALSE(std::filesystem::is_symlink(b.board.realPath(sim::rxfirmware::kRx22Firmware)));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), insert)));
     EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam(HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_DEST), -1);
     EXPECT_EQ(b.board.readFile("/data/elsewhere"), "kept");
@@ -577,14 +580,14 @@ TEST_F(HDCPRxKeyTest, ClientTwoPointTwoWriteStoresGeneratesAndReloads) {
     EXPECT_TRUE(sameBytes(b.store.bytes("hdcp22_rx_fw"), material));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST),
                           ReceiverBoard::toolMadeFirmware(tmpl(HDCP_RX22_FW_TEMPLATE), tmpl(HDCP_RX22_AIC_TEMPLATE))));
-    EXPECT_EQ(b.board.writes(HDMIRX_DEBUG), std::vector<std::string>{std::string("load22key", 10)});
+    EXPECT_EQ(b.board.writes(sim::hdmirx::kDebug), std::vector<std::string>{std::string("load22key", 10)});
 
     // The same material again: stored and reloaded, nothing generated, -1.
     b.board.clearTrace();
     EXPECT_EQ(HDCPRxKey(1).setHdcpRX22key(material.data(), static_cast<int>(material.size())), -1);
     EXPECT_EQ(b.board.countOps(sim::TraceEvent::WRITE, UNIFYKEY_WRITE), 1);
     EXPECT_TRUE(commands().empty());
-    EXPECT_EQ(b.board.writes(HDMIRX_DEBUG), std::vector<std::string>{std::string("load22key", 10)});
+    EXPECT_EQ(b.board.writes(sim::hdmirx::kDebug), std::vector<std::string>{std::string("load22key", 10)});
 }
 
 TEST_F(HDCPRxKeyTest, ClientTwoPointTwoWriteOfAReadyInsertAndItsRefusals) {
@@ -629,7 +632,7 @@ TEST_F(HDCPRxKeyTest, ARepeaterClientWriteStoresNothingAndRebuildsFromStorage) {
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RX22_FW_DEST), merged(tmpl(HDCP_RX22_FW_TEMPLATE), SampleKeys::rprxInsert())));
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPRX_FW_DEST),
                           merged(tmpl(HDCP_RP22_RPRX_FW_TEMPLATE), SampleKeys::rprpInsert())));
-    EXPECT_EQ(b.board.writes(HDMIRX_DEBUG), std::vector<std::string>{std::string("load22key", 10)});
+    EXPECT_EQ(b.board.writes(sim::hdmirx::kDebug), std::vector<std::string>{std::string("load22key", 10)});
 
     // Unchanged identity words: the files are not written again.
     b.board.clearTrace();
@@ -640,7 +643,7 @@ TEST_F(HDCPRxKeyTest, ARepeaterClientWriteStoresNothingAndRebuildsFromStorage) {
 
 TEST_F(HDCPRxKeyTest, CopyHdcpFwToParamCopiesWholeFilesAndReportsWhatItCannot) {
     std::string big = HdcpRxTools::templateBytes("copy", 200000);
-    b.board.writeFile(HDCP_RP22_RPTX_FW_TEMPLATE, big);
+    b.board.writeFile(sim::rxfirmware::kRp22RptxTemplate, big);
     EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam(HDCP_RP22_RPTX_FW_TEMPLATE, HDCP_RP22_RPTX_FW_DEST), 0);
     EXPECT_TRUE(sameBytes(b.fileOr(HDCP_RP22_RPTX_FW_DEST), big));
     EXPECT_EQ(HDCPRxKey(1).copyHdcpFwToParam("/vendor/etc/none", HDCP_RP22_RPTX_FW_DEST), -1);

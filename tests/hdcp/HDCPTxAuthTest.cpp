@@ -15,7 +15,9 @@
 #include "platform/VideoAttributes.h"
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
+#include "sim/DisplayFiles.h"
 #include "sim/HdmiTx.h"
+#include "sim/HdmiTxFiles.h"
 #include "sim/SinkProfiles.h"
 #include "support/Wait.h"
 
@@ -62,7 +64,7 @@ protected:
     bool runEnded() {
         return waitUntil([this] {
             return log.countContaining("hdcp_tx authenticate success:") > 0 &&
-                   !board.writes(DISPLAY_FB0_FREESCALE).empty();
+                   !board.writes(sim::display::kFb0FreeScale).empty();
         });
     }
 
@@ -85,7 +87,7 @@ TEST_F(HDCPTxAuthTest, TwoPointTwoFromKeysSinkAndFirmware) {
     EXPECT_EQ(log.count("hdcp_tx begin to authenticate hdcp22:1, hdcp14:0\n"), 1);
     EXPECT_EQ(log.count("hdcp_tx authenticate success: 1\n"), 1);
     EXPECT_TRUE(hdmi.authenticated());
-    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "running");
+    EXPECT_EQ(board.serviceState(sim::hdmitx::kTx22Service), "running");
     auto writes = board.writeLog();
     auto at = [&](const std::string& w) { return std::find(writes.begin(), writes.end(), w) - writes.begin(); };
     EXPECT_LT(at(std::string(DISPLAY_HDMI_HDCP_MODE) + "=2"), at(std::string(DISPLAY_HDMI_AVMUTE_SYSFS) + "=-1"));
@@ -113,9 +115,9 @@ TEST_F(HDCPTxAuthTest, TimeOutsFallBackFromTwoPointTwoToOnePointFour) {
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "hdcp_tx 2.2 authenticate fail for 8s timeout, change to hdcp_tx 1.4 authenticate\n",
                           "hdcp_tx 1.4 authenticate fail, 8s timeout\n", "HDCP authenticate fail\n"}));
-    EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_MODE), (std::vector<std::string>{"2", "1", "1"}));
-    EXPECT_EQ(board.value(DISPLAY_HDMI_AVMUTE_SYSFS), "-1");
-    EXPECT_EQ(board.serviceState(HDCP_TX22_SERVICE), "stopped");
+    EXPECT_EQ(board.writes(sim::hdmitx::kHdcpMode), (std::vector<std::string>{"2", "1", "1"}));
+    EXPECT_EQ(board.value(sim::hdmitx::kAvmute), "-1");
+    EXPECT_EQ(board.serviceState(sim::hdmitx::kTx22Service), "stopped");
     // Two attempts of 41 polls each.
     EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, DISPLAY_HDMI_HDCP_AUTH), 82);
 }
@@ -128,7 +130,7 @@ TEST_F(HDCPTxAuthTest, MissingFirmwareMeansOnePointFour) {
     EXPECT_EQ(log.count("!!!hdcp_tx 2.2 key is burned in This device, But /etc/firmware/fireware.le is not exist\n"),
               1);
     EXPECT_EQ(log.count("hdcp_tx 1.4 supported\n"), 1);
-    EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_MODE), std::vector<std::string>{"1"});
+    EXPECT_EQ(board.writes(sim::hdmitx::kHdcpMode), std::vector<std::string>{"1"});
     EXPECT_TRUE(hdmi.authenticated());
 }
 
@@ -160,7 +162,7 @@ TEST_F(HDCPTxAuthTest, RepeaterUpstreamVersionDecides) {
         ASSERT_EQ(auth.start(), 0);
         ASSERT_TRUE(runEnded());
         EXPECT_EQ(log.count(c.begin), 1);
-        EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_MODE), c.modes);
+        EXPECT_EQ(board.writes(sim::hdmitx::kHdcpMode), c.modes);
         hdmi.removeHdcp22Firmware();
     }
 }
@@ -171,14 +173,14 @@ TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
     auth.setBootAnimFinished(true);
     board.clearTrace();
     ASSERT_EQ(auth.start(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !board.writes(VIDEO_DISABLE).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !board.writes(sim::video::kDisable).empty(); }));
     EXPECT_EQ(log.count("hdcp_tx key:00\n"), 1);
     EXPECT_EQ(log.countContaining("remote version"), 0);
-    EXPECT_TRUE(board.writes(DISPLAY_HDMI_HDCP_MODE).empty());
+    EXPECT_TRUE(board.writes(sim::hdmitx::kHdcpMode).empty());
     // Without keys the hdcp events leave the video mute alone.
     hdmi.hdcpEvent("0");
     ASSERT_TRUE(waitUntil([&] { return log.countContaining("HDCP TX switch_name: hdcp ") > 0; }));
-    EXPECT_TRUE(board.writes(DISPLAY_HDMI_VIDEO_MUTE).empty());
+    EXPECT_TRUE(board.writes(sim::hdmitx::kVidMute).empty());
 }
 
 TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
@@ -192,7 +194,7 @@ TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
     EXPECT_EQ(log.count("HDCP authenticate fail\n"), 1);
     EXPECT_EQ(log.count("hdcp_tx authenticate success: 0\n"), 1);
     EXPECT_EQ(log.countContaining("1.4 authenticate"), 0);
-    EXPECT_EQ(board.value(DISPLAY_FB0_FREESCALE), "0x10001");
+    EXPECT_EQ(board.value(sim::display::kFb0FreeScale), "0x10001");
     // Nothing runs any more: a second stop finds no thread.
     board.clearTrace();
     EXPECT_EQ(auth.stop(), -1);
@@ -223,9 +225,9 @@ TEST_F(HDCPTxAuthTest, HdcpEventsMuteOnceAndPowerEventsAct) {
     hdmi.audioOn();
     ASSERT_TRUE(waitUntil([&] { return callback.events().size() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return log.count("hdcp_tx mute off\n") == 1; }));
-    EXPECT_EQ(board.writes(DISPLAY_HDMI_VIDEO_MUTE), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(board.writes(sim::hdmitx::kVidMute), (std::vector<std::string>{"1", "0"}));
     EXPECT_EQ(log.count("hdcp_tx mute on\n"), 1);
-    EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_POWER), std::vector<std::string>{"1"});
+    EXPECT_EQ(board.writes(sim::hdmitx::kHdcpPwr), std::vector<std::string>{"1"});
     EXPECT_EQ(callback.events(), (std::vector<std::string>{"hdmi_power=1/1", "hdmi_audio=1/1"}));
     EXPECT_EQ(log.count("HDCP TX switch_name: hdmi_power ,switch_state: 0\n"), 1);
 }

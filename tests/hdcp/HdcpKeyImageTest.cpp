@@ -11,6 +11,7 @@
 #include "platform/UnifyKeyLock.h"
 #include "sim/Board.h"
 #include "sim/HdcpKeyPackages.h"
+#include "sim/HdmiRxFiles.h"
 #include "sim/UnifyKeyStore.h"
 #include "support/KeyStoreTrace.h"
 #include "support/SecretLog.h"
@@ -39,7 +40,7 @@ protected:
     HdcpKeyImageTest() : store(board) {
         board.setClockScale(0.001);
         for (const char* name : {"hdcp22_rx_private", "hdcp2_rx", "hdcp22_rx_fw"}) store.declare(name);
-        board.addAttribute(HDMIRX_DEBUG);
+        board.addAttribute(sim::hdmirx::kDebug);
     }
 
     void TearDown() override { EXPECT_EQ(secrets.leak(log), "") << "key bytes reached the log"; }
@@ -99,7 +100,7 @@ TEST_F(HdcpKeyImageTest, AllThreeItemsAreStoredAndThePrivateDataBitReversed) {
     EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
     EXPECT_EQ(store.bytes("hdcp22_rx_fw"), material);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(board.writes(HDMIRX_DEBUG), Steps{std::string("load22key", 10)});
+    EXPECT_EQ(board.writes(sim::hdmirx::kDebug), Steps{std::string("load22key", 10)});
 
     // Three store sequences (no lock file here), then the rebuild, then the
     // driver's reload.
@@ -126,7 +127,7 @@ TEST_F(HdcpKeyImageTest, AnExtractedKeyTheStoreDropsStillRefreshesAndReloads) {
     store.setExistStaysZero(true);
     EXPECT_EQ(run(sim::packKeyImage({item("extractedKey", bytesFrom(4, 600))})), -1);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(board.writes(HDMIRX_DEBUG).size(), 1u);
+    EXPECT_EQ(board.writes(sim::hdmirx::kDebug).size(), 1u);
     EXPECT_EQ(log.countContaining("] get status: not burned!\n"), 1);
     EXPECT_EQ(log.countContaining("] write hdcp key failed3!\n"), 1);
 }

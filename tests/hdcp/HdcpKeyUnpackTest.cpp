@@ -12,6 +12,7 @@
 #include "os/Log.h"
 #include "sim/Board.h"
 #include "sim/HdcpKeyPackages.h"
+#include "sim/ImageFiles.h"
 #include "support/SecretLog.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::string bytesFrom(unsigned seed, size_t n) {
 class HdcpKeyUnpackTest : public ::testing::Test {
 protected:
     HdcpKeyUnpackTest() : key(bytesFrom(100, 16)), iv(bytesFrom(101, 16)), source(bytesFrom(102, 3000)) {
-        board.writeFile(HDCP_PACKAGE_SETTINGS, sim::packageSettingsText(key, iv));
+        board.writeFile(sim::image::kHdcpPackageSettings, sim::packageSettingsText(key, iv));
         board.writeFile(kSource, source);
         board.writeFile("/mnt/vendor/param/.keep", "");
         secrets.add(key);
@@ -161,14 +162,14 @@ TEST_F(HdcpKeyUnpackTest, MissingOrMalformedSettingsUnpackNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        board.removeFile(HDCP_PACKAGE_SETTINGS);
-        if (!c.text.empty()) board.writeFile(HDCP_PACKAGE_SETTINGS, c.text);
+        board.removeFile(sim::image::kHdcpPackageSettings);
+        if (!c.text.empty()) board.writeFile(sim::image::kHdcpPackageSettings, c.text);
         EXPECT_EQ(unpack(package), -1);
         EXPECT_EQ(log.countContaining(std::string("hdcp package settings ") + HDCP_PACKAGE_SETTINGS + ": " + c.why), 1);
         EXPECT_TRUE(wroteNothing());
     }
     // Comments, blank lines and blanks around the values are fine.
-    board.writeFile(HDCP_PACKAGE_SETTINGS, "# platform\n\n  iv=" + hexIv + "  \nkey =\t" + hexKey + "\n");
+    board.writeFile(sim::image::kHdcpPackageSettings, "# platform\n\n  iv=" + hexIv + "  \nkey =\t" + hexKey + "\n");
     EXPECT_EQ(unpack(package), 1);
 }
 

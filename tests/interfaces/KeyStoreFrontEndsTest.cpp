@@ -24,6 +24,8 @@
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "sim/HdcpRxTools.h"
 #include "sim/HdmiRx.h"
+#include "sim/HdmiRxFiles.h"
+#include "sim/ImageFiles.h"
 #include "sim/SampleKeys.h"
 #include "sim/UnifyKeyStore.h"
 #include "support/DisplayBoard.h"
@@ -85,7 +87,7 @@ protected:
     // receiver key writes.
     void addReceiver() {
         rx = std::make_unique<sim::HdmiRx>(b.board);
-        b.board.writeFile(HDCP_RX14_HEADER_SETTINGS,
+        b.board.writeFile(sim::image::kHdcpRx14HeaderSettings,
                           sim::SampleKeys::rx14HeaderSettings(secret(sim::SampleKeys::rx14Header())));
         sim::HdcpRxTools::installTemplates(b.board);
         std::error_code ignored;
@@ -261,7 +263,7 @@ TEST_F(HalKeysTest, ReceiverKeysCrossAsArraysOfBytes) {
     for (size_t i = 0; i < material.size(); i++) array[i] = static_cast<unsigned char>(material[i]);
     EXPECT_EQ(adaptor->writeHdcpRX22Key(array, 2300).result, Result::OK);
     EXPECT_EQ(keys.bytes("hdcp22_rx_fw"), material);
-    EXPECT_EQ(b.board.readFile(HDCP_RX22_FW_DEST).substr(10240, 2080), material.substr(0, 2080));
+    EXPECT_EQ(b.board.readFile(sim::rxfirmware::kRx22Firmware).substr(10240, 2080), material.substr(0, 2080));
     EXPECT_EQ(adaptor->writeHdcpRX22Key(array, 5000).result, Result::FAIL);
 }
 

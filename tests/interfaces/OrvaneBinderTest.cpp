@@ -20,6 +20,7 @@
 #include "os/Log.h"
 #include "os/Properties.h"
 #include "os/ipc/CallingIdentity.h"
+#include "sim/HdmiTxFiles.h"
 #include "sim/VolumeDaemon.h"
 #include "support/DisplayBoard.h"
 #include "support/SoftKeymasterOnBoard.h"
@@ -179,7 +180,7 @@ TEST_F(OrvaneBinderTest, DumpPrintsTheDisplayAndThe3dReports) {
     EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3doff , display 3d to 2d format:0\n");
     EXPECT_EQ(orvane->setDisplay3DTo2DFormat(4), 1);
     EXPECT_EQ(orvane->setDisplay3DFormat(3), 1);
-    EXPECT_EQ(b.board.value(DISPLAY_HDMI_CONFIG), "3dtb");
+    EXPECT_EQ(b.board.value(sim::hdmitx::kConfig), "3dtb");
     EXPECT_EQ(dump({"-dms"}), "\n display 3d format: 3dtb , display 3d to 2d format:4\n");
 }
 

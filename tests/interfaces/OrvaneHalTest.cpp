@@ -14,6 +14,7 @@
 #include "core/OrvaneService.h"
 #include "os/Log.h"
 #include "platform/HdmiTxAttributes.h"
+#include "sim/HdmiTxFiles.h"
 #include "sim/Mountwell.h"
 #include "support/DisplayBoard.h"
 #include "support/SoftKeymasterOnBoard.h"
@@ -233,7 +234,7 @@ TEST_F(OrvaneHalTest, HdcpStatusOtherThanOneIsAFailure) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> held{false};
-    b.board.attribute(DISPLAY_HDMI_HDCP_KEY)->setShow([&held, released] {
+    b.board.attribute(sim::hdmitx::kHdcpLstore)->setShow([&held, released] {
         held = true;
         released.wait();
         return std::string("14\n");

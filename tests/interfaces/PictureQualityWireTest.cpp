@@ -3,7 +3,10 @@
 // method's arguments must arrive as the engine call the interface promises.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,20 @@ TEST_F(PictureQualityWireTest, EveryOperationMakesItsEngineCall) {
         engine->clear();
         EXPECT_EQ(call(row.method, row.args), row.reply);
         EXPECT_EQ(engine->calls(), row.engineCalls);
+    }
+}
+
+// The one table of the methods is what the handlers are bound by and what
+// orvanectl names the arguments and answers by: a method, a handler or a
+// count of arguments changed in one place only shows here.
+TEST_F(PictureQualityWireTest, HandlersAndNamesAgreeWithTheMethodTable) {
+    EXPECT_EQ(hal::pictureQualityBindingFaults(adaptor), std::vector<std::string>{});
+    std::set<std::string> names;
+    for (const auto& m : hal::pictureQualityMethods()) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(names.insert(m.name).second) << "each method once";
+        EXPECT_EQ(m.in.size(), strlen(m.signature)) << "a name for each argument";
+        EXPECT_EQ(m.out.size(), strlen(m.result)) << "a name for each value of the reply";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "pq/EngineLibrary.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
+#include "sim/ImageFiles.h"
 #include "support/RecordingEngine.h"
 #include "support/TrustedVendorTree.h"
 
@@ -67,7 +68,7 @@ TEST(EngineLoaderTest, TheSettingsChooseTheEngineAndEveryFailureFallsBack) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         sim::Board board;
-        fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+        fs::create_directories(board.realPath(sim::image::kParamPartition));
         if (c.library != nullptr)
             install(board, c.library, c.installedAt != nullptr ? c.installedAt : c.setting, c.perms);
         if (c.setting != nullptr) testsupport::writeTrustSettings(board, std::string("pq_engine = ") + c.setting + "\n");
@@ -198,7 +199,7 @@ TEST(EngineLoaderTest, APropertyAClientCouldSetLoadsNoLibrary) {
 
 TEST(EngineLoaderTest, DeletingTheInstanceEndsItAndAnInstalledOneIsUsed) {
     sim::Board board;
-    fs::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    fs::create_directories(board.realPath(sim::image::kParamPartition));
     PictureQualityEngine* first = PictureQualityEngine::GetInstance();
     first->SetBrightness(70, 0);
     delete first;

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "os/Log.h"
-#include "platform/VideoEnhancementAttributes.h"
 #include "pq/ReferenceEngine.h"
 #include "sim/Board.h"
+#include "sim/ImageFiles.h"
 #include "sim/PictureControls.h"
+#include "sim/VideoEnhancementFiles.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const source_input_param_s kHdmi1 = {SOURCE_HDMI1, 3, 0};
 
 class ReferenceEngineTest : public ::testing::Test {
 protected:
-    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR)); }
+    ReferenceEngineTest() { std::filesystem::create_directories(board.realPath(sim::image::kParamPartition)); }
 
     std::unique_ptr<ReferenceEngine> start() { return std::make_unique<ReferenceEngine>(); }
     std::string dbFile() const { return board.realPath(PQ_SETTINGS_DB); }
@@ -93,45 +94,72 @@ TEST_F(ReferenceEngineTest, SavedSettingsSurviveARestartAndUnsavedOnesDoNot) {
 TEST_F(ReferenceEngineTest, DriverFilesShowTheValuesInForce) {
     using sim::PictureControls;
     auto engine = start();
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "50");
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), "1024 1024 1024 0 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "50");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), "1024 1024 1024 0 0 0");
 
     engine->SetBrightness(80, 1);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "80");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "80");
     // A picture mode brings its own values: the factory's until the user
     // sets one, and the user's own when switching back.
     engine->FactorySetPQMode_Brightness(kMpeg, VPP_PICTURE_MODE_MOVIE, 40);
     engine->SetPQMode(VPP_PICTURE_MODE_MOVIE, 1, 0);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_PQ_MODE), "4");
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "40");
+    EXPECT_EQ(controls.shown(sim::vecm::kPqMode), "4");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "40");
     EXPECT_EQ(engine->GetBrightness(), 40);
     engine->SetPQMode(VPP_PICTURE_MODE_STANDARD, 1, 1);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "80");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "80");
 
     // Disabled sharpening shows 0 and keeps its level.
     engine->SetSharpness(60, 0, 0);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_SHARPNESS), "0");
+    EXPECT_EQ(controls.shown(sim::vecm::kSharpness), "0");
     EXPECT_EQ(engine->GetSharpness(), 60);
     engine->SetSharpness(60, 1, 0);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_SHARPNESS), "60");
+    EXPECT_EQ(controls.shown(sim::vecm::kSharpness), "60");
 
     // The white balance shown is the current source's at the current colour
     // temperature; another temperature's change shows when it is chosen.
     engine->FactorySetColorTemp_Roffset(SOURCE_MPEG, VPP_COLOR_TEMPERATURE_MODE_STANDARD, -20);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), "1024 1024 1024 -20 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), "1024 1024 1024 -20 0 0");
     engine->FactorySetColorTemp_Ggain(SOURCE_MPEG, VPP_COLOR_TEMPERATURE_MODE_COLD, 2047);
     engine->FactorySetColorTemp_Ggain(SOURCE_HDMI1, VPP_COLOR_TEMPERATURE_MODE_STANDARD, 7);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), "1024 1024 1024 -20 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), "1024 1024 1024 -20 0 0");
     engine->SetColorTemperature(VPP_COLOR_TEMPERATURE_MODE_COLD, 0);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_COLOR_TEMPERATURE), "2");
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), "1024 2047 1024 0 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kColorTemperature), "2");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), "1024 2047 1024 0 0 0");
 
     // A restart shows what was saved.
     engine.reset();
-    board.setValue(PICTURE_CONTROL_BRIGHTNESS, "0\n");
+    board.setValue(sim::vecm::kBrightness, "0\n");
     engine = start();
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "80");
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_SHARPNESS), "50");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "80");
+    EXPECT_EQ(controls.shown(sim::vecm::kSharpness), "50");
+}
+
+// Each control lands in its own driver file, by the driver's name for it.
+TEST_F(ReferenceEngineTest, EachControlReachesItsOwnDriverFile) {
+    auto engine = start();
+    const struct {
+        const char* file;
+        std::function<int()> set;
+        const char* shown;
+    } cases[] = {
+        {sim::vecm::kBrightness, [&] { return engine->SetBrightness(61, 0); }, "61"},
+        {sim::vecm::kContrast, [&] { return engine->SetContrast(62, 0); }, "62"},
+        {sim::vecm::kSaturation, [&] { return engine->SetSaturation(63, 0); }, "63"},
+        {sim::vecm::kHue, [&] { return engine->SetHue(64, 0); }, "64"},
+        {sim::vecm::kSharpness, [&] { return engine->SetSharpness(65, 1, 0); }, "65"},
+        {sim::vecm::kBacklight, [&] { return engine->SetBacklight(66, 0); }, "66"},
+        {sim::vecm::kGamma, [&] { return engine->SetGammaValue(VPP_GAMMA_CURVE_3, 0); }, "3"},
+        {sim::vecm::kNoiseReduction, [&] { return engine->SetNoiseReductionMode(1, 0); }, "1"},
+        {sim::vecm::kColorTemperature, [&] { return engine->SetColorTemperature(VPP_COLOR_TEMPERATURE_MODE_WARM, 0); },
+         "1"},
+        {sim::vecm::kPqMode, [&] { return engine->SetPQMode(VPP_PICTURE_MODE_MOVIE, 1, 0); }, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(c.set(), 0);
+        EXPECT_EQ(controls.shown(c.file), c.shown);
+    }
 }
 
 TEST_F(ReferenceEngineTest, LoadingASourceShowsItsSavedSettingsAndDropsUnsavedOnes) {
@@ -146,7 +174,7 @@ TEST_F(ReferenceEngineTest, LoadingASourceShowsItsSavedSettingsAndDropsUnsavedOn
     EXPECT_EQ(engine->GetBrightness(), 20);
     engine->LoadPQSettings(kHdmi1);
     EXPECT_EQ(engine->GetBrightness(), 90);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "90");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "90");
 }
 
 // Every value outside its range, and each kind of bad span, answers -1.
@@ -298,7 +326,7 @@ TEST_F(ReferenceEngineTest, ResetsForgetTheirOwnSettingsOnly) {
     EXPECT_EQ(engine->FactoryResetColorTemp(), 0);
     EXPECT_EQ(engine->FactoryGetColorTemp_Rgain(SOURCE_MPEG, 0), 1024);
     EXPECT_EQ(engine->FactoryGetColorTemp_Ggain(SOURCE_MPEG, 0), 1024);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), "1024 1024 1024 0 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), "1024 1024 1024 0 0 0");
     EXPECT_EQ(engine->GetBrightness(), 70);
 
     EXPECT_EQ(engine->FactoryResetPQMode(), 0);
@@ -309,19 +337,19 @@ TEST_F(ReferenceEngineTest, ResetsForgetTheirOwnSettingsOnly) {
 
     EXPECT_EQ(engine->FactorySetParamsDefault(), 0);
     EXPECT_EQ(engine->GetBrightness(), 50);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "50");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "50");
     EXPECT_EQ(engine->FactoryGetCTIParams(kMpeg, 2), 0);
     EXPECT_EQ(engine->SSMReadNTypes(2, 1, 0), 5) << "the storage items are not picture settings";
 }
 
 TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
-    std::filesystem::remove_all(board.realPath(PARAM_PARTITION_DIR));
+    std::filesystem::remove_all(board.realPath(sim::image::kParamPartition));
     os::LogCapture log;
     auto engine = start();
     EXPECT_TRUE(log.contains("settings storage " PQ_SETTINGS_DB " unavailable"));
     EXPECT_EQ(engine->SetBrightness(70, 0), 0);
     EXPECT_EQ(engine->GetBrightness(), 70);
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "70");
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "70");
     EXPECT_EQ(engine->SetBrightness(71, 1), -1);
     EXPECT_EQ(engine->SaveBrightness(72), -1);
     EXPECT_EQ(engine->SSMWriteNTypes(0, 1, 1, 0), -1);
@@ -329,10 +357,21 @@ TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     EXPECT_EQ(engine->GetSSMStatus(), -1);
 
     // Once the storage is there, recovery opens it.
-    std::filesystem::create_directories(board.realPath(PARAM_PARTITION_DIR));
+    std::filesystem::create_directories(board.realPath(sim::image::kParamPartition));
     EXPECT_EQ(engine->SSMRecovery(), 0);
     EXPECT_EQ(engine->GetSSMStatus(), 0);
     EXPECT_EQ(engine->SaveBrightness(72), 0);
+}
+
+// Settings in memory are shared by the engines of the process while a store
+// keeps them open, and never reach the settings partition.
+TEST_F(ReferenceEngineTest, InMemorySettingsAreSharedAndNeverStored) {
+    constexpr auto kMemory = pq::SettingsStore::Medium::kMemory;
+    pq::SettingsStore keeper;
+    ASSERT_TRUE(keeper.open(PQ_SETTINGS_DB, kMemory));
+    EXPECT_EQ(ReferenceEngine(PQ_SETTINGS_DB, kMemory).SetBrightness(70, 1), 0);
+    EXPECT_EQ(ReferenceEngine(PQ_SETTINGS_DB, kMemory).GetBrightness(), 70);
+    EXPECT_FALSE(std::filesystem::exists(dbFile()));
 }
 
 std::string contents(const std::string& file) {
@@ -421,7 +460,7 @@ TEST_F(ReferenceEngineTest, AReadOnlySettingsDirectoryServesWhatIsSaved) {
                   {"stopped with its journal open", false, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = board.realPath(PARAM_PARTITION_DIR);
+        const std::string dir = board.realPath(sim::image::kParamPartition);
         std::filesystem::permissions(dir, std::filesystem::perms::all);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -455,7 +494,7 @@ TEST_F(ReferenceEngineTest, AReadOnlySettingsDirectoryServesWhatIsSaved) {
         withoutPermissionOverride([&] { engine = start(); });
         ASSERT_TRUE(engine);
         EXPECT_EQ(engine->GetBrightness(), 70);
-        EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), "70");
+        EXPECT_EQ(controls.shown(sim::vecm::kBrightness), "70");
         EXPECT_EQ(engine->SSMReadNTypes(3, 2, 0), 0x1234);
 
         os::LogCapture log;
@@ -712,9 +751,9 @@ TEST_F(ReferenceEngineTest, ConcurrentCallersLeaveTheShownValueInStep) {
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_BRIGHTNESS), std::to_string(engine->GetBrightness()));
+    EXPECT_EQ(controls.shown(sim::vecm::kBrightness), std::to_string(engine->GetBrightness()));
     std::string redGain = std::to_string(engine->FactoryGetColorTemp_Rgain(SOURCE_MPEG, 0));
-    EXPECT_EQ(controls.shown(PICTURE_CONTROL_WHITE_BALANCE), redGain + " 1024 1024 0 0 0");
+    EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), redGain + " 1024 1024 0 0 0");
 }
 
 }  // namespace

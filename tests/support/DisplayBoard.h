@@ -16,6 +16,7 @@
 #include "sim/Board.h"
 #include "sim/DisplayDrivers.h"
 #include "sim/HdmiTx.h"
+#include "sim/ImageFiles.h"
 #include "sim/SinkProfiles.h"
 #include "sim/VideoEnhancement.h"
 #include "sim/VideoPlayer.h"
@@ -49,7 +50,7 @@ struct DisplayBoard {
         board.setClockScale(0.001);
         envDevice = board.addEnvDevice("/dev/nand_env");
         envDevice->setContents(envImage(env));
-        board.writeFile(DISPLAY_CFG_FILE, config);
+        board.writeFile(sim::image::kDisplayConfig, config);
     }
 
     ~DisplayBoard() { display.reset(); }

@@ -8,6 +8,7 @@
 #include "attestation/AttestationRoots.h"
 #include "attestation/IKeymasterDevice.h"
 #include "sim/Board.h"
+#include "sim/ImageFiles.h"
 #include "sim/SoftKeymaster.h"
 
 namespace testsupport {
@@ -16,7 +17,7 @@ struct SoftKeymasterOnBoard {
     explicit SoftKeymasterOnBoard(sim::Board& board)
         : keymaster(sim::SoftKeymaster::create(board.realPath("/data/vendor/keymaster"))) {
         if (!keymaster) return;
-        board.writeFile(android::hardware::keymaster::V3_0::kAttestationRootsPath, keymaster->rootPem());
+        board.writeFile(sim::image::kAttestationRoots, keymaster->rootPem());
         android::hardware::keymaster::V3_0::IKeymasterDevice::registerPassthrough("default", keymaster);
     }
     ~SoftKeymasterOnBoard() {

@@ -1,13 +1,24 @@
 #include "MethodTable.h"
 
+#include "interfaces/PictureQualityMethods.h"
+
 namespace ctl {
 namespace {
 
 using O = Outcome;
 
+// The picture-quality methods, names and all, as the interface lists them:
+// they answer the engine's integer, or a record after the Result.
+std::vector<MethodNames> withPictureQuality(std::vector<MethodNames> methods) {
+    for (const auto& pq : vendor::brisma::hardware::orvane::V1_1::pictureQualityMethods()) {
+        methods.push_back({pq.name, pq.in, pq.out});
+    }
+    return methods;
+}
+
 // IOrvane 1.1 in its order. Every answer begins with the Result.
 const std::vector<MethodNames>& hidlMethods() {
-    static const std::vector<MethodNames> methods = {
+    static const std::vector<MethodNames> methods = withPictureQuality({
         {"getSupportDispModeList", {}, {"result", "modes"}},
         {"getActiveDispMode", {}, {"result", "mode"}},
         {"setActiveDispMode", {"mode"}, {"result"}},
@@ -68,119 +79,7 @@ const std::vector<MethodNames>& hidlMethods() {
         {"switch2DTo3D", {"format"}, {}},
         {"autoDetect3DForMbox", {}, {}},
         {"checkAttestationKey", {}, {"result"}},
-        // The picture-quality methods answer the engine's integer (-1 for a
-        // refused value), or a record after the Result.
-        {"loadPQSettings", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
-        {"setPQmode", {"pqMode", "isSave", "isAutoSwitch"}, {"value"}},
-        {"getPQmode", {}, {"value"}},
-        {"savePQmode", {"pqMode"}, {"value"}},
-        {"setColorTemperature", {"colorTemp", "isSave"}, {"value"}},
-        {"getColorTemperature", {}, {"value"}},
-        {"saveColorTemperature", {"colorTemp"}, {"value"}},
-        {"setBrightness", {"value", "isSave"}, {"value"}},
-        {"getBrightness", {}, {"value"}},
-        {"saveBrightness", {"value"}, {"value"}},
-        {"setContrast", {"value", "isSave"}, {"value"}},
-        {"getContrast", {}, {"value"}},
-        {"saveContrast", {"value"}, {"value"}},
-        {"setSaturation", {"value", "isSave"}, {"value"}},
-        {"getSaturation", {}, {"value"}},
-        {"saveSaturation", {"value"}, {"value"}},
-        {"setHue", {"value", "isSave"}, {"value"}},
-        {"getHue", {}, {"value"}},
-        {"saveHue", {"value"}, {"value"}},
-        {"setSharpness", {"value", "isEnable", "isSave"}, {"value"}},
-        {"getSharpness", {}, {"value"}},
-        {"saveSharpness", {"value"}, {"value"}},
-        {"setNoiseReductionMode", {"nrMode", "isSave"}, {"value"}},
-        {"getNoiseReductionMode", {}, {"value"}},
-        {"saveNoiseReductionMode", {"nrMode"}, {"value"}},
-        {"setEyeProtectionMode", {"sourceInput", "enable", "isSave"}, {"value"}},
-        {"getEyeProtectionMode", {"sourceInput"}, {"value"}},
-        {"setGammaValue", {"gammaCurve", "isSave"}, {"value"}},
-        {"getGammaValue", {}, {"value"}},
-        {"setDisplayMode", {"sourceInput", "displayMode", "isSave"}, {"value"}},
-        {"getDisplayMode", {"sourceInput"}, {"value"}},
-        {"saveDisplayMode", {"sourceInput", "displayMode"}, {"value"}},
-        {"setBacklight", {"value", "isSave"}, {"value"}},
-        {"getBacklight", {}, {"value"}},
-        {"saveBacklight", {"value"}, {"value"}},
-        {"setDynamicBacklight", {"mode", "isSave"}, {"value"}},
-        {"getDynamicBacklight", {}, {"value"}},
-        {"checkLdimExist", {}, {"value"}},
-        {"factorySetPQMode_Brightness", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
-        {"factoryGetPQMode_Brightness", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
-        {"factorySetPQMode_Contrast", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
-        {"factoryGetPQMode_Contrast", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
-        {"factorySetPQMode_Saturation", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
-        {"factoryGetPQMode_Saturation", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
-        {"factorySetPQMode_Hue", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
-        {"factoryGetPQMode_Hue", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
-        {"factorySetPQMode_Sharpness", {"sourceInput", "sigFmt", "transFmt", "pqMode", "value"}, {"value"}},
-        {"factoryGetPQMode_Sharpness", {"sourceInput", "sigFmt", "transFmt", "pqMode"}, {"value"}},
-        {"factoryResetPQMode", {}, {"value"}},
-        {"factoryResetColorTemp", {}, {"value"}},
-        {"factorySetParamsDefault", {}, {"value"}},
-        {"factorySetNolineParams", {"sourceInput", "sigFmt", "transFmt", "type", "osd0", "osd25", "osd50", "osd75", "osd100"}, {"value"}},
-        {"factoryGetNolineParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"result", "osd0", "osd25", "osd50", "osd75", "osd100"}},
-        {"factoryfactoryGetColorTemperatureParams", {"colorTemp"}, {"value"}},
-        {"factorySetOverscan", {"sourceInput", "sigFmt", "transFmt", "cut0", "cut1", "cut2", "cut3"}, {"value"}},
-        {"factoryGetOverscan", {"sourceInput", "sigFmt", "transFmt"}, {"result", "cut0", "cut1", "cut2", "cut3"}},
-        {"factorySSMRestore", {}, {"value"}},
-        {"factoryResetNonlinear", {}, {"value"}},
-        {"factorySetGamma", {"gammaR", "gammaG", "gammaB"}, {"value"}},
-        {"sysSSMReadNTypes", {"id", "dataLen", "offset"}, {"value"}},
-        {"sysSSMWriteNTypes", {"id", "dataLen", "dataBuf", "offset"}, {"value"}},
-        {"getActualAddr", {"id"}, {"value"}},
-        {"getActualSize", {"id"}, {"value"}},
-        {"SSMRecovery", {}, {"value"}},
-        {"setPLLValues", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
-        {"setCVD2Values", {}, {"value"}},
-        {"getSSMStatus", {}, {"value"}},
-        {"setCurrentSourceInfo", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
-        {"getCurrentSourceInfo", {}, {"result", "sourceInput", "sigFmt", "transFmt"}},
-        {"setwhiteBalanceGainRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"setwhiteBalanceGainGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"setwhiteBalanceGainBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"setwhiteBalanceOffsetRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"setwhiteBalanceOffsetGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"setwhiteBalanceOffsetBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "value"}, {"value"}},
-        {"getwhiteBalanceGainRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"getwhiteBalanceGainGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"getwhiteBalanceGainBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"getwhiteBalanceOffsetRed", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"getwhiteBalanceOffsetGreen", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"getwhiteBalanceOffsetBlue", {"sourceInput", "sigFmt", "transFmt", "colorTemp"}, {"value"}},
-        {"saveWhiteBalancePara", {"sourceInput", "sigFmt", "transFmt", "colorTemp", "rGain", "gGain", "bGain", "rOffset", "gOffset", "bOffset"}, {"value"}},
-        {"getRGBPattern", {}, {"value"}},
-        {"setRGBPattern", {"r", "g", "b"}, {"value"}},
-        {"factorySetDDRSSC", {"step"}, {"value"}},
-        {"factoryGetDDRSSC", {}, {"value"}},
-        {"factorySetLVDSSSC", {"step"}, {"value"}},
-        {"factoryGetLVDSSSC", {}, {"value"}},
-        {"whiteBalanceGrayPatternOpen", {}, {"value"}},
-        {"whiteBalanceGrayPatternClose", {}, {"value"}},
-        {"whiteBalanceGrayPatternSet", {"value"}, {"value"}},
-        {"whiteBalanceGrayPatternGet", {}, {"value"}},
-        {"factorySetHdrMode", {"mode"}, {"value"}},
-        {"factoryGetHdrMode", {}, {"value"}},
-        {"setDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level"}, {"value"}},
-        {"getDnlpParams", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
-        {"factorySetDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level", "finalGain"}, {"value"}},
-        {"factoryGetDnlpParams", {"sourceInput", "sigFmt", "transFmt", "level"}, {"value"}},
-        {"factorySetBlackExtRegParams", {"sourceInput", "sigFmt", "transFmt", "val"}, {"value"}},
-        {"factoryGetBlackExtRegParams", {"sourceInput", "sigFmt", "transFmt"}, {"value"}},
-        {"factorySetColorParams", {"sourceInput", "sigFmt", "transFmt", "colorType", "colorParamType", "val"}, {"value"}},
-        {"factoryGetColorParams", {"sourceInput", "sigFmt", "transFmt", "colorType", "colorParamType"}, {"value"}},
-        {"factorySetNoiseReductionParams", {"sourceInput", "sigFmt", "transFmt", "nrMode", "type", "val"}, {"value"}},
-        {"factoryGetNoiseReductionParams", {"sourceInput", "sigFmt", "transFmt", "nrMode", "type"}, {"value"}},
-        {"factorySetCTIParams", {"sourceInput", "sigFmt", "transFmt", "type", "val"}, {"value"}},
-        {"factoryGetCTIParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"value"}},
-        {"factorySetDecodeLumaParams", {"sourceInput", "sigFmt", "transFmt", "type", "val"}, {"value"}},
-        {"factoryGetDecodeLumaParams", {"sourceInput", "sigFmt", "transFmt", "type"}, {"value"}},
-        {"factorySetSharpnessParams", {"sourceInput", "sigFmt", "transFmt", "timing", "type", "val"}, {"value"}},
-        {"factoryGetSharpnessParams", {"sourceInput", "sigFmt", "transFmt", "timing", "type"}, {"value"}},
-    };
+    });
     return methods;
 }
 
