@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "os/ThreadName.h"
 #include "platform/HdmiRxAttributes.h"
 
 namespace sim {
@@ -130,6 +131,7 @@ void HdmiRx::authenticateUpstream(int version, int delayMs) {
     std::string state = version == 22 ? "2" : "1";
     double scale = mBoard.clockScale();
     mUpstream = std::thread([this, state, delayMs, scale] {
+        os::nameThread("sim-upstream");
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(delayMs * 1000.0 * scale)));
         rpAuthEvent(state);
     });

@@ -8,6 +8,7 @@
 #include <condition_variable>
 
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "os/ipc/Link.h"
 #include "os/ipc/Socket.h"
 
@@ -114,7 +115,10 @@ int Client::connect(const std::string& serviceName) {
         }
     }
     pthread_t thread;
-    r = detail::startThread(&thread, [this, link] { ioLoop(link); });
+    r = detail::startThread(&thread, [this, link] {
+        os::nameThread("ipc-client");
+        ioLoop(link);
+    });
     if (r < 0) {
         {
             std::lock_guard<std::mutex> linkGuard(link->lock);
