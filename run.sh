@@ -7,6 +7,7 @@
 #   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
 #   ./run.sh package  an optimised build without sanitizers or tests, then the Debian packages (CPack)
 #   ./run.sh service-test  the packages installed and run under systemd as PID 1 on a throwaway root
+#   ./run.sh timelines  a boot, a mode switch, a hot-plug and a film on orvane-sim, drawn into docs/*.svg
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -143,6 +144,45 @@ run_demo() {
     rm -rf "$work"
 }
 
+run_timelines() {
+    # The board's own record of a boot, a mode switch, a hot-plug and a film,
+    # at real time, drawn from its trace-event JSON into docs/.
+    local work log out ctl="$build/tools/orvanectl" root="" name
+    work=$(mktemp -d /tmp/orvane-timelines.XXXXXX)
+    log="$work/daemon.log" out="$work/sim.out"
+    coproc SIM { exec "$build/orvane-sim" --profile tv4kHdrDolbyVision >"$out" 2>"$log"; }
+    sim() { echo "$*" >&"${SIM[1]}"; }
+    # Waits for a line of the simulator's output (a command's reply).
+    expect() {
+        local _
+        for _ in $(seq 300); do grep -q "$1" "$out" && return 0; sleep 0.1; done
+        echo "run.sh timelines: no \"$1\" from orvane-sim (its output: $out, the daemon's log: $log)" >&2
+        exit 1
+    }
+    cut() { sim trace json "$work/$1.json"; expect "operations to $work/$1.json"; }
+    expect "daemon started"
+    root=$(grep -o '/tmp/orvane-board[^ ]*' "$out" | head -n 1)
+    sleep 1; cut boot
+    ORVANE_SYSROOT=$root "$ctl" setSourceOutputMode 1080p60hz >/dev/null
+    sleep 1.5; cut switch
+    sim unplug; sleep 0.5
+    sim plug tv4kHdrDolbyVision; sleep 4; cut hotplug
+    sim play 23.976; sleep 1.5
+    sim stop; sleep 1.5; cut film
+    sim quit; wait "$SIM_PID" 2>/dev/null || true
+    for name in boot switch hotplug film; do
+        python3 "$top/tools/trace-timeline.py" "$work/$name.json" "$top/docs/timeline-$name.svg" \
+            --title "$(case $name in
+                boot) echo "Boot: the daemon starts with a 4K HDR TV connected" ;;
+                switch) echo "Mode switch: a client asks for 1080p60hz (orvanectl setSourceOutputMode)" ;;
+                hotplug) echo "Hot-plug: the TV is unplugged and plugged in again" ;;
+                film) echo "A 23.976 fps film plays, then stops" ;;
+            esac)"
+        echo "docs/timeline-$name.svg"
+    done
+    rm -rf "$work"
+}
+
 run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     build_quietly "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF \
@@ -216,5 +256,6 @@ case "${1:-}" in
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
     service-test) packages+=("${package_packages[@]}"); install_missing; run_service_test ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test" >&2; exit 2 ;;
+    timelines) packages+=(python3); install_missing; build_all; run_timelines ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test|timelines" >&2; exit 2 ;;
 esac

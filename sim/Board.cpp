@@ -19,6 +19,7 @@
 
 #include "os/Properties.h"
 #include "os/Sysroot.h"
+#include "os/ThreadName.h"
 
 namespace sim {
 namespace {
@@ -326,8 +327,10 @@ pid_t Board::currentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();
-    event.atUs = os::Kernel::nowUs();
+    if (event.thread.empty()) event.thread = os::threadName();
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    // Taken under the lock, so the trace's order is the order of its times.
+    event.atUs = os::Kernel::nowUs();
     mTraceBytes += event.data.size();
     mTrace.push_back(std::move(event));
     trimTrace();
@@ -840,10 +843,12 @@ int Board::runProgram(const char* path, const char* const argv[], const char* co
 
 void Board::sleepUs(uint64_t us) {
     TraceEvent e = traceEvent(TraceEvent::SLEEP, std::string(), 0, 0);
-    e.amount = us;
-    record(std::move(e));
     double scale = clockScale();
-    os::Kernel::sleepUs(static_cast<uint64_t>(std::llround(static_cast<double>(us) * scale)));
+    uint64_t real = static_cast<uint64_t>(std::llround(static_cast<double>(us) * scale));
+    e.amount = us;
+    e.durUs = real;
+    record(std::move(e));
+    os::Kernel::sleepUs(real);
 }
 
 int Board::pollUs(struct pollfd* fds, nfds_t count, uint64_t timeoutUs) {

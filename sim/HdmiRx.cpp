@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "os/ThreadName.h"
 
 namespace sim {
 struct HdmiRx::State {
@@ -123,6 +124,7 @@ void HdmiRx::authenticateUpstream(int version, int delayMs) {
     std::string state = version == 22 ? "2" : "1";
     double scale = mBoard.clockScale();
     mUpstream = std::thread([this, state, delayMs, scale] {
+        os::nameThread("sim-upstream");
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(delayMs * 1000.0 * scale)));
         rpAuthEvent(state);
     });

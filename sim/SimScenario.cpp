@@ -1,9 +1,11 @@
 #include "sim/SimScenario.h"
 
 #include <endian.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 
 #include "os/Properties.h"
 #include "os/ServiceManager.h"
+#include "os/ThreadName.h"
 #include "sim/Edid.h"
 #include "sim/EdidSink.h"
 #include "sim/SampleKeys.h"
@@ -23,6 +26,7 @@
 #include "sim/HdmiTxFiles.h"
 #include "sim/ImageFiles.h"
 #include "sim/UnifyKeyFiles.h"
+#include "sim/TraceJson.h"
 
 namespace sim {
 namespace {
@@ -102,6 +106,7 @@ void SimScenario::startReceiver(const SimOptions& options) {
     int version = options.upstreamVersion;
     int delayMs = options.upstreamDelayMs;
     mUpstreamBoot = std::thread([this, version, delayMs] {
+        os::nameThread("sim-upstream");
         while (!mBoard.waitForUeventListeners(2, 100)) {
             if (mStopping) return;
         }
@@ -243,6 +248,8 @@ const char* SimScenario::help() {
            "  keys              the keys the key store holds, with their sizes\n"
            "  sleep MS          wait MS milliseconds (up to 60000), while the daemon's threads work\n"
            "  trace             the board's operations since the last trace\n"
+           "  trace json FILE   the same, every operation with its time and thread, as trace-event\n"
+           "                    JSON (Perfetto, chrome://tracing)\n"
            "  vold ok|fail|silent|close   how the volume daemon answers a command (200, 400, nothing, hang up)\n"
            "  keymaster [FAULT on|off]    the keymaster's fault switches (generate-fails one-certificate\n"
            "                    wrong-root attests-without-app-id attests-symmetric transport)\n"
@@ -300,16 +307,37 @@ bool sinkFromEdidFile(const std::string& path, Sink* sink, std::string* error) {
     return true;
 }
 
+std::string SimScenario::writeTraceJson(const std::string& path, const std::vector<TraceEvent>& events) {
+    std::string json = traceJson(events, getpid());
+    // The data holds what the daemon wrote, keys included: the owner's alone.
+    FILE* file = nullptr;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) file = fdopen(fd, "w");
+    bool ok = file != nullptr && fwrite(json.data(), 1, json.size(), file) == json.size();
+    int err = errno;
+    if (file != nullptr) {
+        if (fclose(file) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok ? std::string() : "cannot write " + path + ": " + strerror(err);
+}
+
+std::string SimScenario::writeTraceJson(const std::string& path) { return writeTraceJson(path, mBoard.trace()); }
+
 bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
     std::istringstream words(line);
     std::string verb, arg, extra, beyond;
     words >> verb >> arg >> extra >> beyond;
     if (verb.empty() || verb[0] == '#') return true;
     if (verb == "quit" || verb == "exit") return false;
-    // Every command takes at most one word after it; keymaster takes two, and
-    // the receiver's commands read their own.
+    // Every command takes at most one word after it; keymaster and trace
+    // take two, and the receiver's commands read their own.
     bool ownWords = verb == "upstream" || verb == "role" || verb == "tool" || verb == "rx";
-    if (!ownWords && (!beyond.empty() || (!extra.empty() && verb != "keymaster"))) {
+    if (!ownWords && (!beyond.empty() || (!extra.empty() && verb != "keymaster" && verb != "trace"))) {
         out << verb << ": too many words; type help\n";
         return true;
     }
@@ -416,7 +444,22 @@ bool SimScenario::runCommand(const std::string& line, std::ostream& out) {
             separator = ", ";
         }
         out << '\n';
-    } else if (verb == "trace" && arg.empty()) {
+    } else if (verb == "trace" && arg == "json") {
+        if (extra.empty()) {
+            out << "trace json: which FILE?\n";
+        } else {
+            uint64_t missed = 0;
+            std::vector<TraceEvent> trace = mBoard.traceSince(mTraceMark, &missed);
+            std::string error = writeTraceJson(extra, trace);
+            if (!error.empty()) {
+                out << "trace json: " << error << '\n';
+            } else {
+                if (missed > 0) out << "(" << missed << " older operations are no longer kept)\n";
+                out << "wrote " << trace.size() << " operations to " << extra << '\n';
+                mTraceMark = mTraceMark + missed + trace.size();
+            }
+        }
+    } else if (verb == "trace" && arg.empty() && extra.empty()) {
         uint64_t missed = 0;
         std::vector<TraceEvent> trace = mBoard.traceSince(mTraceMark, &missed);
         if (missed > 0) out << "(" << missed << " older operations are no longer kept)\n";

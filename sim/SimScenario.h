@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/ipc/Service.h"
 #include "sim/Board.h"
@@ -76,6 +77,9 @@ public:
     // program that leaves with _exit while the daemon still runs. Command
     // thread only.
     void joinPeers();
+    // Writes every operation the board keeps to a host file as trace-event
+    // JSON; empty, or why it could not. Any thread.
+    std::string writeTraceJson(const std::string& path);
     // Where the peers print what they receive (standard output unless set).
     void setPeerOutput(std::ostream* out);
     VolumeDaemon& vold() { return mVold; }
@@ -92,6 +96,7 @@ private:
     void startReceiver(const SimOptions& options);
     void receiverCommand(const std::string& verb, std::istringstream& words, std::ostream& out);
     bool runCommand(const std::string& line, std::ostream& out);
+    static std::string writeTraceJson(const std::string& path, const std::vector<TraceEvent>& events);
     void printPeer(const std::string& line);
 
     Board mBoard;
@@ -106,7 +111,7 @@ private:
     // Connects the upstream source once the daemon listens; joined at the end.
     std::thread mUpstreamBoot;
     std::atomic<bool> mStopping{false};
-    uint64_t mTraceMark = 0;  // the board's trace count at the last "trace"
+    uint64_t mTraceMark = 0;  // the board's trace count at the last "trace" or "trace json"
     // The compositor the daemon asks for repaints, as on a device.
     os::ipc::Service mCompositor;
     std::atomic<int> mRepaints{0};

@@ -14,6 +14,7 @@
 
 #include "mount/VdcLoop.h"
 #include "os/LocalSocket.h"
+#include "os/ThreadName.h"
 #include "os/ipc/Socket.h"
 
 namespace sim {
@@ -53,6 +54,7 @@ int VolumeDaemon::start() {
     }
     if (r == 0) {
         r = -pthread_create(&mThread, nullptr, [](void* self) -> void* {
+            os::nameThread("sim-vold");
             static_cast<VolumeDaemon*>(self)->serve();
             return nullptr;
         }, this);

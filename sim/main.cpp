@@ -1,6 +1,7 @@
 // orvane-sim: the daemon's own serving code, in process, on a simulated box.
 //
 //   orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S] [--board DIR]
+//              [--trace-json FILE]
 //
 // --board DIR starts on a board directory (made when missing) and keeps it
 // at the end, so a second run is the same box rebooted.
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "daemon/OrvaneMain.h"
+#include "os/ThreadName.h"
 #include "sim/SimScenario.h"
 #include "sim/SinkProfiles.h"
 #include "sim/ImageFiles.h"
@@ -37,6 +39,7 @@ namespace {
 
 const char kUsage[] =
     "usage: orvane-sim [--profile NAME | --edid FILE] [--tv] [--normal] [--clock-scale S] [--board DIR]\n"
+    "                  [--trace-json FILE]\n"
     "\n"
     "Runs the daemon in this process on a simulated set-top box (or TV) and takes\n"
     "commands on standard input (type help).\n"
@@ -51,6 +54,9 @@ const char kUsage[] =
     "  --clock-scale S    the board's clock runs S times real time (0.01: 100 times fast)\n"
     "  --board DIR        start on the board in DIR (made when missing) and keep it at\n"
     "                     the end: a second run is the same box rebooted\n"
+    "  --trace-json FILE  at the end (quit, end of input, SIGINT, SIGTERM, SIGHUP) write\n"
+    "                     every board operation with its time and thread to FILE as\n"
+    "                     trace-event JSON, for Perfetto or chrome://tracing\n"
     "  --list-profiles    the sinks --profile and plug know\n"
     "  -h, --help         this text\n"
     "  --version          the version\n";
@@ -81,7 +87,7 @@ bool takeValue(const std::string& arg, const char* name, int argc, char** argv, 
 }
 
 // Reads the command line into options; 0 to go on, else the exit code.
-int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* sinkName) {
+int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* sinkName, std::string* traceJson) {
     bool haveProfile = false, haveEdid = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i], value;
@@ -115,6 +121,9 @@ int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* s
         } else if (takeValue(arg, "--board", argc, argv, &i, &value)) {
             if (value.empty()) return usageError("--board needs a DIR");
             options->boardDir = value;
+        } else if (takeValue(arg, "--trace-json", argc, argv, &i, &value)) {
+            if (value.empty()) return usageError("--trace-json needs a FILE");
+            *traceJson = value;
         } else if (arg == "--tv") {
             options->displayType = "TV";
         } else if (arg == "--normal") {
@@ -132,6 +141,9 @@ int parseOptions(int argc, char** argv, sim::SimOptions* options, std::string* s
 // whether it stays (--board).
 std::string gBoardRoot;
 bool gKeepBoard = false;
+// Where the trace goes at the end (--trace-json), and the board it is of.
+std::string gTraceJson;
+sim::SimScenario* gScenario = nullptr;
 
 // The daemon's threads run until the process ends, as on a device, and
 // they create the store's directories again when they find them gone. So
@@ -139,6 +151,10 @@ bool gKeepBoard = false;
 // then on their paths lead nowhere, and the directory goes in peace.
 [[noreturn]] void leave(int status) {
     std::cout << std::flush;
+    if (!gTraceJson.empty() && gScenario != nullptr) {
+        std::string error = gScenario->writeTraceJson(gTraceJson);
+        if (!error.empty()) fprintf(stderr, "orvane-sim: %s\n", error.c_str());
+    }
     if (gKeepBoard) _exit(status);
     std::string gone = gBoardRoot + ".gone";
     int fd = open(gone.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -155,7 +171,7 @@ bool gKeepBoard = false;
 int main(int argc, char** argv) {
     sim::SimOptions options;
     std::string sinkName;
-    int r = parseOptions(argc, argv, &options, &sinkName);
+    int r = parseOptions(argc, argv, &options, &sinkName, &gTraceJson);
     if (r != 0) return r < 0 ? 0 : r;
 
     // Before any thread: every thread inherits the mask, and one thread
@@ -172,12 +188,14 @@ int main(int argc, char** argv) {
     sim::SimScenario scenario(options);
     gBoardRoot = scenario.board().root();
     gKeepBoard = scenario.board().keepsRoot();
+    gScenario = &scenario;
     // Admitted callers of other uids (1003, 1013, 1046 in normal mode, the
     // HIDL group in treble mode) reach the sockets by path; nobody else may
     // list the board. A directory given with --board keeps the mode its
     // owner gave it.
     if (!gKeepBoard) chmod(gBoardRoot.c_str(), 0711);
     std::thread([endings] {
+        os::nameThread("sim-signals");
         int signal = 0;
         sigwait(&endings, &signal);
         std::cout << "orvane-sim: quit (" << strsignal(signal) << ")\n";
@@ -194,6 +212,7 @@ int main(int argc, char** argv) {
     std::string status;  // guarded by lock
     bool ready = false;  // guarded by lock
     std::thread([&] {
+        os::nameThread("orvaned");
         android::DaemonHooks hooks;
         hooks.ready = [&](const std::string& text) {
             std::lock_guard<std::mutex> guard(lock);

@@ -13,6 +13,7 @@
 #include "display/Dimension.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "platform/VideoAttributes.h"
 
 namespace android {
@@ -170,6 +171,7 @@ void Dimension::autoDetect3DForMbox() {
 }
 
 void* Dimension::detect3DThread(void* data) {
+    os::nameThread("detect-3d");
     static_cast<Dimension*>(data)->detectLoop();
     return nullptr;
 }

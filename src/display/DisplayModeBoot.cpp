@@ -10,6 +10,7 @@
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "platform/DisplayAttributes.h"
 #include "platform/GraphicsAttributes.h"
 #include "platform/SysWrite.h"
@@ -113,6 +114,7 @@ void DisplayMode::startBootvideoDetectThread() {
 
 void* DisplayMode::bootanimDetect(void* data) {
     DisplayMode* pThiz = static_cast<DisplayMode*>(data);
+    os::nameThread("bootanim-watch");
     SysWrite* sysWrite = pThiz->mSysWrite;
     char fsMode[PROPERTY_VALUE_MAX_LEN] = {0};
     char recoveryState[PROPERTY_VALUE_MAX_LEN] = {0};
@@ -161,6 +163,7 @@ void* DisplayMode::bootanimDetect(void* data) {
 
 void* DisplayMode::bootvideoDetect(void* data) {
     DisplayMode* pThiz = static_cast<DisplayMode*>(data);
+    os::nameThread("bootvideo-watch");
     SYS_LOGI("Need to setBootanimStatus 1 after bootvideo complete");
     char state[PROPERTY_VALUE_MAX_LEN] = {0};
     for (int look = 0; look < kBootvideoStopPolls; look++) {

@@ -12,6 +12,7 @@
 #include "hdcp/UEventObserver.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "platform/HdcpRxFirmwareAttributes.h"
 #include "platform/HdmiRxAttributes.h"
 #include "platform/HdmiTxAttributes.h"
@@ -164,6 +165,7 @@ void HDCPRxAuth::onUevent(const char* match, const char* name, const char* state
 
 void* HDCPRxAuth::RxUenventThreadLoop(void* data) {
     HDCPRxAuth* self = static_cast<HDCPRxAuth*>(data);
+    os::nameThread("hdcprx-events");
     uevent_data ueventData;
     memset(&ueventData, 0, sizeof(ueventData));
     UEventObserver observer;

@@ -10,6 +10,7 @@
 
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "platform/GraphicsAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/VideoAttributes.h"
@@ -155,6 +156,7 @@ int HDCPTxAuth::stop() {
 
 void* HDCPTxAuth::authThread(void* data) {
     HDCPTxAuth* self = static_cast<HDCPTxAuth*>(data);
+    os::nameThread("hdcptx-auth");
     SYS_LOGI("hdcp_tx thread loop entry\n");
     sem_post(&self->pthreadTxSem);
 

@@ -10,6 +10,7 @@
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/ServiceManager.h"
+#include "os/ThreadName.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/VideoAttributes.h"
 
@@ -84,6 +85,7 @@ void HDCPTxAuth::onUevent(uevent_data* ueventData) {
 
 void* HDCPTxAuth::TxUenventThreadLoop(void* data) {
     HDCPTxAuth* self = static_cast<HDCPTxAuth*>(data);
+    os::nameThread("hdcptx-events");
     uevent_data ueventData;
     memset(&ueventData, 0, sizeof(ueventData));
     UEventObserver observer(self->mEventWakeFd, &self->mEventThreadExit);

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "Programs.h"
 #include "Simulator.h"
+#include "platform/DisplayAttributes.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ TEST(SimulatorTest, OptionsAreCheckedBeforeABoardExists) {
         {{"--edid", dir / "text.bin"}, "neither a raw EDID nor a hex dump of one"},
         {{"--profile", "tv4k", "--edid", edidPath("tv1080_lg_2015")}, "give one"},
         {{"--tvv"}, "unknown option \"--tvv\""},
+        {{"--trace-json"}, "--trace-json needs a FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -73,11 +76,14 @@ TEST(SimulatorTest, OptionsAreCheckedBeforeABoardExists) {
     EXPECT_NE(list.out.find("tv2160_dv_hdmi21_lg_2022\n"), std::string::npos);
 }
 
+// The trace asked for with --trace-json is written on each of them, before
+// the board goes.
 TEST(SimulatorTest, TheBoardGoesOnEveryWayOut) {
     enum How { QUIT, END_OF_INPUT, SIGNAL_TERM, SIGNAL_INT, SIGNAL_HUP };
     for (How how : {QUIT, END_OF_INPUT, SIGNAL_TERM, SIGNAL_INT, SIGNAL_HUP}) {
         SCOPED_TRACE(how);
-        Simulator sim;
+        TempDir dir;
+        Simulator sim({"--trace-json", dir / "trace.json"});
         ASSERT_TRUE(sim.started());
         ASSERT_TRUE(toolstest::exists(sim.root()));
         switch (how) {
@@ -90,6 +96,16 @@ TEST(SimulatorTest, TheBoardGoesOnEveryWayOut) {
         EXPECT_EQ(sim.process().wait(10000), 0);
         EXPECT_FALSE(toolstest::exists(sim.root()));
         EXPECT_FALSE(toolstest::exists(sim.root() + ".gone"));
+        // The daemon's boot is in it, on the daemon's thread.
+        nlohmann::json trace = nlohmann::json::parse(toolstest::readFile(dir / "trace.json"), nullptr, false);
+        ASSERT_FALSE(trace.is_discarded());
+        bool daemonThread = false, modeWritten = false;
+        for (const nlohmann::json& e : trace["traceEvents"]) {
+            daemonThread = daemonThread || (e["ph"] == "M" && e["args"]["name"] == "orvaned");
+            modeWritten = modeWritten || (e["name"] == "WRITE" && e["args"]["path"] == DISPLAY_HDMI_MODE);
+        }
+        EXPECT_TRUE(daemonThread);
+        EXPECT_TRUE(modeWritten);
     }
 }
 

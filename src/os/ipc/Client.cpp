@@ -11,6 +11,7 @@
 #include "os/ClockWait.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "os/ipc/Link.h"
 #include "os/ipc/Socket.h"
 
@@ -135,7 +136,10 @@ int Client::connect(const std::string& serviceName) {
         }
     }
     pthread_t thread;
-    r = detail::startThread(&thread, [this, link] { ioLoop(link); });
+    r = detail::startThread(&thread, [this, link] {
+        os::nameThread("ipc-client");
+        ioLoop(link);
+    });
     if (r < 0) {
         {
             std::lock_guard<std::mutex> linkGuard(link->lock);

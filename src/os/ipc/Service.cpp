@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "os/Log.h"
+#include "os/ThreadName.h"
 #include "os/ipc/Link.h"
 #include "os/ipc/ObjectTable.h"
 #include "os/ipc/Socket.h"
@@ -223,7 +224,10 @@ int Service::Server::start() {
     for (unsigned i = 0; i < mMaxThreads; i++) {
         pthread_t thread;
         unsigned set = i % static_cast<unsigned>(mSets.size());
-        int r = detail::startThread(&thread, [this, set] { serve(set); });
+        int r = detail::startThread(&thread, [this, set] {
+            os::nameThread("ipc-serve");
+            serve(set);
+        });
         if (r < 0) {
             if (mThreads.empty()) return r;
             SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
@@ -283,7 +287,10 @@ void Service::Server::startThreadIfNeeded() {
     if (mStop.load() || mMaxThreads == 0 || mThreads.size() >= mMaxThreads || mIdle.load() > 0) return;
     pthread_t thread;
     unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
-    int r = detail::startThread(&thread, [this, set] { serve(set); });
+    int r = detail::startThread(&thread, [this, set] {
+        os::nameThread("ipc-serve");
+        serve(set);
+    });
     if (r < 0) {
         // The threads there are serve on.
         SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
