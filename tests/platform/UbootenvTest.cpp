@@ -222,6 +222,9 @@ struct SaveFailure {
     bool restored;     // the image from before the save could be written back
 };
 
+// The case's name in test listings, rather than its bytes.
+void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
+
 class UbootenvSaveFailureTest : public UbootenvTest, public ::testing::WithParamInterface<SaveFailure> {};
 
 TEST_P(UbootenvSaveFailureTest, PartitionKeepsTheLastGoodEnvironment) {
