@@ -96,7 +96,7 @@ TEST(SimulatorTest, TheBoardGoesOnEveryWayOut) {
 // The driver files are the board's own, in the simulator's process: other
 // processes read them through the daemon.
 std::string driverFile(Simulator& sim, const std::string& path) {
-    Result r = sim.ctl({"readSysfs", path});
+    Result r = sim.ctl({"--raw", "readSysfs", path});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.compare(0, 3, "OK\n") == 0 ? r.out.substr(3) : r.out;
 }
@@ -165,7 +165,7 @@ TEST(SimulatorTest, AnyTvFromItsEdid) {
     // The EDID of a real 1080p TV: its modes in EDID order, the first DTD marked.
     Simulator sim({"--edid", edidPath("tv1080_lg_2015")});
     ASSERT_TRUE(sim.started());
-    Result modes = sim.ctl({"getSupportDispModeList"});
+    Result modes = sim.ctl({"--raw", "getSupportDispModeList"});
     EXPECT_EQ(modes.out,
               "OK\n1080p60hz\n1080p50hz\n720p60hz\n720p50hz\n1080i60hz\n1080i50hz\n480p60hz\n576p50hz\n1080p24hz\n"
               "1080p25hz\n1080p30hz\n576i50hz\n");
