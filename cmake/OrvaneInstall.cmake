@@ -3,7 +3,7 @@
 #   sbin/orvaned, bin/orvanectl, bin/orvane-envimage, bin/orvane-sim
 #   lib/systemd/system/orvaned.service (ExecStart names this install's orvaned)
 #   share/man/man1, man8            the manual pages
-#   share/bash-completion/completions/orvanectl
+#   share/bash-completion/completions/  one script, under each program's name
 #   share/orvane/tarseldisplay.cfg  a sample display configuration
 #   share/orvane/edid/              the real TVs' EDIDs, for orvane-sim --edid
 include(GNUInstallDirs)
@@ -12,8 +12,11 @@ install(TARGETS orvaned RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 install(TARGETS orvanectl orvane-envimage orvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/orvanectl.1 man/orvane-envimage.1 man/orvane-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/orvaned.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-install(FILES dist/orvanectl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME orvanectl)
+# bash-completion loads a command's completion by the command's name.
+foreach(program orvanectl orvaned orvane-sim orvane-envimage)
+  install(FILES dist/orvanectl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
+endforeach()
 install(FILES dist/tarseldisplay.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane)
 install(DIRECTORY data/edid/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/edid)
 

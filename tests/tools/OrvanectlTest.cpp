@@ -319,26 +319,62 @@ TEST(OrvanectlTest, ListenEndsWithAMessageWhenTheDaemonGoesAway) {
     EXPECT_EQ(listen.errors(), "orvanectl: the daemon went away\n");
 }
 
-TEST(OrvanectlTest, BashCompletesMethodsAndPropertyKeys) {
-    Simulator sim;
+std::string dirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+TEST(OrvanectlTest, BashCompletesEveryProgramsWords) {
+    Simulator sim({"--profile", "tv1080p"});
     ASSERT_TRUE(sim.started());
-    std::string ctlDir = ORVANECTL_PATH;
-    ctlDir = ctlDir.substr(0, ctlDir.rfind('/'));
-    std::string path = ctlDir + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
-    auto complete = [&](const std::string& words, int index) {
-        std::string script = std::string("source ") + ORVANE_SOURCE_DIR + "/dist/orvanectl.bash-completion; COMP_WORDS=(" +
-                             words + "); COMP_CWORD=" + std::to_string(index) +
-                             "; _orvanectl; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        Result r = toolstest::run({"/bin/bash", "-c", script},
-                                  {{"PATH", path.c_str()}, {"ORVANE_SYSROOT", sim.root().c_str()}});
+    toolstest::TempDir dir;
+    toolstest::writeFile(dir / "env.img", "");
+    Result made = toolstest::run({ORVANE_ENVIMAGE_PATH, dir / "env.img", "bootcmd=run storeboot", "outputmode=1080p60hz"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string path = dirOf(ORVANECTL_PATH) + ":" + dirOf(ORVANED_PATH) + ":" + dirOf(ORVANE_SIM_PATH) + ":" +
+                       dirOf(ORVANE_ENVIMAGE_PATH) + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
+    // The completion the program's name is bound to, run on the words.
+    auto complete = [&](const std::string& words, int index, const std::string& root) {
+        std::string script = std::string("source ") + ORVANE_SOURCE_DIR +
+                             "/dist/orvanectl.bash-completion; COMP_WORDS=(" + words + "); COMP_CWORD=" +
+                             std::to_string(index) +
+                             "; f=$(complete -p ${COMP_WORDS[0]} | sed 's/.*-F \\([^ ]*\\) .*/\\1/'); $f; "
+                             "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\"";
+        Result r = toolstest::run({"/bin/bash", "-c", script}, {{"PATH", path.c_str()}, {"ORVANE_SYSROOT", root.c_str()}});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     };
-    EXPECT_EQ(complete("orvanectl getPropertyB", 1), "getPropertyBoolean\n");
-    EXPECT_EQ(complete("orvanectl setSo", 1), "setSourceOutputMode\n");
-    EXPECT_EQ(complete("orvanectl lis", 1), "list\nlisten\n");
-    EXPECT_EQ(complete("orvanectl getprop persist.vendor.orvane.t", 2), "persist.vendor.orvane.treble\n");
-    EXPECT_EQ(complete("orvanectl help getPos", 2), "getPosition\n");
+    toolstest::TempDir noDaemon;
+    struct Case {
+        std::string words;
+        int index;
+        bool withDaemon;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"orvanectl getPropertyB", 1, true, "getPropertyBoolean\n"},
+        {"orvanectl setSo", 1, true, "setSourceOutputMode\n"},
+        {"orvanectl lis", 1, true, "list\nlisten\n"},
+        {"orvanectl --raw getActive", 2, true, "getActiveDispMode\n"},
+        {"orvanectl getprop persist.vendor.orvane.t", 2, true, "persist.vendor.orvane.treble\n"},
+        {"orvanectl help getPos", 2, true, "getPosition\n"},
+        {"orvanectl debug -d", 2, true, "-d\n-dms\n"},
+        {"orvanectl dumpsys -b g", 3, true, "get\n"},
+        // Mode names: the connected sink's (this TV has no 4K), else every mode known.
+        {"orvanectl setActiveDispMode 1080p6", 2, true, "1080p60hz\n"},
+        {"orvanectl setActiveDispMode 2160p6", 2, true, ""},
+        {"orvanectl setActiveDispMode 2160p6", 2, false, "2160p60hz\n"},
+        {"orvanectl checkAtt", 1, false, "checkAttestationKey\n"},
+        {"orvaned --l", 1, false, "--log\n"},
+        {"orvaned --log s", 2, false, "stderr\nsyslog\n"},
+        {"orvane-sim --profile tv4", 2, false, "tv4kHdrDolbyVision\ntv4k\n"},
+        {"orvane-sim --profile tv1080_lg", 2, false, "tv1080_lg_2015\n"},
+        {"orvane-sim --no", 1, false, "--normal\n"},
+        {"orvane-envimage s", 1, false, "set\n"},
+        {"orvane-envimage set " + (dir / "env.img") + " out", 3, false, "outputmode=\n"},
+        {"orvane-envimage get -n " + (dir / "env.img") + " b", 4, false, "bootcmd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(complete(c.words, c.index, c.withDaemon ? sim.root() : noDaemon.path()), c.expected);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "Introspection.h"
 #include "MethodTable.h"
 #include "Replies.h"
+#include "display/DisplayModeTypes.h"
 #include "interfaces/OrvaneBinding.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
@@ -450,9 +451,28 @@ int complete(const std::vector<std::string>& words) {
     }
     if (what == "methods") {
         Connection c;
-        int r = connectDaemon(&c, true);
-        if (r != EXIT_DONE) return r;
+        if (connectDaemon(&c, true) != EXIT_DONE) {
+            c.end = storeSaysTreble() ? &kHidl : &kBinder;
+            c.methods = ownTable(c.end->front);
+        }
         for (const MethodInfo& m : c.methods) printf("%s\n", m.name.c_str());
+        return EXIT_DONE;
+    }
+    if (what == "modes") {
+        // The sink's modes when a daemon answers, else every mode it knows.
+        Connection c;
+        if (connectDaemon(&c, true) == EXIT_DONE) {
+            os::ipc::Reply reply = c.client->call(c.end->path, c.end->interface, "getSupportDispModeList", "");
+            uint32_t result = 0;
+            bool done = false;
+            std::vector<std::string> modes;
+            int r = c.end->front == Front::HIDL ? reply.read(result) : reply.read(done);
+            if (reply.ok() && r >= 0 && reply.read(modes) >= 0 && !modes.empty()) {
+                for (const std::string& mode : modes) printf("%s\n", mode.c_str());
+                return EXIT_DONE;
+            }
+        }
+        for (const char* mode : DISPLAY_MODE_LIST) printf("%s\n", mode);
         return EXIT_DONE;
     }
     return EXIT_USAGE;
