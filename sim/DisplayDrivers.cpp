@@ -22,6 +22,9 @@ const struct {
     {DISPLAY_FB0_FREESCALE, "0\n"},
     {DISPLAY_FB0_FREESCALE_AXIS, "0 0 1919 1079\n"},
     {DISPLAY_FB0_WINDOW_AXIS, "0 0 1919 1079\n"},
+    // The second plane (the cursor's), which boot and mode switches blank and unscale.
+    {DISPLAY_FB1_BLANK, "1\n"},
+    {DISPLAY_FB1_FREESCALE, "0\n"},
     {AUDIO_DIGITAL_RAW, "0\n"},
     {VIDEO_LAYER1_STATE, "0\n"},
 };
