@@ -115,7 +115,18 @@ struct Connection {
     std::vector<MethodInfo> methods;
 };
 
-int connectDaemon(Connection* c, bool quiet = false);
+int connectDaemon(Connection* c, bool quiet = false) {
+    for (const FrontEnd* end : {&kHidl, &kBinder}) {
+        auto client = std::make_unique<os::ipc::Client>();
+        if (client->connect(end->service) == 0) {
+            c->client = std::move(client);
+            c->end = end;
+            c->methods = ctl::introspect(*c->client, end->path, end->interface);
+            return EXIT_DONE;
+        }
+    }
+    return quiet ? EXIT_NO_DAEMON : noDaemon(storeSaysTreble() ? kHidl : kBinder);
+}
 
 // What the daemon's object of that front end offers, from its own method
 // table: the bindings are built without an object behind them, only to read
@@ -135,19 +146,6 @@ void connectOrOwnTable(Connection* c) {
     c->end = storeSaysTreble() ? &kHidl : &kBinder;
     c->methods = ownTable(c->end->front);
     fprintf(stderr, "orvanectl: no daemon answers; from orvanectl's own table of %s\n", ctl::frontName(c->end->front));
-}
-
-int connectDaemon(Connection* c, bool quiet) {
-    for (const FrontEnd* end : {&kHidl, &kBinder}) {
-        auto client = std::make_unique<os::ipc::Client>();
-        if (client->connect(end->service) == 0) {
-            c->client = std::move(client);
-            c->end = end;
-            c->methods = ctl::introspect(*c->client, end->path, end->interface);
-            return EXIT_DONE;
-        }
-    }
-    return quiet ? EXIT_NO_DAEMON : noDaemon(storeSaysTreble() ? kHidl : kBinder);
 }
 
 std::string argName(const ctl::MethodNames* names, const MethodInfo& m, size_t i, bool out) {
