@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,45 @@ TEST(SimulatorTest, TheDaemonAnswersOnceItIsSaidToHaveStarted) {
         // The very first call, with no retry.
         Result r = sim.ctl({"getActiveDispMode"});
         EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// The error-priority lines a start prints though nothing is wrong, as the
+// README lists them: the boot-video watch's two, and in treble mode the
+// absent optional plug-in. Any other error line at start is a fault.
+TEST(SimulatorTest, AStartLogsOnlyTheKnownErrorLines) {
+    const std::string recovery = "E Orvane: recovery running state is:stopped!\n";
+    const std::string watchEnd = "E Orvane: recovery  or bootvideo end\n";
+    const std::string plugIn =
+        "E OrvaneService: open liboptimization.so failliboptimization.so: cannot open shared object file: No such "
+        "file or directory\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::multiset<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {recovery, watchEnd, plugIn}},
+        {{"--normal"}, {recovery, watchEnd}},
+        {{"--tv"}, {recovery, watchEnd, plugIn}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "set-top box" : c.args[0]);
+        Simulator sim(c.args);
+        ASSERT_TRUE(sim.started());
+        // Long enough, on the fast clock, for the boot watches to end; sleep
+        // answers nothing, the mode after it does.
+        sim.process().write("sleep 500\n");
+        EXPECT_FALSE(sim.say("mode").empty());
+        sim.process().closeInput();
+        EXPECT_EQ(sim.process().wait(10000), 0);
+        std::multiset<std::string> errors;
+        std::istringstream in(sim.process().errors());
+        for (std::string line; std::getline(in, line);) {
+            // MM-DD HH:MM:SS.mmm  PID  TID P TAG: text
+            size_t at = line.find(" E ");
+            if (at != std::string::npos && at < 40) errors.insert(line.substr(at + 1) + "\n");
+        }
+        EXPECT_EQ(errors, c.expected);
     }
 }
 
