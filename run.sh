@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # orvane's entry points:
-#   ./run.sh demo     install what is missing, build, run the daemon on a prepared sysroot
+#   ./run.sh demo     install what is missing, build, run the daemon on the simulated board
+#                     (orvane-sim) and drive it with orvanectl
 #   ./run.sh test     the same set-up, then every test suite
 #   ./run.sh tsan     every test suite again, built with clang and ThreadSanitizer
 #   ./run.sh bench    the benchmarks, in an optimised build

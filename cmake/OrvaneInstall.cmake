@@ -4,7 +4,7 @@
 #                         the tree of plain files it runs on when no device is
 #                         there (var/lib/orvane/root), orvaned(8)
 #   orvane-tools (tools)  bin/orvanectl, bin/orvane-envimage, their manual pages,
-#                         bash completion for orvanectl
+#                         bash completion for the four programs
 #   orvane-sim (sim)      bin/orvane-sim, orvane-sim(1), share/orvane/edid/
 # Installed with the prefix /usr (the packages), the settings go to /etc,
 # the tree to /var/lib and the unit to /lib/systemd/system; with any other
@@ -34,8 +34,15 @@ foreach(entry IN LISTS orvane_man_pages)
 endforeach()
 add_custom_target(orvane_man_pages ALL DEPENDS ${orvane_man_gz})
 
-install(FILES dist/orvanectl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME orvanectl COMPONENT tools)
+# bash-completion loads a command's completion by the command's name: one
+# script, under each program's name, in that program's package.
+foreach(pair orvanectl:tools orvane-envimage:tools orvaned:daemon orvane-sim:sim)
+  string(REPLACE ":" ";" parts "${pair}")
+  list(GET parts 0 program)
+  list(GET parts 1 component)
+  install(FILES dist/orvanectl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program} COMPONENT ${component})
+endforeach()
 install(DIRECTORY data/edid/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/edid COMPONENT sim)
 
 # Each package's copyright and changelog, as Debian wants them.

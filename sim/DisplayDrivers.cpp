@@ -19,6 +19,9 @@ const struct {
     {display::kFb0FreeScale, "0\n"},
     {display::kFb0FreeScaleAxis, "0 0 1919 1079\n"},
     {display::kFb0WindowAxis, "0 0 1919 1079\n"},
+    // The second plane (the cursor's), which boot and mode switches blank and unscale.
+    {display::kFb1Blank, "1\n"},
+    {display::kFb1FreeScale, "0\n"},
     {display::kAudioDigitalRaw, "0\n"},
     {video::kLayer1State, "0\n"},
 };

@@ -1,5 +1,5 @@
 // The display side of the board around the HDMI transmitter: the video
-// layer, the graphics plane and the audio DSP. Their files keep what is
+// layer, the two graphics planes and the audio DSP. Their files keep what is
 // written; video::kDeviceResolution follows the display mode.
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include "core/DumpCommand.h"
 #include "os/Log.h"
 
 namespace android {
@@ -57,6 +58,31 @@ void OrvaneService::loadOptimizationLibrary() {
 }
 
 int OrvaneService::dump(int, const std::vector<std::string>&) { return 0; }
+
+namespace {
+
+// Treble has no caller check of its own: the dump's steps go straight to
+// the components, as the interface's own calls do.
+class TrebleDumpOwner : public DumpCommand::Owner {
+public:
+    explicit TrebleDumpOwner(Components& components) : mComponents(components) {}
+    void setLogLevel(int level) override {
+        if (DumpCommand::logLevelAccepted(level)) mComponents.setLogLevel(level);
+    }
+    void setBootEnv(const std::string& key, const std::string& value) override { mComponents.setBootEnv(key, value); }
+    bool getBootEnv(const std::string& key, std::string& value) override { return mComponents.getBootEnv(key, value); }
+
+private:
+    Components& mComponents;
+};
+
+}  // namespace
+
+std::string OrvaneService::debug(const std::vector<std::string>& args) {
+    TrebleDumpOwner owner(*this);
+    std::lock_guard<std::mutex> hold(mDebugLock);
+    return DumpCommand::run(*this, owner, args);
+}
 
 int OrvaneService::checkAttestationKey() {
     SYS_LOGD("OrvaneService checkAttestationKey \n");

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using AppOptimizationFn = void (*)(const char*, const char*, const std::vector<s
 extern AppOptimizationFn gAppOptimization;
 
 // Threads: built on the main thread; then called from the HIDL pool, up to
-// 16 threads at once. It takes no lock of its own (see Components).
+// 16 threads at once. Its one lock, mDebugLock, serialises debug; the rest
+// takes no lock of its own (see Components).
 class OrvaneService : public Components {
 public:
     static OrvaneService* instantiate(const char* configPath);
@@ -28,6 +30,9 @@ public:
     ~OrvaneService() override;
 
     virtual int dump(int fd, const std::vector<std::string>& args);
+    // The dump command's text for the same arguments as normal mode's
+    // "dumpsys orvane" (see DumpCommand), for the front end's debug.
+    std::string debug(const std::vector<std::string>& args);
 
     void setAppInfo(const std::string& pkg, const std::string& cls, const std::vector<std::string>& proc);
 
@@ -155,6 +160,9 @@ public:
 
 private:
     void loadOptimizationLibrary();
+
+    // Held for the whole of a debug, so two never interleave.
+    std::mutex mDebugLock;
 };
 
 }  // namespace android

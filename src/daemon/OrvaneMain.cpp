@@ -86,6 +86,7 @@ bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
     static std::shared_ptr<OrvaneHal> published = adaptor;
     int status = transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
     if (status == 0) status = transport.setLimits(frontEndLimits());
+    if (status == 0) status = transport.addObject(hal::kOrvaneObjectPath, hal::kBaseInterface, hal::baseVtable(adaptor));
     if (status == 0) status = transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
     if (status != 0) {
         SYS_LOGE("Cannot register IOrvane service.");

@@ -166,7 +166,8 @@ private:
     char mRebootMode[128];
     char mSocType[MODE_LEN];
     char mDefaultUI[MODE_LEN];
-    int mLogLevel;  // set by the dump's "-l" on the IPC thread
+    // Set by the dump's "-l" on an IPC thread, read on every thread.
+    std::atomic<int> mLogLevel;
     SysWrite* mSysWrite;
     Ubootenv* mUbootenv;
     HDCPTxAuth* pTxAuth;

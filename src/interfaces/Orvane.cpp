@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "core/DumpCommand.h"
 #include "display/DisplayModeTypes.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
@@ -20,39 +21,6 @@ namespace android {
 namespace {
 
 const uid_t kAllowedUids[] = {1003 /* graphics */, 1013 /* media */, 1046 /* media codec */};
-constexpr int kMaxLogLevel = 3;
-constexpr size_t kDumpBufferLen = 4096;
-
-const char* const kHelp =
-    "orvane service use to control the system sysfs property and boot env \n"
-    "in multi-user mode, normal process will have not system privilege \n"
-    "usage: \n"
-    "dumpsys orvane -l value \n"
-    "dumpsys orvane -b [set |get] key value \n"
-    "-l: debug level \n"
-    "-b: set or get bootenv \n"
-    "-d: dump display mode info \n"
-    "-hdcp: stop hdcp and start hdcp tx \n"
-    "-h: help \n";
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// The whole text, however long the values in it.
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    int len = vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string text;
-    if (len > 0) {
-        text.resize(static_cast<size_t>(len) + 1);
-        vsnprintf(&text[0], text.size(), fmt, again);
-        text.resize(static_cast<size_t>(len));
-    }
-    va_end(again);
-    return text;
-}
 
 }  // namespace
 
@@ -383,68 +351,32 @@ int Orvane::checkAttestationKey() {
 }
 
 void Orvane::setLogLevel(int level) {
-    if (level >= kMaxLogLevel) {
-        SYS_LOGE("out of range level=%d, max=%d", level, kMaxLogLevel);
-        return;
-    }
+    if (!DumpCommand::logLevelAccepted(level)) return;
     mLogLevel = level;
     mComponents.setLogLevel(level);
 }
 
-void Orvane::dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop) {
-    size_t n = args.size();
-    if (i + 3 < n && args[i + 1] == "set") {
-        setBootEnv(args[i + 2], args[i + 3]);
-        out += format("set bootenv key:[%s] value:[%s]\n", args[i + 2].c_str(), args[i + 3].c_str());
-        *stop = true;
-    } else if (i + 1 < n && args[i + 1] == "get") {
-        if (i + 2 == n) {
-            out += "get all bootenv\n";
-            mComponents.printBootEnv();
-        } else {
-            std::string value;
-            getBootEnv(args[i + 2], value);
-            out += format("get bootenv key:[%s] value:[%s]\n", args[i + 2].c_str(), value.c_str());
-        }
-        *stop = true;
-    } else {
-        out += "dump bootenv format error!! should use:\ndumpsys orvane -b [set |get] key value \n";
-    }
-}
+namespace {
+
+// The dump's own steps, through this object: its caller check applies to a
+// "-b set", and its log level to "-l".
+class BinderDumpOwner : public DumpCommand::Owner {
+public:
+    explicit BinderDumpOwner(Orvane& orvane) : mOrvane(orvane) {}
+    void setLogLevel(int level) override { mOrvane.setLogLevel(level); }
+    void setBootEnv(const std::string& key, const std::string& value) override { mOrvane.setBootEnv(key, value); }
+    bool getBootEnv(const std::string& key, std::string& value) override { return mOrvane.getBootEnv(key, value); }
+
+private:
+    Orvane& mOrvane;
+};
+
+}  // namespace
 
 int Orvane::dump(int fd, const std::vector<std::string>& args) {
-    std::string out;
+    BinderDumpOwner owner(*this);
     pthread_mutex_lock(&mLock);
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string& arg = args[i];
-        bool stop = false;
-        if (arg == "-l") {
-            if (i + 1 < args.size()) {
-                int level = atoi(args[i + 1].c_str());
-                setLogLevel(level);
-                out += format("Setting log level to %d.\n", level);
-                stop = true;
-            }
-        } else if (arg == "-b") {
-            dumpBootEnvLocked(args, i, out, &stop);
-        } else if (arg == "-d" || arg == "-dms") {
-            // Each report gets the dump command's buffer, as its caller does.
-            char buffer[kDumpBufferLen] = {0};
-            if (arg == "-d") {
-                mComponents.dumpDisplayMode(buffer, sizeof(buffer));
-            } else {
-                mComponents.dumpDimension(buffer, sizeof(buffer));
-            }
-            out += buffer;
-            stop = true;
-        } else if (arg == "-hdcp") {
-            mComponents.hdcpSwitch();
-            stop = true;
-        } else if (arg == "-h") {
-            out += kHelp;
-        }
-        if (stop) break;
-    }
+    std::string out = DumpCommand::run(mComponents, owner, args);
     pthread_mutex_unlock(&mLock);
     // The caller's descriptor may lead to a reader that never reads: this
     // thread serves every binder call, so it writes only what the descriptor

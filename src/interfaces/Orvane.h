@@ -121,8 +121,6 @@ private:
     void traceValue(const std::string& type, const std::string& value, const std::string& value2);
     void traceValue(const std::string& type, const std::string& value, int value2);
     static int getProcName(pid_t pid, std::string& name);
-    // The dump's "-b" command; runs under mLock.
-    void dumpBootEnvLocked(const std::vector<std::string>& args, size_t i, std::string& out, bool* stop);
 
     pthread_mutex_t mLock;  // held while a dump builds its report
     int mLogLevel;

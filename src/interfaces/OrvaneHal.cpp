@@ -460,6 +460,11 @@ Return<Result> OrvaneHal::checkAttestationKey() {
     return static_cast<Result>(mService->checkAttestationKey() ^ 1);
 }
 
+Return<void> OrvaneHal::debug(const std::vector<std::string>& options, textCb cb) {
+    cb(mService->debug(options));
+    return Return<void>();
+}
+
 void OrvaneHal::onEvent(int event) {
     std::vector<std::shared_ptr<IOrvaneCallback>> clients;
     {

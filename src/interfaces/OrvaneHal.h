@@ -263,6 +263,11 @@ public:
     // 1.1
     Return<Result> checkAttestationKey();
 
+    // The base interface's debug, as every HIDL service has: the dump
+    // command's text for the same options as normal mode's dumpsys.
+    using textCb = std::function<void(const std::string&)>;
+    Return<void> debug(const std::vector<std::string>& options, textCb cb);
+
     // android::OrvaneNotify
     void onEvent(int event) override;
 

@@ -17,6 +17,7 @@ const char* const kOrvaneServiceName = "vendor.brisma.hardware.orvane@1.1::IOrva
 const char* const kOrvaneObjectPath = "/";
 const char* const kOrvaneInterface = "vendor.brisma.hardware.orvane.V1_1.IOrvane";
 const char* const kOrvaneCallbackInterface = "vendor.brisma.hardware.orvane.V1_0.IOrvaneCallback";
+const char* const kBaseInterface = "android.hidl.base.V1_0.IBase";
 
 namespace {
 
@@ -77,6 +78,17 @@ private:
 };
 
 }  // namespace
+
+os::ipc::Vtable baseVtable(const std::shared_ptr<OrvaneHal>& hal) {
+    Vtable v;
+    v.method("debug", "as", "s", [hal](Call& c) {
+        std::vector<std::string> options;
+        c.read(options);
+        hal->debug(options, [&](const std::string& text) { c.append(text); });
+        return 0;
+    });
+    return v;
+}
 
 os::ipc::Vtable orvaneVtable(const std::shared_ptr<OrvaneHal>& hal, os::ipc::Service& service) {
     Vtable v;

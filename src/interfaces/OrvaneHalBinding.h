@@ -21,10 +21,15 @@ extern const char* const kOrvaneServiceName;  // "vendor.brisma.hardware.orvane@
 extern const char* const kOrvaneObjectPath;   // "/"
 extern const char* const kOrvaneInterface;    // the D-Bus interface of IOrvane 1.0 and 1.1
 extern const char* const kOrvaneCallbackInterface;
+// The base interface every HIDL service has, beside IOrvane on its object.
+extern const char* const kBaseInterface;  // "android.hidl.base.V1_0.IBase"
 
 // The methods of IOrvane, bound to the adaptor; calls answer through the
 // service's connection they came on.
 os::ipc::Vtable orvaneVtable(const std::shared_ptr<implementation::OrvaneHal>& hal, os::ipc::Service& service);
+
+// The base interface's methods: debug (the dump command's text).
+os::ipc::Vtable baseVtable(const std::shared_ptr<implementation::OrvaneHal>& hal);
 
 // Adds the picture-quality methods (59 to 168) to v, in their order.
 void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<implementation::OrvaneHal>& hal);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "os/Properties.h"
 #include "platform/KeyItemInfo.h"
 
@@ -63,5 +65,6 @@ private:
     int writeKeyfs(const char* name, const char* data, int length);
     int openKeyNode(const char* func, const char* node, const char* name);
 
-    int mLogLevel;
+    // Set by the dump's "-l" on an IPC thread, read on every thread.
+    std::atomic<int> mLogLevel;
 };

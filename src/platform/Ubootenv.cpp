@@ -113,7 +113,14 @@ int Ubootenv::initLocked() {
     } else if (os::access(kMtdEnvPath, F_OK) == 0) {
         device = kMtdEnvPath;
     }
-    if (device != nullptr) snprintf(mDevicePath, sizeof(mDevicePath), "%s", device);
+    if (device == nullptr) {
+        // Nothing to read: say which devices were looked for, rather than
+        // the read lines with an empty path.
+        SYS_LOGE("[ubootenv] no boot environment device: none of %s, %s, %s exists\n", kNandEnvPath, kBlockEnvPath,
+                 kMtdEnvPath);
+        return -2;
+    }
+    snprintf(mDevicePath, sizeof(mDevicePath), "%s", device);
 
     if (device == kMtdEnvPath) {
         int fd = os::open(mDevicePath, O_RDWR);

@@ -102,6 +102,9 @@ struct ChainCase {
     size_t length;
 };
 
+// The chain's name in test listings, rather than its bytes.
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
 const char kRsa2016[] = "google_hw_root_rsa4096_2016_e8fa196314d2fa18.pem";
 const char kRsa2019[] = "google_hw_root_rsa4096_2019_d50ff25ba3f2d6b3.pem";
 const char kRsa2022[] = "google_hw_root_rsa4096_2022_f1c172a699eaf51d.pem";

@@ -99,7 +99,7 @@ TEST_F(OrvaneServiceTest, ConstructionLogsInOrderAndWithoutThePlugIn) {
 
 TEST_F(OrvaneServiceTest, BootEnvironmentWithoutAPartition) {
     android::OrvaneService service(nullptr);
-    EXPECT_GE(log.count("[ubootenv] read  failed \n"), 1);
+    EXPECT_GE(log.countContaining("[ubootenv] no boot environment device: "), 1);
     std::string value = "untouched";
     EXPECT_FALSE(service.getBootEnv(UBOOTENV_OUTPUTMODE, value));
     EXPECT_EQ(value, "untouched");

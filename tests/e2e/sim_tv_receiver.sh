@@ -25,8 +25,8 @@ check "driver has the 368-byte block, firmware in place" \
     test "${out#*1.4 key block 368 bytes, key mode 0, 2.2 not offered 0 times, firmware.le 16384 bytes, hdcp_rx22 running}" != "$out"
 
 head -c 328 < <(yes e2e-receiver-key- | tr -d '\n') >"$work/key14.bin"
-out=$("$ctl" writeHdcpRX14Key @"$work/key14.bin" 328); check "a 328-byte 1.4 key is taken" test "$out" = OK
-"$ctl" writeHdcpRX14Key @"$work/key14.bin" 300 >/dev/null; status=$?
+out=$("$ctl" --raw writeHdcpRX14Key @"$work/key14.bin" 328); check "a 328-byte 1.4 key is taken" test "$out" = OK
+"$ctl" --raw writeHdcpRX14Key @"$work/key14.bin" 300 >/dev/null; status=$?
 check "a 300-byte one is refused, exit 1" test $status -eq 1
 check "with the size message" eventually "error size. need 328 or 348 bytes" "$log"
 
@@ -36,7 +36,7 @@ check "with 1.4 this time" eventually "HDCP RX, 1.4 hdmi is plug in" "$log"
 # A key image's new 2.2 key with aictool taken away: the chain stops and the
 # driver hears that 2.2 is not offered; the firmware of the start stays.
 out=$(sim_say "tool aictool missing"); check "aictool taken away" test "$out" = "tool aictool missing"
-out=$("$ctl" writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is still stored" test "$out" = OK
+out=$("$ctl" --raw writeHdcpRXImg /data/local/tmp/hdcp_keys.img); check "the key image is still stored" test "$out" = OK
 check "the chain reports the missing tool" eventually "don't exist path:/vendor/bin/aictool" "$log"
 out=$(sim_say rx)
 check "2.2 not offered, old firmware kept" test "${out#*2.2 not offered 1 times, firmware.le 16384 bytes}" != "$out"

@@ -77,11 +77,14 @@ TEST_F(UbootenvTest, BadCrcLeavesTheStoreUninitialisedAfterFiveAttempts) {
     EXPECT_EQ(device->contents(), image);
 }
 
-TEST_F(UbootenvTest, NoDeviceLogsTheErrorLines) {
+TEST_F(UbootenvTest, NoDeviceSaysWhichDevicesItLookedFor) {
     Ubootenv env;
-    EXPECT_EQ(log.count("[ubootenv] using  with size(65536) (65532)"), 1);
-    EXPECT_EQ(log.count("[ubootenv] open devices error: No such file or directory\n"), 5);
-    EXPECT_EQ(log.count("[ubootenv] read  failed \n"), 1);
+    EXPECT_EQ(log.count("[ubootenv] no boot environment device: none of /dev/nand_env, /dev/block/env, "
+                        "/dev/block/ubootenv exists\n"),
+              1);
+    // No line with an empty device path, and no read attempts on nothing.
+    EXPECT_EQ(log.countContaining("[ubootenv] using "), 0);
+    EXPECT_EQ(log.countContaining("open devices error"), 0);
     EXPECT_EQ(env.getValue("ubootenv.var.firstboot"), std::nullopt);
     EXPECT_EQ(log.count("[ubootenv] don't init done\n"), 1);
 }
@@ -221,6 +224,9 @@ struct SaveFailure {
     const char* line;  // the error line of each failed attempt
     bool restored;     // the image from before the save could be written back
 };
+
+// The case's name in test listings, rather than its bytes.
+void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
 
 class UbootenvSaveFailureTest : public UbootenvTest, public ::testing::WithParamInterface<SaveFailure> {};
 

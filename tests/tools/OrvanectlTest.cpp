@@ -1,6 +1,7 @@
 // orvanectl as a process against orvane-sim in both modes: answers and exit
-// codes, arguments in words, byte arguments, the names of both interfaces,
-// getprop's listing, listen, and the shell completion.
+// codes, labelled and raw answers, arguments in words, byte arguments, the
+// names of both interfaces, list and help without a daemon, the report on
+// both roads, getprop's listing, listen, and the shell completion.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,8 +50,8 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
     Simulator sim({"--profile", "none"});
     ASSERT_TRUE(sim.started());
     const CtlCase cases[] = {
-        {{"getPropertyInt", "vendor.none", "010"}, 0, "OK\n10\n", nullptr},
-        {{"getPropertyLong", "vendor.none", "-0042"}, 0, "OK\n-42\n", nullptr},
+        {{"getPropertyInt", "vendor.none", "010"}, 0, "result: OK\nvalue: 10\n", nullptr},
+        {{"getPropertyLong", "vendor.none", "-0042"}, 0, "result: OK\nvalue: -42\n", nullptr},
         {{"getPropertyInt", "vendor.none", "2147483648"}, 2, "",
          "argument 2 (default) of getPropertyInt must be an integer from -2147483648 to 2147483647, not \"2147483648\""},
         {{"setPosition", "0", "0", "1920", "0x10"}, 2, "", "argument 4 (h) of setPosition must be an integer"},
@@ -58,7 +59,8 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
         {{"getPosition"}, 2, "", "getPosition takes 1 argument: mode (0 given)"},
         {{"noSuchMethod"}, 2, "", "no method \"noSuchMethod\" in IOrvane (treble mode)"},
         {{"isHDCPTxAuthSuccess"}, 1, "FAIL\n", "isHDCPTxAuthSuccess answered FAIL"},
-        {{"dumpsys", "-h"}, 2, "", "dumpsys needs the binder service \"orvane\" of normal mode"},
+        {{"dumpsys", "-h"}, 2, "", "dumpsys needs the binder service \"orvane\" of normal mode; the daemon runs in "
+                                   "treble mode, where orvanectl debug gives the same report"},
         {{"help", "getPosition"}, 0, "orvanectl getPosition MODE\n  on IOrvane (treble mode)\narguments:\n  mode         text\n",
          nullptr},
         {{"help", "writeSysfsBin"}, 0, "  size         integer; the byte count when left out\n", nullptr},
@@ -68,13 +70,13 @@ TEST(OrvanectlTest, TrebleAnswersSayWhatHappened) {
          nullptr},
         {{"list"}, 0, "getPosition(mode: text) -> (result: OK or FAIL, x: integer, y: integer, w: integer, h: integer)\n",
          nullptr},
-        {{"--help"}, 0, "usage: orvanectl METHOD [ARGS...]", nullptr},
-        {{"help"}, 0, "usage: orvanectl METHOD [ARGS...]", nullptr},
+        {{"--help"}, 0, "usage: orvanectl [--raw] METHOD [ARGS...]", nullptr},
+        {{"help"}, 0, "usage: orvanectl [--raw] METHOD [ARGS...]", nullptr},
         {{"--version"}, 0, "orvanectl 0.", nullptr},
         {{"--bogus"}, 2, "", "unknown option \"--bogus\""},
         // The binder name of the same operation works here too.
         {{"setMboxOutputMode", "720p60hz"}, 0, "", nullptr},
-        {{"getActiveDispMode"}, 0, "OK\n720p60hz\n", nullptr},
+        {{"getActiveDispMode"}, 0, "result: OK\nmode: 720p60hz\n", nullptr},
     };
     for (const CtlCase& c : cases) check(sim, c);
     Result list = sim.ctl({"list"});
@@ -93,12 +95,12 @@ TEST(OrvanectlTest, NormalModeRefusalsAndFalseAnswersFail) {
         {{"setProperty", "vendor.refused", "on"}, 1, "",
          "setProperty: refused by the caller check: Permission Denial: can't use orvane service pid="},
         {{"writeSysfsBytes", "/sys/test/bytes", "4142"}, 1, "", "refused by the caller check"},
-        {{"getBootEnv", "ubootenv.var.nothing"}, 1, "false\n\n", "getBootEnv answered false"},
-        {{"getBootEnv", "ubootenv.var.cvbsmode"}, 0, "true\n576cvbs\n", nullptr},
+        {{"getBootEnv", "ubootenv.var.nothing"}, 1, "found: false\nvalue: \n", "getBootEnv answered false"},
+        {{"getBootEnv", "ubootenv.var.cvbsmode"}, 0, "found: true\nvalue: 576cvbs\n", nullptr},
         {{"getPropertyInt", "vendor.none", "-7"}, 0, "-7\n", nullptr},
         // The treble names of the everyday operations, and the ones binder lacks.
         {{"setSourceOutputMode", "720p60hz"}, 0, "", nullptr},
-        {{"getActiveDispMode"}, 0, "true\n720p60hz\n", nullptr},
+        {{"getActiveDispMode"}, 0, "done: true\nmode: 720p60hz\n", nullptr},
         {{"setAppInfo", "a", "b", "c"}, 2, "",
          "setAppInfo is a method of IOrvane (treble mode); the daemon runs IOrvaneService (normal mode)"},
         {{"listen"}, 2, "", "its binder interface IOrvaneService has no event"},
@@ -106,6 +108,7 @@ TEST(OrvanectlTest, NormalModeRefusalsAndFalseAnswersFail) {
         {{"set3DMode", "3dlr"}, 1, "-1\n", "set3DMode answered -1"},
         {{"dumpsys", "-b", "get", "ubootenv.var.cvbsmode"}, 0, "get bootenv key:[ubootenv.var.cvbsmode] value:[576cvbs]",
          nullptr},
+        {{"debug", "-h"}, 2, "", "debug needs the HIDL service"},
     };
     for (const CtlCase& c : cases) check(sim, c);
     EXPECT_EQ(toolstest::readFile(sim.root() + "/dev/__properties__/vendor.refused"), "");
@@ -120,6 +123,105 @@ TEST(OrvanectlTest, NormalModeRefusalsAndFalseAnswersFail) {
     EXPECT_EQ(media.status, 0) << media.err;
     EXPECT_EQ(media.out, "true\n");
     EXPECT_EQ(toolstest::readFile(sim.root() + "/sys/test/bytes"), "AB");
+}
+
+TEST(OrvanectlTest, AnswersOfSeveralValuesAreLabelledAndRawKeepsTheBareValues) {
+    Simulator sim;
+    ASSERT_TRUE(sim.started());
+    struct Case {
+        std::vector<std::string> args;
+        const char* labelled;
+        const char* raw;
+    };
+    const Case cases[] = {
+        {{"getDroidDisplayInfo"},
+         "result: OK\ntype: 0\nsocType: \ndefaultUI: \nfb0w: 0\nfb0h: 0\nfb0bits: 0\nfb0trip: 0\nfb1w: 0\nfb1h: 0\n"
+         "fb1bits: 0\nfb1trip: 0\n",
+         "OK\n0\n\n\n0\n0\n0\n0\n0\n0\n0\n0\n"},
+        {{"sinkSupportDolbyVision"},
+         "result: OK\nmode: 2160p60hz,DV_RGB_444_8BIT,DV_YCbCr_422_12BIT,LL_YCbCr_422_12BIT,\nsupported: true\n",
+         "OK\n2160p60hz,DV_RGB_444_8BIT,DV_YCbCr_422_12BIT,LL_YCbCr_422_12BIT,\ntrue\n"},
+        {{"getPosition", "2160p60hz"}, "result: OK\nx: 0\ny: 0\nw: 3840\nh: 2160\n", "OK\n0\n0\n3840\n2160\n"},
+        // A byte array and its count; a record keeps its field names either way.
+        {{"readHdcpRX14Key", "4"}, "result: OK\nkey: \nsize: 0\n", "OK\n\n0\n"},
+        {{"factoryGetOverscan", "0", "0", "0"}, "result: OK\ncut0: ", "OK\ncut0: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Result labelled = sim.ctl(c.args);
+        std::vector<std::string> rawArgs = c.args;
+        rawArgs.insert(rawArgs.begin(), "--raw");
+        Result raw = sim.ctl(rawArgs);
+        EXPECT_EQ(labelled.out.rfind(c.labelled, 0), 0u) << labelled.out;
+        EXPECT_EQ(raw.out.rfind(c.raw, 0), 0u) << raw.out;
+        EXPECT_EQ(labelled.status, raw.status);
+    }
+    // A list: its label, then one item per line.
+    Result modes = sim.ctl({"getSupportDispModeList"});
+    EXPECT_EQ(modes.out.rfind("result: OK\nmodes:\n  2160p60hz\n  2160p50hz\n", 0), 0u) << modes.out;
+    EXPECT_EQ(sim.ctl({"--raw", "getSupportDispModeList"}).out.rfind("OK\n2160p60hz\n2160p50hz\n", 0), 0u);
+    EXPECT_EQ(sim.ctl({"setActiveDispMode", "1080p60hz"}).out, "OK\n");
+}
+
+TEST(OrvanectlTest, ListAndHelpNeedNoDaemonAndMatchWhatTheDaemonSays) {
+    for (bool treble : {true, false}) {
+        SCOPED_TRACE(treble ? "treble" : "normal");
+        Simulator sim(treble ? std::vector<std::string>{} : std::vector<std::string>{"--normal"});
+        ASSERT_TRUE(sim.started());
+        Result live = sim.ctl({"list"});
+        Result liveHelp = sim.ctl({"help", "getPosition"});
+        ASSERT_EQ(live.status, 0) << live.err;
+        toolstest::TempDir root;
+        if (!treble) toolstest::writeFile(root / "data/property/persist.vendor.orvane.treble", "false");
+        toolstest::Env env = {{"ORVANE_SYSROOT", root.path().c_str()}, {"ORVANE_LOG", nullptr}};
+        Result own = toolstest::run({ORVANECTL_PATH, "list"}, env);
+        EXPECT_EQ(own.status, 0) << own.err;
+        EXPECT_EQ(own.out, live.out);
+        EXPECT_NE(own.err.find(std::string("no daemon answers; from orvanectl's own table of ") +
+                               (treble ? "IOrvane (treble mode)" : "IOrvaneService (normal mode)")),
+                  std::string::npos)
+            << own.err;
+        Result help = toolstest::run({ORVANECTL_PATH, "help", "getPosition"}, env);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out, liveHelp.out);
+        // A call still needs the daemon.
+        EXPECT_EQ(toolstest::run({ORVANECTL_PATH, "getPosition", "1080p60hz"}, env).status, 3);
+    }
+}
+
+TEST(OrvanectlTest, DebugOnTrebleGivesTheReportDumpsysGivesInNormalMode) {
+    Simulator treble;
+    Simulator normal({"--normal"});
+    ASSERT_TRUE(treble.started());
+    ASSERT_TRUE(normal.started());
+    const std::vector<std::vector<std::string>> asks = {
+        {}, {"-d"}, {"-h"}, {"-b", "get", "ubootenv.var.outputmode"}, {"-dms"}, {"unknown", "-h"}};
+    for (const std::vector<std::string>& ask : asks) {
+        std::string name;
+        for (const std::string& a : ask) name += a + " ";
+        SCOPED_TRACE(name);
+        std::vector<std::string> debug = {"debug"}, dumpsys = {"dumpsys"};
+        debug.insert(debug.end(), ask.begin(), ask.end());
+        dumpsys.insert(dumpsys.end(), ask.begin(), ask.end());
+        Result d = treble.ctl(debug);
+        Result n = normal.ctl(dumpsys);
+        EXPECT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(n.status, 0) << n.err;
+        EXPECT_FALSE(d.out.empty());
+        EXPECT_EQ(d.out, n.out);
+    }
+    // Without arguments: the display report, not nothing.
+    EXPECT_EQ(treble.ctl({"debug"}).out.find("\ndisplay type: 2 [0:none 1:tablet 2:mbox 3:tv], soc type:"), 0u);
+    EXPECT_EQ(treble.ctl({"debug"}).out, treble.ctl({"debug", "-d"}).out);
+
+    // Options repeated without end: the text stays bounded, cut at a line end.
+    std::vector<std::string> many = {"debug"};
+    many.insert(many.end(), 400, "-h");
+    Result cut = treble.ctl(many);
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_LE(cut.out.size(), 64u * 1024);
+    EXPECT_NE(cut.out.find("\n[report cut: "), std::string::npos);
+    EXPECT_EQ(cut.out.back(), '\n');
 }
 
 TEST(OrvanectlTest, BytesAreHexTextOrAFile) {
@@ -217,26 +319,62 @@ TEST(OrvanectlTest, ListenEndsWithAMessageWhenTheDaemonGoesAway) {
     EXPECT_EQ(listen.errors(), "orvanectl: the daemon went away\n");
 }
 
-TEST(OrvanectlTest, BashCompletesMethodsAndPropertyKeys) {
-    Simulator sim;
+std::string dirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+TEST(OrvanectlTest, BashCompletesEveryProgramsWords) {
+    Simulator sim({"--profile", "tv1080p"});
     ASSERT_TRUE(sim.started());
-    std::string ctlDir = ORVANECTL_PATH;
-    ctlDir = ctlDir.substr(0, ctlDir.rfind('/'));
-    std::string path = ctlDir + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
-    auto complete = [&](const std::string& words, int index) {
-        std::string script = std::string("source ") + ORVANE_SOURCE_DIR + "/dist/orvanectl.bash-completion; COMP_WORDS=(" +
-                             words + "); COMP_CWORD=" + std::to_string(index) +
-                             "; _orvanectl; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        Result r = toolstest::run({"/bin/bash", "-c", script},
-                                  {{"PATH", path.c_str()}, {"ORVANE_SYSROOT", sim.root().c_str()}});
+    toolstest::TempDir dir;
+    toolstest::writeFile(dir / "env.img", "");
+    Result made = toolstest::run({ORVANE_ENVIMAGE_PATH, dir / "env.img", "bootcmd=run storeboot", "outputmode=1080p60hz"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string path = dirOf(ORVANECTL_PATH) + ":" + dirOf(ORVANED_PATH) + ":" + dirOf(ORVANE_SIM_PATH) + ":" +
+                       dirOf(ORVANE_ENVIMAGE_PATH) + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
+    // The completion the program's name is bound to, run on the words.
+    auto complete = [&](const std::string& words, int index, const std::string& root) {
+        std::string script = std::string("source ") + ORVANE_SOURCE_DIR +
+                             "/dist/orvanectl.bash-completion; COMP_WORDS=(" + words + "); COMP_CWORD=" +
+                             std::to_string(index) +
+                             "; f=$(complete -p ${COMP_WORDS[0]} | sed 's/.*-F \\([^ ]*\\) .*/\\1/'); $f; "
+                             "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\"";
+        Result r = toolstest::run({"/bin/bash", "-c", script}, {{"PATH", path.c_str()}, {"ORVANE_SYSROOT", root.c_str()}});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     };
-    EXPECT_EQ(complete("orvanectl getPropertyB", 1), "getPropertyBoolean\n");
-    EXPECT_EQ(complete("orvanectl setSo", 1), "setSourceOutputMode\n");
-    EXPECT_EQ(complete("orvanectl lis", 1), "list\nlisten\n");
-    EXPECT_EQ(complete("orvanectl getprop persist.vendor.orvane.t", 2), "persist.vendor.orvane.treble\n");
-    EXPECT_EQ(complete("orvanectl help getPos", 2), "getPosition\n");
+    toolstest::TempDir noDaemon;
+    struct Case {
+        std::string words;
+        int index;
+        bool withDaemon;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"orvanectl getPropertyB", 1, true, "getPropertyBoolean\n"},
+        {"orvanectl setSo", 1, true, "setSourceOutputMode\n"},
+        {"orvanectl lis", 1, true, "list\nlisten\n"},
+        {"orvanectl --raw getActive", 2, true, "getActiveDispMode\n"},
+        {"orvanectl getprop persist.vendor.orvane.t", 2, true, "persist.vendor.orvane.treble\n"},
+        {"orvanectl help getPos", 2, true, "getPosition\n"},
+        {"orvanectl debug -d", 2, true, "-d\n-dms\n"},
+        {"orvanectl dumpsys -b g", 3, true, "get\n"},
+        // Mode names: the connected sink's (this TV has no 4K), else every mode known.
+        {"orvanectl setActiveDispMode 1080p6", 2, true, "1080p60hz\n"},
+        {"orvanectl setActiveDispMode 2160p6", 2, true, ""},
+        {"orvanectl setActiveDispMode 2160p6", 2, false, "2160p60hz\n"},
+        {"orvanectl checkAtt", 1, false, "checkAttestationKey\n"},
+        {"orvaned --l", 1, false, "--log\n"},
+        {"orvaned --log s", 2, false, "stderr\nsyslog\n"},
+        {"orvane-sim --profile tv4", 2, false, "tv4kHdrDolbyVision\ntv4k\n"},
+        {"orvane-sim --profile tv1080_lg", 2, false, "tv1080_lg_2015\n"},
+        {"orvane-sim --no", 1, false, "--normal\n"},
+        {"orvane-envimage s", 1, false, "set\n"},
+        {"orvane-envimage set " + (dir / "env.img") + " out", 3, false, "outputmode=\n"},
+        {"orvane-envimage get -n " + (dir / "env.img") + " b", 4, false, "bootcmd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(complete(c.words, c.index, c.withDaemon ? sim.root() : noDaemon.path()), c.expected);
+    }
 }
 
 }  // namespace

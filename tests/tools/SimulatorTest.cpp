@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ TEST(SimulatorTest, TheBoardGoesOnEveryWayOut) {
 // The driver files are the board's own, in the simulator's process: other
 // processes read them through the daemon.
 std::string driverFile(Simulator& sim, const std::string& path) {
-    Result r = sim.ctl({"readSysfs", path});
+    Result r = sim.ctl({"--raw", "readSysfs", path});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.compare(0, 3, "OK\n") == 0 ? r.out.substr(3) : r.out;
 }
@@ -177,11 +179,50 @@ TEST(SimulatorTest, TheDaemonAnswersOnceItIsSaidToHaveStarted) {
     }
 }
 
+// The error-priority lines a start prints though nothing is wrong, as the
+// README lists them: the boot-video watch's two, and in treble mode the
+// absent optional plug-in. Any other error line at start is a fault.
+TEST(SimulatorTest, AStartLogsOnlyTheKnownErrorLines) {
+    const std::string recovery = "E Orvane: recovery running state is:stopped!\n";
+    const std::string watchEnd = "E Orvane: recovery  or bootvideo end\n";
+    const std::string plugIn =
+        "E OrvaneService: open liboptimization.so failliboptimization.so: cannot open shared object file: No such "
+        "file or directory\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::multiset<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {recovery, watchEnd, plugIn}},
+        {{"--normal"}, {recovery, watchEnd}},
+        {{"--tv"}, {recovery, watchEnd, plugIn}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "set-top box" : c.args[0]);
+        Simulator sim(c.args);
+        ASSERT_TRUE(sim.started());
+        // Long enough, on the fast clock, for the boot watches to end; sleep
+        // answers nothing, the mode after it does.
+        sim.process().write("sleep 500\n");
+        EXPECT_FALSE(sim.say("mode").empty());
+        sim.process().closeInput();
+        EXPECT_EQ(sim.process().wait(10000), 0);
+        std::multiset<std::string> errors;
+        std::istringstream in(sim.process().errors());
+        for (std::string line; std::getline(in, line);) {
+            // MM-DD HH:MM:SS.mmm  PID  TID P TAG: text
+            size_t at = line.find(" E ");
+            if (at != std::string::npos && at < 40) errors.insert(line.substr(at + 1) + "\n");
+        }
+        EXPECT_EQ(errors, c.expected);
+    }
+}
+
 TEST(SimulatorTest, AnyTvFromItsEdid) {
     // The EDID of a real 1080p TV: its modes in EDID order, the first DTD marked.
     Simulator sim({"--edid", edidPath("tv1080_lg_2015")});
     ASSERT_TRUE(sim.started());
-    Result modes = sim.ctl({"getSupportDispModeList"});
+    Result modes = sim.ctl({"--raw", "getSupportDispModeList"});
     EXPECT_EQ(modes.out,
               "OK\n1080p60hz\n1080p50hz\n720p60hz\n720p50hz\n1080i60hz\n1080i50hz\n480p60hz\n576p50hz\n1080p24hz\n"
               "1080p25hz\n1080p30hz\n576i50hz\n");

@@ -62,6 +62,41 @@ std::vector<MethodInfo> introspect(os::ipc::Client& client, const std::string& p
     return parseIntrospection(xml, interfaceName);
 }
 
+std::vector<MethodInfo> methodsOf(const os::ipc::Vtable& vtable) {
+    std::vector<MethodInfo> methods;
+    for (const os::ipc::Vtable::Method& m : vtable.methods()) {
+        MethodInfo info;
+        info.name = m.name;
+        info.in = completeTypes(m.signature);
+        info.out = completeTypes(m.result);
+        methods.push_back(info);
+    }
+    return methods;
+}
+
+std::vector<std::string> completeTypes(const std::string& signature) {
+    std::vector<std::string> types;
+    size_t i = 0;
+    while (i < signature.size()) {
+        size_t start = i;
+        // Array marks belong to the type after them; a container runs to its
+        // matching close.
+        while (i < signature.size() && signature[i] == 'a') i++;
+        if (i < signature.size() && (signature[i] == '(' || signature[i] == '{')) {
+            int depth = 0;
+            do {
+                if (signature[i] == '(' || signature[i] == '{') depth++;
+                if (signature[i] == ')' || signature[i] == '}') depth--;
+                i++;
+            } while (i < signature.size() && depth > 0);
+        } else if (i < signature.size()) {
+            i++;
+        }
+        types.push_back(signature.substr(start, i - start));
+    }
+    return types;
+}
+
 const MethodInfo* findMethod(const std::vector<MethodInfo>& methods, const std::string& name) {
     for (const MethodInfo& m : methods) {
         if (m.name == name) return &m;

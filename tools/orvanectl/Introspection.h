@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/ipc/Client.h"
+#include "os/ipc/Message.h"
 
 namespace ctl {
 
@@ -22,6 +23,12 @@ std::vector<MethodInfo> introspect(os::ipc::Client& client, const std::string& p
 
 // The same from the XML text itself.
 std::vector<MethodInfo> parseIntrospection(const std::string& xml, const std::string& interfaceName);
+
+// The same from an object's own method table, for when no daemon answers.
+std::vector<MethodInfo> methodsOf(const os::ipc::Vtable& vtable);
+
+// A D-Bus signature as its complete types, in order ("sasi": s, as, i).
+std::vector<std::string> completeTypes(const std::string& signature);
 
 const MethodInfo* findMethod(const std::vector<MethodInfo>& methods, const std::string& name);
 

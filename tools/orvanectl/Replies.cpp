@@ -1,6 +1,5 @@
 #include "Replies.h"
 
-#include <inttypes.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -50,11 +49,19 @@ bool failedBy(Outcome outcome, int64_t value) {
 }  // namespace
 
 ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const std::vector<std::string>& types,
-                        Front front, const MethodNames* names) {
+                        Front front, const MethodNames* names, const std::vector<std::string>& labels) {
     ReplyOutcome outcome;
-    const std::vector<const char*>* fields = front == Front::HIDL ? recordFields(method) : nullptr;
+    // Today's form, kept for scripts: the records' fields named, the rest bare.
+    const std::vector<const char*>* fields = front == Front::HIDL && labels.empty() ? recordFields(method) : nullptr;
     size_t field = 0;
     Outcome expect = names != nullptr ? names->outcome : Outcome::VALUE;
+    auto emit = [&labels](size_t i, const std::string& text) {
+        if (labels.empty() || i >= labels.size()) {
+            printf("%s\n", text.c_str());
+        } else {
+            printf("%s: %s\n", labels[i].c_str(), text.c_str());
+        }
+    };
     for (size_t i = 0; i < types.size(); i++) {
         const std::string& type = types[i];
         bool first = i == 0;
@@ -63,19 +70,19 @@ ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const 
         if (type == "s" || type == "o" || type == "g") {
             std::string v;
             reply.read(v);
-            printf("%s\n", v.c_str());
+            emit(i, v);
         } else if (type == "u") {
             uint32_t v = 0;
             reply.read(v);
             if (first && front == Front::HIDL) {
-                printf("%s\n", v == 0 ? "OK" : "FAIL");
+                emit(i, v == 0 ? "OK" : "FAIL");
                 if (v != 0) {
                     outcome.failed = true;
                     outcome.why = "answered FAIL";
                 }
                 continue;
             }
-            printf("%u\n", v);
+            emit(i, std::to_string(v));
             number = v;
             numeric = true;
         } else if (type == "i") {
@@ -84,30 +91,36 @@ ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const 
             if (fields != nullptr && field < fields->size()) {
                 printf("%s: %d\n", (*fields)[field++], v);
             } else {
-                printf("%d\n", v);
+                emit(i, std::to_string(v));
             }
             number = v;
             numeric = true;
         } else if (type == "x") {
             int64_t v = 0;
             reply.read(v);
-            printf("%" PRId64 "\n", v);
+            emit(i, std::to_string(v));
             number = v;
             numeric = true;
         } else if (type == "b") {
             bool v = false;
             reply.read(v);
-            printf("%s\n", v ? "true" : "false");
+            emit(i, v ? "true" : "false");
             number = v ? 1 : 0;
             numeric = true;
         } else if (type == "as") {
             std::vector<std::string> v;
             reply.read(v);
-            for (const std::string& item : v) printf("%s\n", item.c_str());
+            if (labels.empty() || i >= labels.size()) {
+                for (const std::string& item : v) printf("%s\n", item.c_str());
+            } else {
+                // The label on a line of its own, one item per line below it.
+                printf("%s:\n", labels[i].c_str());
+                for (const std::string& item : v) printf("  %s\n", item.c_str());
+            }
         } else if (type == "ay") {
             std::vector<uint8_t> v;
             reply.read(v);
-            printf("%s\n", hex(v, v.size()).c_str());
+            emit(i, hex(v, v.size()));
         } else if (type == "ai") {
             // A byte payload in a fixed array: the used part, as hex.
             std::vector<int32_t> v;
@@ -120,11 +133,12 @@ ReplyOutcome printReply(os::ipc::Reply& reply, const std::string& method, const 
                 int32_t count = 0;
                 reply.read(count);
                 used = count < 0 ? 0 : std::min(static_cast<size_t>(count), bytes.size());
-                printf("%s\n%d\n", hex(bytes, used).c_str(), count);
+                emit(i, hex(bytes, used));
+                emit(i + 1, std::to_string(count));
                 i++;
             } else {
                 while (used > 0 && bytes[used - 1] == 0) used--;
-                printf("%s\n", hex(bytes, used).c_str());
+                emit(i, hex(bytes, used));
             }
         } else {
             reply.skip();

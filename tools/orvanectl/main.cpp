@@ -26,6 +26,7 @@
 #include "Introspection.h"
 #include "MethodTable.h"
 #include "Replies.h"
+#include "display/DisplayModeTypes.h"
 #include "interfaces/OrvaneBinding.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
@@ -33,6 +34,7 @@
 #include "os/Sysroot.h"
 #include "os/ipc/Client.h"
 #include "os/ipc/Socket.h"
+#include "os/ipc/Service.h"
 #include "platform/TrebleSwitch.h"
 
 #ifndef ORVANE_VERSION
@@ -48,11 +50,14 @@ using ctl::MethodInfo;
 enum ExitCode { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_DAEMON = 3, EXIT_ERROR = 4 };
 
 const char kUsage[] =
-    "usage: orvanectl METHOD [ARGS...]        call a method of the daemon's interface\n"
+    "usage: orvanectl [--raw] METHOD [ARGS...] call a method of the daemon's interface; an answer\n"
+    "                                         of several values is one \"name: value\" per line,\n"
+    "                                         --raw prints the values alone (for scripts)\n"
     "       orvanectl list                    every method, its arguments and its answer\n"
     "       orvanectl help [METHOD]           this text, or one method's arguments in words\n"
     "       orvanectl listen                  print each event until stopped (treble mode)\n"
-    "       orvanectl dumpsys [ARGS...]       the daemon's dump command (normal mode; -h for its help)\n"
+    "       orvanectl debug [ARGS...]         the daemon's report (treble mode; -h for its options)\n"
+    "       orvanectl dumpsys [ARGS...]       the same report, in normal mode\n"
     "       orvanectl getprop [KEY [DEFAULT]] one property, or every property as [key]: [value]\n"
     "       orvanectl setprop KEY VALUE       set a property\n"
     "       orvanectl --version\n"
@@ -60,6 +65,9 @@ const char kUsage[] =
     "Arguments: text as it stands; integers in decimal; booleans true/false; lists\n"
     "comma-separated (1,2,3); bytes as hex (0a1b2c) or @FILE (@- reads standard input).\n"
     "A byte count that follows bytes may be left out: it is their length.\n"
+    "debug and dumpsys without ARGS print the display report (-d).\n"
+    "list and help work without a daemon, from orvanectl's own table of the mode the\n"
+    "property store names.\n"
     "The daemon is found under $ORVANE_SYSROOT/dev/socket (/dev/socket without it).\n"
     "\n"
     "Exit codes: 0 done, 1 the operation failed or was refused, 2 bad command line,\n"
@@ -118,6 +126,26 @@ int connectDaemon(Connection* c, bool quiet = false) {
         }
     }
     return quiet ? EXIT_NO_DAEMON : noDaemon(storeSaysTreble() ? kHidl : kBinder);
+}
+
+// What the daemon's object of that front end offers, from its own method
+// table: the bindings are built without an object behind them, only to read
+// their names and types.
+std::vector<MethodInfo> ownTable(Front front) {
+    if (front == Front::HIDL) {
+        os::ipc::Service unused(os::ipc::Threading::CALLING_THREAD);
+        return ctl::methodsOf(hal::orvaneVtable(nullptr, unused));
+    }
+    return ctl::methodsOf(android::orvaneServiceVtable(nullptr));
+}
+
+// For list and help: the daemon when one answers, else the own table of the
+// mode the property store names (said on standard error).
+void connectOrOwnTable(Connection* c) {
+    if (connectDaemon(c, true) == EXIT_DONE) return;
+    c->end = storeSaysTreble() ? &kHidl : &kBinder;
+    c->methods = ownTable(c->end->front);
+    fprintf(stderr, "orvanectl: no daemon answers; from orvanectl's own table of %s\n", ctl::frontName(c->end->front));
 }
 
 std::string argName(const ctl::MethodNames* names, const MethodInfo& m, size_t i, bool out) {
@@ -244,7 +272,17 @@ int buildArgs(Front front, const MethodInfo& m, const std::vector<std::string>& 
     return EXIT_DONE;
 }
 
-int callMethod(Connection& c, const std::string& name, const std::vector<std::string>& words) {
+// The names of an answer's values when it has several, else none: one value
+// stands bare, as in the raw form.
+std::vector<std::string> answerLabels(Front front, const MethodInfo& m, bool raw) {
+    std::vector<std::string> labels;
+    if (raw || m.out.size() < 2) return labels;
+    const ctl::MethodNames* names = ctl::methodNames(front, m.name);
+    for (size_t i = 0; i < m.out.size(); i++) labels.push_back(argName(names, m, i, true));
+    return labels;
+}
+
+int callMethod(Connection& c, const std::string& name, const std::vector<std::string>& words, bool raw) {
     const MethodInfo* m = resolveMethod(c, name);
     if (m == nullptr) return EXIT_USAGE;
     std::vector<os::ipc::Arg> args;
@@ -260,7 +298,9 @@ int callMethod(Connection& c, const std::string& name, const std::vector<std::st
         if (reply.errorName().empty() && !c.client->isConnected()) return EXIT_NO_DAEMON;
         return EXIT_ERROR;
     }
-    ctl::ReplyOutcome outcome = ctl::printReply(reply, m->name, m->out, c.end->front, ctl::methodNames(c.end->front, m->name));
+    ctl::ReplyOutcome outcome = ctl::printReply(reply, m->name, m->out, c.end->front,
+                                                ctl::methodNames(c.end->front, m->name),
+                                                answerLabels(c.end->front, *m, raw));
     if (outcome.failed) {
         fflush(stdout);
         fprintf(stderr, "orvanectl: %s %s\n", m->name.c_str(), outcome.why.c_str());
@@ -316,6 +356,11 @@ int listen(Connection& c) {
     return EXIT_DONE;
 }
 
+// The report without options: the display manager's.
+std::vector<std::string> reportArgs(const std::vector<std::string>& args) {
+    return args.empty() ? std::vector<std::string>{"-d"} : args;
+}
+
 int dumpsys(const std::vector<std::string>& args) {
     os::ipc::Client client;
     if (client.connect(android::kOrvaneBinderName) < 0) {
@@ -323,7 +368,7 @@ int dumpsys(const std::vector<std::string>& args) {
         if (hidl.connect(hal::kOrvaneServiceName) == 0) {
             fprintf(stderr,
                     "orvanectl: dumpsys needs the binder service \"%s\" of normal mode; the daemon runs in "
-                    "treble mode\n",
+                    "treble mode, where orvanectl debug gives the same report\n",
                     android::kOrvaneBinderName);
             return EXIT_USAGE;
         }
@@ -332,11 +377,35 @@ int dumpsys(const std::vector<std::string>& args) {
     fflush(stdout);
     // The dump writes to our standard output, as dumpsys hands over its own.
     os::ipc::Reply reply = client.call(android::kOrvaneBinderPath, android::kOrvaneBinderInterface, "dump", "has",
-                                       STDOUT_FILENO, args);
+                                       STDOUT_FILENO, reportArgs(args));
     if (!reply.ok()) {
         fprintf(stderr, "orvanectl: dump: %s\n", ctl::errorInWords(reply.errorName(), reply.errorMessage()).c_str());
         return EXIT_ERROR;
     }
+    return EXIT_DONE;
+}
+
+// The HIDL service's debug: the same report as dumpsys, answered as text.
+int debug(const std::vector<std::string>& args) {
+    os::ipc::Client client;
+    if (client.connect(hal::kOrvaneServiceName) < 0) {
+        os::ipc::Client binder;
+        if (binder.connect(android::kOrvaneBinderName) == 0) {
+            fprintf(stderr,
+                    "orvanectl: debug needs the HIDL service \"%s\" of treble mode; the daemon runs in normal "
+                    "mode, where orvanectl dumpsys gives the same report\n",
+                    hal::kOrvaneServiceName);
+            return EXIT_USAGE;
+        }
+        return noDaemon(kHidl);
+    }
+    os::ipc::Reply reply = client.call(hal::kOrvaneObjectPath, hal::kBaseInterface, "debug", "as", reportArgs(args));
+    std::string text;
+    if (!reply.ok() || reply.read(text) < 0) {
+        fprintf(stderr, "orvanectl: debug: %s\n", ctl::errorInWords(reply.errorName(), reply.errorMessage()).c_str());
+        return client.isConnected() ? EXIT_ERROR : EXIT_NO_DAEMON;
+    }
+    fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_DONE;
 }
 
@@ -380,9 +449,28 @@ int complete(const std::vector<std::string>& words) {
     }
     if (what == "methods") {
         Connection c;
-        int r = connectDaemon(&c, true);
-        if (r != EXIT_DONE) return r;
+        if (connectDaemon(&c, true) != EXIT_DONE) {
+            c.end = storeSaysTreble() ? &kHidl : &kBinder;
+            c.methods = ownTable(c.end->front);
+        }
         for (const MethodInfo& m : c.methods) printf("%s\n", m.name.c_str());
+        return EXIT_DONE;
+    }
+    if (what == "modes") {
+        // The sink's modes when a daemon answers, else every mode it knows.
+        Connection c;
+        if (connectDaemon(&c, true) == EXIT_DONE) {
+            os::ipc::Reply reply = c.client->call(c.end->path, c.end->interface, "getSupportDispModeList", "");
+            uint32_t result = 0;
+            bool done = false;
+            std::vector<std::string> modes;
+            int r = c.end->front == Front::HIDL ? reply.read(result) : reply.read(done);
+            if (reply.ok() && r >= 0 && reply.read(modes) >= 0 && !modes.empty()) {
+                for (const std::string& mode : modes) printf("%s\n", mode.c_str());
+                return EXIT_DONE;
+            }
+        }
+        for (const char* mode : DISPLAY_MODE_LIST) printf("%s\n", mode);
         return EXIT_DONE;
     }
     return EXIT_USAGE;
@@ -397,6 +485,8 @@ int main(int argc, char** argv) {
     if (logSink == nullptr || logSink[0] == '\0') os::setLogSink(os::LogSink::NONE);
 
     std::vector<std::string> words(argv + 1, argv + argc);
+    bool raw = !words.empty() && words[0] == "--raw";
+    if (raw) words.erase(words.begin());
     if (words.empty()) {
         fputs(kUsage, stderr);
         return EXIT_USAGE;
@@ -413,26 +503,28 @@ int main(int argc, char** argv) {
     if (command == "getprop" || command == "setprop") return properties(words);
     if (command == "__complete") return complete(words);
     if (command == "dumpsys") return dumpsys(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (command == "debug") return debug(std::vector<std::string>(words.begin() + 1, words.end()));
     if (command[0] == '-') return usageError("unknown option \"" + command + "\"");
     if (command == "help" && words.size() > 2) return usageError("help takes one method name");
 
     Connection c;
-    int r = connectDaemon(&c);
-    if (r != EXIT_DONE) return r;
-    if (command == "list") {
-        if (words.size() > 1) return usageError("list takes no arguments");
-        for (const MethodInfo& m : c.methods) printMethodLine(c.end->front, m);
-        return EXIT_DONE;
-    }
-    if (command == "help") {
+    if (command == "list" || command == "help") {
+        if (command == "list" && words.size() > 1) return usageError("list takes no arguments");
+        connectOrOwnTable(&c);
+        if (command == "list") {
+            for (const MethodInfo& m : c.methods) printMethodLine(c.end->front, m);
+            return EXIT_DONE;
+        }
         const MethodInfo* m = resolveMethod(c, words[1]);
         if (m == nullptr) return EXIT_USAGE;
         printMethodHelp(c.end->front, *m);
         return EXIT_DONE;
     }
+    int r = connectDaemon(&c);
+    if (r != EXIT_DONE) return r;
     if (command == "listen") {
         if (words.size() > 1) return usageError("listen takes no arguments");
         return listen(c);
     }
-    return callMethod(c, command, std::vector<std::string>(words.begin() + 1, words.end()));
+    return callMethod(c, command, std::vector<std::string>(words.begin() + 1, words.end()), raw);
 }
