@@ -132,6 +132,17 @@ TEST_F(TrustSettingsFileTest, AFileOthersCouldChangeIsRefusedWithOneLine) {
              fs::create_symlink("real.conf", file);
          },
          false, "(a symbolic link)"},
+        // Where a link leads counts, and every directory above that too.
+        {"in a directory linked below one others may write",
+         [&] {
+             const std::string drop = board.realPath("/data/drop");
+             fs::remove_all(drop);
+             fs::create_directories(drop);
+             fs::permissions(drop, fs::perms::all);
+             fs::rename(dir, drop + "/orvane");
+             fs::create_symlink("../../data/drop/orvane", dir);
+         },
+         false, "(/data/drop is writable by group or others)"},
         {"a directory", [&] {
              fs::remove(file);
              fs::create_directory(file);
