@@ -138,6 +138,8 @@ TEST_F(TrustSettingsFileTest, AFileOthersCouldChangeIsRefusedWithOneLine) {
              const std::string drop = board.realPath("/data/drop");
              fs::remove_all(drop);
              fs::create_directories(drop);
+             fs::permissions(board.realPath("/data"), fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
              fs::permissions(drop, fs::perms::all);
              fs::rename(dir, drop + "/orvane");
              fs::create_symlink("../../data/drop/orvane", dir);
