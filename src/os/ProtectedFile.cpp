@@ -115,7 +115,8 @@ ProtectedFile walk(const std::string& top, const std::string& platform) {
     for (;;) {
         size_t end = platform.find('/', start);
         if (end == std::string::npos) return openLast(dir, platform.substr(start), platform, first);
-        int next = ::openat(dir, platform.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::string name = platform.substr(start, end - start);
+        int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
         ::close(dir);
         if (next < 0) return missing(error);

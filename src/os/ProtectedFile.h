@@ -25,7 +25,7 @@ struct ProtectedFile {
     int fd = -1;                  // OPENED: read-only and close-on-exec, the caller's to close
     int error = 0;                // MISSING: the errno (ELOOP: a link at the end, where none may be)
     std::string where;            // the resolved path, or the directory at fault (platform paths where they are in the sysroot)
-    const char* fault = nullptr;  // UNPROTECTED_*: "not owned by root", "writable by group or others", "not a regular file"
+    const char* fault = nullptr;  // UNPROTECTED_*: what is wrong ("writable by group or others", ...)
 };
 
 // Which tree a path names.
