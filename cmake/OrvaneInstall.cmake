@@ -1,6 +1,9 @@
 # What "cmake --install" puts where, and the Debian packages CPack builds
 # from it ("./run.sh package"), one per component:
-#   orvaned (daemon)      sbin/orvaned, the unit, its settings under etc/orvane/,
+#   orvaned (daemon)      sbin/orvaned, the unit, its settings under etc/orvane/
+#                         (the unit's environment, the display configuration,
+#                         the trust settings the daemon reads as the
+#                         package's: see src/os/CMakeLists.txt),
 #                         the tree of plain files it runs on when no device is
 #                         there (var/lib/orvane/root), orvaned(8)
 #   orvane-tools (tools)  bin/orvanectl, bin/orvane-envimage, their manual pages,
@@ -87,7 +90,8 @@ install(CODE "
   file(CREATE_LINK \"\${etc}/orvane/tarseldisplay.cfg\" \"\${staged}/tarseldisplay.cfg\" SYMBOLIC)
   file(INSTALL DESTINATION \"\${units}\" TYPE FILE FILES \"\${staged}/orvaned.service\")
   file(INSTALL DESTINATION \"\${etc}/orvane\" TYPE FILE
-       FILES \"\${staged}/orvaned.env\" \"${PROJECT_SOURCE_DIR}/dist/tarseldisplay.cfg\")
+       FILES \"\${staged}/orvaned.env\" \"${PROJECT_SOURCE_DIR}/dist/tarseldisplay.cfg\"
+             \"${PROJECT_SOURCE_DIR}/dist/orvaned.conf\")
   file(INSTALL DESTINATION \"\${state}/orvane/root/vendor/etc\" TYPE FILE FILES \"\${staged}/tarseldisplay.cfg\")
 " COMPONENT daemon)
 

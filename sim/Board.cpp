@@ -141,10 +141,25 @@ std::string Board::realPath(const std::string& path) const {
     return mRoot + lexical;
 }
 
+void Board::makeParents(const std::string& real) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path parent = fs::path(real).parent_path();
+    std::vector<fs::path> missing;
+    for (fs::path dir = parent; !dir.empty() && !fs::exists(dir, ec); dir = dir.parent_path()) {
+        missing.push_back(dir);
+        if (dir == dir.root_path()) break;
+    }
+    fs::create_directories(parent, ec);
+    for (const fs::path& dir : missing) {
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec, ec);
+    }
+}
+
 void Board::writeFile(const std::string& path, const std::string& contents, mode_t mode) {
     std::string real = realPath(path);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(real).parent_path(), ec);
+    makeParents(real);
     int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         fprintf(stderr, "sim::Board: cannot write %s: %s\n", real.c_str(), strerror(errno));

@@ -54,7 +54,9 @@ public:
     // a path outside it (a host path).
     std::string platformPath(const std::string& real) const;
 
-    // Regular files in the sysroot (parents are created).
+    // Regular files in the sysroot. Missing parents are made 0755 whatever
+    // the umask, as a device's tree has them: the daemon refuses settings
+    // and roots below a directory others may write.
     void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
     std::string readFile(const std::string& path) const;
     bool fileExists(const std::string& path) const;
@@ -181,6 +183,8 @@ public:
     void onPropertySet(const char* key, const char* value) override;
 
 private:
+    // The missing directories above a real path, made 0755.
+    void makeParents(const std::string& real) const;
     struct OpenFile {
         std::string path;
         std::shared_ptr<Node> node;  // null for a regular file

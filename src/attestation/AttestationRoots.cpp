@@ -2,7 +2,7 @@
 
 #include "attestation/AttestationRoots.h"
 
-#include <fcntl.h>
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 
@@ -13,9 +13,9 @@
 
 #include <memory>
 
-#include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/TrustSettings.h"
+#include "os/TrustedFile.h"
 
 namespace android {
 namespace hardware {
@@ -47,29 +47,6 @@ bool acceptableRootsPath(const std::string& path) {
         start = end + 1;
     }
     return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    int fd = os::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    uint8_t chunk[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = os::read(fd, chunk, sizeof(chunk));
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > kMaxAttestationRootsFileSize) {
-            ok = false;
-            break;
-        }
-        out.insert(out.end(), chunk, chunk + n);
-    }
-    os::close(fd);
-    return ok;
 }
 
 bool looksLikePem(const uint8_t* data, size_t length) {
@@ -127,12 +104,21 @@ std::vector<HidlBuf> parseAttestationRoots(const uint8_t* data, size_t length) {
 
 std::vector<HidlBuf> loadAttestationRoots() {
     std::string path = attestationRootsPath();
-    std::vector<uint8_t> contents;
-    if (!readWholeFile(path, contents)) {
+    // What anchors every chain must be as protected as the daemon: a file
+    // others could change anchors nothing, as a missing one does.
+    std::string contents;
+    std::string why;
+    int r = os::readTrustedFile(path.c_str(), kMaxAttestationRootsFileSize, &contents, &why);
+    if (r == -ENOENT) {
         SYS_LOGE("attestation roots %s not readable", path.c_str());
         return {};
     }
-    std::vector<HidlBuf> roots = parseAttestationRoots(contents.data(), contents.size());
+    if (r != 0) {
+        SYS_LOGE("attestation roots %s refused (%s)", path.c_str(), why.c_str());
+        return {};
+    }
+    std::vector<HidlBuf> roots =
+        parseAttestationRoots(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
     if (roots.empty()) SYS_LOGE("attestation roots %s hold no certificate", path.c_str());
     return roots;
 }

@@ -28,7 +28,9 @@ constexpr size_t kMaxAttestationRootsFileSize = 1 << 20;
 std::string attestationRootsPath();
 
 // The roots as DER certificates, from the configured file. Empty (with a log
-// line) when it cannot be read or holds no certificate.
+// line) when it cannot be read, is refused (it, or a directory above it, is
+// not protected as the daemon's own settings are: os/TrustedFile.h) or
+// holds no certificate.
 std::vector<HidlBuf> loadAttestationRoots();
 
 // The certificates of a root file's contents: every PEM certificate in it,

@@ -13,6 +13,10 @@
 namespace os {
 namespace {
 
+// Where the install puts the package's settings (set by the build from its
+// configuration directory).
+constexpr char kPackageTrustSettingsPath[] = ORVANE_PACKAGE_TRUST_SETTINGS;
+
 std::string trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return std::string();
@@ -143,14 +147,23 @@ bool parseTrustSettings(const char* text, size_t size, TrustSettings* settings, 
     return true;
 }
 
-TrustSettings TrustSettings::load() {
+TrustSettings TrustSettings::load() { return load(kPackageTrustSettingsPath); }
+
+TrustSettings TrustSettings::load(const char* packagePath) {
     TrustSettings settings;
     std::string text;
     std::string why;
-    int r = readTrustedFile(kTrustSettingsPath, kMaxTrustSettingsSize, &text, &why);
+    const char* path = kTrustSettingsPath;
+    int r = readTrustedFile(path, kMaxTrustSettingsSize, &text, &why);
+    if (r == -ENOENT) {
+        // Only an absent platform file lets the package's speak: a refused
+        // one means the defaults.
+        path = packagePath;
+        r = readTrustedFile(path, kMaxTrustSettingsSize, &text, &why, ProtectedTree::HOST);
+    }
     if (r == -ENOENT) return settings;
     if (r == 0 && parseTrustSettings(text.data(), text.size(), &settings, &why)) return settings;
-    SYS_LOGE("trust settings %s refused (%s): using the defaults", kTrustSettingsPath, why.c_str());
+    SYS_LOGE("trust settings %s refused (%s): using the defaults", path, why.c_str());
     return TrustSettings();
 }
 

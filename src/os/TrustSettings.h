@@ -1,6 +1,10 @@
 // The daemon's own trust settings: what widens what it reaches or trusts,
 // read from one root-owned file (os/TrustedFile.h), never from a property a
-// client could set:
+// client could set. The platform's file is kTrustSettingsPath, below the
+// sysroot; where it is absent, the package's own file stands in (installed
+// with its other settings: "/etc/orvane/orvaned.conf" from the Debian
+// package), a host path that no sysroot moves (the paths it names are the
+// platform's all the same):
 //
 //   # /vendor/etc/orvane/orvaned.conf
 //   attr_allow = /vendor/etc/pq, /data/vendor/pq
@@ -43,9 +47,13 @@ struct TrustSettings {
     std::string attestationRoots;        // empty: the default trust-anchor file
     std::vector<uid_t> reservedUids{std::begin(kDefaultReservedUids), std::end(kDefaultReservedUids)};
 
-    // The settings of kTrustSettingsPath; the defaults when there is no such
-    // file, and (with one error line) when it is refused.
+    // The settings of kTrustSettingsPath, or of the package's file when
+    // there is no such file; the defaults when neither is there, and (with
+    // one error line) when the file read is refused.
     static TrustSettings load();
+    // The same with another host file in the package's place (the tests
+    // keep theirs in a tree of their own).
+    static TrustSettings load(const char* packagePath);
 };
 
 // Parses a settings text into *settings (left as it was on refusal); false,

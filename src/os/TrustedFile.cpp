@@ -1,48 +1,39 @@
 #include "os/TrustedFile.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "os/Kernel.h"
-#include "os/Sysroot.h"
 
 namespace os {
 namespace {
 
-// Why a file or directory cannot be trusted, or null when it can.
-const char* untrusted(const struct stat& st) {
-    if (st.st_uid != 0 && st.st_uid != geteuid()) return "not owned by root";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by group or others";
-    return nullptr;
-}
-
-// Every directory from "/" down to the file's own.
-int checkDirectories(const std::string& path, std::string* why) {
-    for (size_t slash = 0; slash != std::string::npos && slash < path.size(); slash = path.find('/', slash + 1)) {
-        std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-        struct stat st;
-        if (os::stat(dir.c_str(), &st) != 0) {
-            int err = errno;
-            *why = dir + ": " + strerror(err);
-            return -err;
-        }
-        const char* wrong = S_ISDIR(st.st_mode) ? untrusted(st) : "not a directory";
-        if (wrong != nullptr) {
-            *why = dir + " is " + wrong;
+// Why a file that did not open is not read; its negative errno.
+int refusal(const ProtectedFile& file, std::string* why) {
+    switch (file.result) {
+        case ProtectedFile::OPENED:
+            break;
+        case ProtectedFile::MISSING:
+            if (file.error == ENOENT) return -ENOENT;
+            *why = file.error == ELOOP ? std::string("a symbolic link") : std::string(strerror(file.error));
+            return -file.error;
+        case ProtectedFile::OUTSIDE:
+            *why = file.where + " is outside the platform's tree";
             return -EPERM;
-        }
+        case ProtectedFile::UNPROTECTED_DIRECTORY:
+            *why = file.where + " is " + file.fault;
+            return -EPERM;
+        case ProtectedFile::UNPROTECTED_FILE:
+            *why = file.fault;
+            return -EPERM;
     }
     return 0;
 }
 
+// The descriptor is a real one whatever kernel backend is installed.
 int readBounded(int fd, size_t max, std::string* text, std::string* why) {
-    text->clear();
     char chunk[4096];
     for (;;) {
-        ssize_t n = os::read(fd, chunk, sizeof(chunk));
+        ssize_t n = ::read(fd, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
@@ -60,32 +51,13 @@ int readBounded(int fd, size_t max, std::string* text, std::string* why) {
 
 }  // namespace
 
-int readTrustedFile(const char* path, size_t max, std::string* text, std::string* why) {
+int readTrustedFile(const char* path, size_t max, std::string* text, std::string* why, ProtectedTree tree) {
     why->clear();
-    std::string lexical = lexicalPath(path);
-    // O_NONBLOCK: a FIFO put in its place must not hold the daemon at open.
-    int fd = os::open(lexical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) return -ENOENT;
-        *why = err == ELOOP ? std::string("a symbolic link") : std::string(strerror(err));
-        return -err;
-    }
-    struct stat st;
-    int r = 0;
-    if (os::fstat(fd, &st) != 0) {
-        r = -errno;
-        *why = std::string("fstat: ") + strerror(-r);
-    } else if (!S_ISREG(st.st_mode)) {
-        r = -EPERM;
-        *why = "not a regular file";
-    } else if (const char* wrong = untrusted(st)) {
-        r = -EPERM;
-        *why = wrong;
-    }
-    if (r == 0) r = checkDirectories(lexical, why);
-    if (r == 0) r = readBounded(fd, max, text, why);
-    os::close(fd);
+    text->clear();
+    ProtectedFile file = openProtectedFile(path, tree, FinalLink::REFUSED, {});
+    if (file.result != ProtectedFile::OPENED) return refusal(file, why);
+    int r = readBounded(file.fd, max, text, why);
+    ::close(file.fd);
     if (r != 0) text->clear();
     return r;
 }

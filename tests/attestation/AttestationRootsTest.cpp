@@ -1,6 +1,10 @@
 // The trust anchors come from the configured file, read at each check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace km = android::hardware::keymaster::V3_0;
 using km::HidlBuf;
 
@@ -64,6 +69,52 @@ TEST_F(AttestationRootsTest, AMissingOrUselessFileAnchorsNothing) {
     log.clear();
     EXPECT_FALSE(km::verify_chain(chain));
     EXPECT_EQ(log.count(std::string("attestation roots ") + km::kAttestationRootsPath + " not readable"), 1);
+}
+
+// Whoever could change the roots could have any chain pass: such a file is
+// refused with one line, and anchors nothing, as a missing one.
+TEST_F(AttestationRootsTest, ARootsFileOthersCouldChangeAnchorsNothing) {
+    const std::string other = "/vendor/etc/other_roots.pem";
+    const struct {
+        const char* what;
+        std::string path;  // the roots file the check reads
+        std::function<void(const std::string& real)> make;
+        bool needsRoot;
+        std::string why;
+    } cases[] = {
+        {"writable by others", km::kAttestationRootsPath,
+         [](const std::string& real) { ASSERT_EQ(chmod(real.c_str(), 0646), 0); }, false,
+         "(writable by group or others)"},
+        {"below a directory others may write", km::kAttestationRootsPath,
+         [&](const std::string&) { ASSERT_EQ(chmod(board.realPath("/vendor/etc").c_str(), 0757), 0); }, false,
+         "(/vendor/etc is writable by group or others)"},
+        {"of another owner", km::kAttestationRootsPath,
+         [](const std::string& real) { ASSERT_EQ(chown(real.c_str(), 4242, 0), 0); }, true, "(not owned by root)"},
+        {"a link to a protected file", km::kAttestationRootsPath,
+         [](const std::string& real) {
+             fs::rename(real, real + ".real");
+             fs::create_symlink(fs::path(real).filename().string() + ".real", real);
+         },
+         false, "(a symbolic link)"},
+        {"the settings' file, writable by others", other,
+         [&](const std::string& real) {
+             testsupport::writeTrustSettings(board, "attestation_roots = " + other + "\n");
+             ASSERT_EQ(chmod(real.c_str(), 0646), 0);
+         },
+         false, "(writable by group or others)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(board.realPath("/vendor"));
+        board.writeFile(c.path, rootPem(kBluelineRoot));
+        c.make(board.realPath(c.path));
+        log.clear();
+        EXPECT_TRUE(km::loadAttestationRoots().empty());
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].text, "attestation roots " + c.path + " refused " + c.why);
+        EXPECT_FALSE(km::verify_chain(chain));
+    }
 }
 
 TEST(AttestationRootsPathTest, TheSettingsMayNameAnotherFileOnASystemPartitionOnly) {

@@ -1,6 +1,7 @@
 #include "os/TrustSettings.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,19 @@ TEST_F(TrustSettingsFileTest, AFileOthersCouldChangeIsRefusedWithOneLine) {
              fs::create_symlink("real.conf", file);
          },
          false, "(a symbolic link)"},
+        // Where a link leads counts, and every directory above that too.
+        {"in a directory linked below one others may write",
+         [&] {
+             const std::string drop = board.realPath("/data/drop");
+             fs::remove_all(drop);
+             fs::create_directories(drop);
+             fs::permissions(board.realPath("/data"), fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             fs::permissions(drop, fs::perms::all);
+             fs::rename(dir, drop + "/orvane");
+             fs::create_symlink("../../data/drop/orvane", dir);
+         },
+         false, "(/data/drop is writable by group or others)"},
         {"a directory", [&] {
              fs::remove(file);
              fs::create_directory(file);
@@ -173,6 +187,78 @@ TEST_F(TrustSettingsFileTest, AMalformedOrOversizedFileIsRefusedWithOneLine) {
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].text,
                   std::string("trust settings ") + os::kTrustSettingsPath + " refused " + c.why + ": using the defaults");
+    }
+}
+
+// A board, and beside it a directory of the host's own (in the build tree)
+// for the package's settings file, which no sysroot moves.
+class PackageTrustSettingsTest : public TrustSettingsFileTest {
+protected:
+    void SetUp() override {
+        std::string dir = std::string(ORVANE_TEST_HOST_DIR) + "/package-etc.XXXXXX";
+        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+        etc = dir;
+        package = etc + "/orvane/orvaned.conf";
+    }
+    void TearDown() override { fs::remove_all(etc); }
+
+    void writePackage(const std::string& text) {
+        fs::create_directories(etc + "/orvane");
+        fs::permissions(etc + "/orvane", fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        FILE* f = fopen(package.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        fs::permissions(package, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read);
+    }
+
+    std::string etc;
+    std::string package;
+};
+
+TEST_F(PackageTrustSettingsTest, ThePackagesFileStandsInOnlyForAnAbsentVendorFile) {
+    const std::string refused = "trust settings " + package + " refused ";
+    const struct {
+        const char* what;
+        const char* vendor;   // the vendor file; null: none
+        const char* inPackage;  // the package's file; null: none
+        std::function<void()> make;
+        std::vector<uid_t> uids;
+        std::string logged;  // the one line; empty: none
+    } cases[] = {
+        {"the vendor file wins", "reserved_uids = 0\n", "reserved_uids = 7\n", [] {}, {0}, ""},
+        {"the package's file stands in", nullptr, "reserved_uids = 7\n", [] {}, {7}, ""},
+        {"a refused vendor file means the defaults", "bogus = 1\n", "reserved_uids = 7\n", [] {}, kDefaultUids,
+         std::string("trust settings ") + os::kTrustSettingsPath +
+             " refused (line 1: an unknown setting): using the defaults"},
+        {"the package's file writable by others", nullptr, "reserved_uids = 7\n",
+         [&] { ASSERT_EQ(chmod(package.c_str(), 0646), 0); }, kDefaultUids,
+         refused + "(writable by group or others): using the defaults"},
+        {"below a directory others may write", nullptr, "reserved_uids = 7\n",
+         [&] { ASSERT_EQ(chmod((etc + "/orvane").c_str(), 0757), 0); }, kDefaultUids,
+         refused + "(" + etc + "/orvane is writable by group or others): using the defaults"},
+        {"none there, below a directory others may write", nullptr, nullptr,
+         [&] {
+             fs::create_directories(etc + "/orvane");
+             ASSERT_EQ(chmod((etc + "/orvane").c_str(), 0757), 0);
+         },
+         kDefaultUids, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(board.realPath("/vendor"));
+        fs::remove_all(etc + "/orvane");
+        if (c.vendor != nullptr) testsupport::writeTrustSettings(board, c.vendor);
+        if (c.inPackage != nullptr) writePackage(c.inPackage);
+        c.make();
+        log.clear();
+        EXPECT_EQ(os::TrustSettings::load(package.c_str()).reservedUids, c.uids);
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), c.logged.empty() ? 0u : 1u);
+        if (!c.logged.empty()) {
+            EXPECT_EQ(lines[0].text, c.logged);
+        }
     }
 }
 

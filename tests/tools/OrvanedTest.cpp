@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Programs.h"
+#include "os/TrustSettings.h"
 
 namespace {
 
@@ -305,6 +306,7 @@ TEST(OrvanedTest, TheInstalledUnitStartsTheDaemonOnTheTreeItsSettingsName) {
           "share/man/man1/orvanectl.1.gz", "share/man/man1/orvane-sim.1.gz", "share/man/man1/orvane-envimage.1.gz",
           "share/bash-completion/completions/orvanectl", "share/orvane/edid/tv1080_lg_2015.bin",
           "share/doc/orvaned/copyright", "etc/orvane/orvaned.env", "etc/orvane/tarseldisplay.cfg",
+          "etc/orvane/orvaned.conf",
           "var/lib/orvane/root/vendor/etc/tarseldisplay.cfg"}) {
         EXPECT_TRUE(toolstest::exists(prefix + "/" + installed)) << installed;
     }
@@ -348,6 +350,19 @@ TEST(OrvanedTest, TheInstalledUnitStartsTheDaemonOnTheTreeItsSettingsName) {
     EXPECT_NE(log.find("display mode init type: 2"), std::string::npos) << log;
     EXPECT_EQ(log.find("opening display config file"), std::string::npos) << log;
     EXPECT_EQ(log.find("Expected keyword"), std::string::npos) << log;
+}
+
+// The package's trust settings as installed: on a Linux host only root
+// shares the connection reserve, and nothing else is widened.
+TEST(OrvanedTest, TheInstalledTrustSettingsReserveOnlyRoot) {
+    const std::string text = toolstest::readFile(std::string(ORVANE_INSTALL_DIR) + "/etc/orvane/orvaned.conf");
+    os::TrustSettings settings;
+    std::string why;
+    ASSERT_TRUE(os::parseTrustSettings(text.data(), text.size(), &settings, &why)) << why;
+    EXPECT_EQ(settings.reservedUids, std::vector<uid_t>{0});
+    EXPECT_TRUE(settings.attrAllow.empty());
+    EXPECT_EQ(settings.pqEngine, "");
+    EXPECT_EQ(settings.attestationRoots, "");
 }
 
 // A plain file where the display driver's mode file would be holds what
