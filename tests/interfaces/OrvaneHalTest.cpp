@@ -233,14 +233,16 @@ TEST_F(OrvaneHalTest, HdcpStatusOtherThanOneIsAFailure) {
     // The next run stops in its first driver read until released.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> held{false};
-    b.board.attribute(sim::hdmitx::kHdcpLstore)->setShow([&held, released] {
-        held = true;
+    // Shared, not on this stack: the show stays installed after the test, and
+    // the authentication thread reads the file again until the board goes.
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    b.board.attribute(sim::hdmitx::kHdcpLstore)->setShow([held, released] {
+        *held = true;
         released.wait();
         return std::string("14\n");
     });
     hal->setSourceOutputMode("720p60hz");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held->load(); }));
     // The next switch waits for that run to end, holding the transmitter.
     std::thread second([&] { hal->setSourceOutputMode("1080p60hz"); });
     int status = 0;
