@@ -325,8 +325,8 @@ TEST(OrvanectlTest, BashCompletesEveryProgramsWords) {
     Simulator sim({"--profile", "tv1080p"});
     ASSERT_TRUE(sim.started());
     toolstest::TempDir dir;
-    toolstest::writeFile(dir / "env.img", "");
-    Result made = toolstest::run({ORVANE_ENVIMAGE_PATH, dir / "env.img", "bootcmd=run storeboot", "outputmode=1080p60hz"});
+    Result made =
+        toolstest::run({ORVANE_ENVIMAGE_PATH, "new", dir / "env.img", "bootcmd=run storeboot", "outputmode=1080p60hz"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string path = dirOf(ORVANECTL_PATH) + ":" + dirOf(ORVANED_PATH) + ":" + dirOf(ORVANE_SIM_PATH) + ":" +
                        dirOf(ORVANE_ENVIMAGE_PATH) + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
@@ -368,6 +368,7 @@ TEST(OrvanectlTest, BashCompletesEveryProgramsWords) {
         {"orvane-sim --profile tv1080_lg", 2, false, "tv1080_lg_2015\n"},
         {"orvane-sim --no", 1, false, "--normal\n"},
         {"orvane-envimage s", 1, false, "set\n"},
+        {"orvane-envimage n", 1, false, "new\n"},
         {"orvane-envimage set " + (dir / "env.img") + " out", 3, false, "outputmode=\n"},
         {"orvane-envimage get -n " + (dir / "env.img") + " b", 4, false, "bootcmd\n"},
     };
