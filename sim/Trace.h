@@ -40,7 +40,7 @@ struct TraceEvent {
     unsigned long request = 0;  // ioctl request
     uint64_t amount = 0;        // sleep in microseconds, seek offset
     pid_t tid = 0;              // the thread that made the call
-    std::string thread;         // its name, as the kernel shows it
+    std::string thread{};       // its name, as the kernel shows it
     // When it was recorded, real monotonic time: never less than the entry
     // before. A sleep is recorded as it starts, any other call once done.
     uint64_t atUs = 0;
