@@ -6,6 +6,8 @@
 #   ./run.sh bench    the benchmarks, in an optimised build
 #   ./run.sh fuzz     every fuzz target for a bounded time (ORVANE_FUZZ_SECONDS, 60 by default)
 #   ./run.sh package  an optimised build without sanitizers or tests, then a Debian package (CPack)
+#   ./run.sh mutants  one-line mutants of the daemon's decisions, each alone, and the tests that catch them
+#                     ([--quick] [-R PATTERN] [--list]; see docs/testing.md)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -169,5 +171,6 @@ case "${1:-}" in
     bench) install_missing; run_bench ;;
     fuzz) packages+=("${fuzz_packages[@]}"); install_missing; run_fuzz ;;
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package" >&2; exit 2 ;;
+    mutants) shift; packages+=(python3); install_missing; exec python3 "$top/tests/mutants/run_mutants.py" -j "$jobs" "$@" ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|mutants [--quick] [-R PATTERN]" >&2; exit 2 ;;
 esac

@@ -12,6 +12,8 @@
 #include "sim/Board.h"
 #include "sim/HdcpKeyPackages.h"
 #include "sim/UnifyKeyStore.h"
+#include "platform/SysWrite.h"
+#include "support/Interleave.h"
 #include "support/KeyStoreTrace.h"
 #include "support/SecretLog.h"
 
@@ -196,6 +198,42 @@ TEST_F(HdcpKeyImageTest, BrokenImagesWriteNothing) {
     EXPECT_EQ(run(big), -1);
     EXPECT_EQ(log.countContaining("] item 0 (hdcp2_rx) of 4097 bytes is larger than 4096\n"), 1);
     EXPECT_EQ(keyWrites(), 0);
+}
+
+// The edges the reader takes: an item as large as a key, and as many heads
+// as the head buffer holds.
+TEST_F(HdcpKeyImageTest, TheLargestItemAndTheMostItemsAreTaken) {
+    std::string largest = bytesFrom(12, 4096);
+    ASSERT_EQ(run(sim::packKeyImage({item("hdcp2_rx", largest)})), 0);
+    EXPECT_EQ(store.bytes("hdcp2_rx"), largest);
+
+    std::vector<PackageItem> items(1363, PackageItem{"other", "o"});
+    std::string rxKey = bytesFrom(13, 64);
+    items.push_back(item("hdcp2_rx", rxKey));
+    ASSERT_EQ(run(sim::packKeyImage(items)), 0);
+    EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
+    EXPECT_EQ(keyWrites(), 1);
+}
+
+// A client's key read that comes while the image is between selecting its
+// key and writing it waits for that sequence to end.
+TEST_F(HdcpKeyImageTest, AKeyReadBesideTheImageWaitsForItsSequence) {
+    std::string usid = bytesFrom(14, 24);
+    for (char& c : usid) c = static_cast<char>('a' + (static_cast<unsigned char>(c) % 26));
+    store.store("usid", usid);
+    secrets.add(usid);
+    std::string rxKey = bytesFrom(15, 100);
+    std::string image = sim::packKeyImage({item("hdcp2_rx", rxKey)});
+    SysWrite sysWrite;
+    char out[UNIFYKEY_MAX_LEN + 1] = {0};
+    {
+        testsupport::Interleave reader(board, UNIFYKEY_WRITE, [&] { sysWrite.readUnifyKey("usid", out); });
+        EXPECT_EQ(run(image), 0);
+        EXPECT_FALSE(reader.ranInside()) << "the read ran inside the image's key sequence";
+    }
+    EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
+    EXPECT_EQ(store.bytes("usid"), usid);
+    EXPECT_EQ(std::string(out), usid);
 }
 
 TEST_F(HdcpKeyImageTest, OnlyARegularFileIsRead) {

@@ -261,6 +261,9 @@ TEST(VolumeReplyReaderTest, CodesAndOverlongMessages) {
     EXPECT_EQ(reader.feed(rest.data(), rest.size()), std::vector<std::string>{"200 0 ok"});
     std::string longest = bytes(std::string(kMaxReplyMessage - 1, 'y'));
     EXPECT_EQ(reader.feed(longest.data(), longest.size()).size(), 1u);
+    // One byte more, even with its zero byte in the same read, is too long.
+    std::string tooLong = bytes(std::string(kMaxReplyMessage, 'z')) + bytes("200 0 ok");
+    EXPECT_EQ(reader.feed(tooLong.data(), tooLong.size()), std::vector<std::string>{"200 0 ok"});
 }
 
 }  // namespace
