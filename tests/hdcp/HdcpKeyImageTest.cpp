@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/Log.h"
@@ -234,6 +241,33 @@ TEST_F(HdcpKeyImageTest, AKeyReadBesideTheImageWaitsForItsSequence) {
     EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
     EXPECT_EQ(store.bytes("usid"), usid);
     EXPECT_EQ(std::string(out), usid);
+}
+
+// A FIFO named by a client is refused at once: the open does not wait for
+// a writer that may never come.
+TEST_F(HdcpKeyImageTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const char kFifo[] = "/data/local/tmp/keys.fifo";
+    board.writeFile("/data/local/tmp/.keep", "");
+    std::string real = board.realPath(kFifo);
+    ASSERT_EQ(::mkfifo(real.c_str(), 0600), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> released{false};
+    // Frees an open stuck on the FIFO after a second, so a fault fails the
+    // test instead of hanging it.
+    std::thread releaser([&] {
+        for (int ms = 0; !returned; ms++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ms < 1000) continue;
+            released = true;
+            int fd = ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    EXPECT_EQ(setImgPath(kFifo, nullptr), -1);
+    returned = true;
+    releaser.join();
+    EXPECT_FALSE(released) << "the open waited for a writer";
+    EXPECT_EQ(keyWrites(), 0);
 }
 
 TEST_F(HdcpKeyImageTest, OnlyARegularFileIsRead) {

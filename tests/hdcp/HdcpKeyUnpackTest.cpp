@@ -111,6 +111,7 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
     std::string dataOutside = good;
     sim::setLe32(&dataOutside, 24 + 8, static_cast<uint32_t>(good.size() - 60));  // 64 bytes from 60 before the end
     sim::resealPackage(&dataOutside);
+    std::string emptyKey = sim::packEncryptedPackage({item("hdcp2_rx", "")}, key, iv);
     std::string roundedOutside = good;
     // 20 bytes that fit, but their 32 decrypted ones would not.
     sim::setLe32(&roundedOutside, 24 + 4, 20);
@@ -133,6 +134,7 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
         {"heads past the end", headsOutside, -1, "item table of 3 items lies outside the package"},
         {"data past the end", dataOutside, -1, "item 0 (hdcp2_rx) of 64 bytes"},
         {"rounded data past the end", roundedOutside, -1, "item 0 (hdcp2_rx) of 20 bytes"},
+        {"an empty key", emptyKey, -1, "item 0 (hdcp2_rx) of 0 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,6 +142,12 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
         EXPECT_EQ(log.countContaining(c.line), 1);
         EXPECT_TRUE(wroteNothing());
     }
+
+    // A firmware source that cannot be read leaves no half-written firmware.
+    board.injectFault(kSource, sim::Fault{sim::Fault::READ_FAILS, 1, EIO, 0});
+    EXPECT_EQ(unpack(sim::packEncryptedPackage({item("firmware", bytesFrom(6, 32))}, key, iv)), -1);
+    EXPECT_TRUE(wroteNothing());
+    board.clearFaults();
 
     // 2048 bytes are taken.
     std::string rxKey = bytesFrom(5, 64);

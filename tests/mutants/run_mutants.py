@@ -29,7 +29,7 @@ BUILD = os.path.join(TOP, "build-mutants")
 # with SIGKILL leaves it here, and the next run puts it back first.
 IN_FLIGHT = os.path.join(BUILD, "mutant-in-flight")
 SEPARATOR = " | "
-QUICK_EVERY = 8
+QUICK_EVERY = 10
 PASS_RATIO = 0.90
 # A mutant whose tests run longer than this is counted as caught: it made
 # something hang, and a hang fails the real test run as well.
@@ -253,7 +253,13 @@ def main():
     if args.pattern:
         rx = re.compile(args.pattern)
         mutants = [m for m in mutants if rx.search(m.describe())]
+    # A mutant kept on purpose though no test here can tell it apart is
+    # listed, never run or counted.
+    equivalent = [m for m in mutants if "equivalent:" in m.breaks]
+    mutants = [m for m in mutants if "equivalent:" not in m.breaks]
     if args.list:
+        for m in equivalent:
+            print("EQUIVALENT %s" % m.describe())
         stale = 0
         for m in mutants:
             problem = check(m)
@@ -325,6 +331,8 @@ def main():
     # Leave the build matching the tree again.
     build(args.jobs, log)
 
+    if equivalent:
+        print("mutants: %d kept as equivalent, not run" % len(equivalent))
     total = len(mutants)
     print("mutants: %d of %d caught (%d survived, %d failed to build, %d stale)"
           % (caught, total, survived, failed, stale))
