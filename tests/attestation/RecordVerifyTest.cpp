@@ -101,6 +101,7 @@ TEST_F(MarlinRecordTest, EachDisagreementFailsWithItsOwnLine) {
     const Case cases[] = {
         {"one challenge byte", [](MarlinRecordTest&) {}, "challengf", "memcmp challenge att_challenge not ok!"},
         {"challenge length", [](MarlinRecordTest&) {}, "challenge!", "challenge's length 10 not equal att_challenge's 9!"},
+        {"a shorter challenge", [](MarlinRecordTest&) {}, "challeng", "challenge's length 8 not equal att_challenge's 9!"},
         {"a hardware parameter the record lacks",
          [](MarlinRecordTest& t) { t.teeExpected.push_back(Tag::DIGEST, km::Digest::SHA_2_256); }, "challenge",
          "expected_tee_enforced not equal att_tee_enforced Possibly b/38394619!"},
@@ -186,18 +187,26 @@ TEST_F(MadeRecordTest, ASoftwareListWithoutTheApplicationIdFails) {
     EXPECT_EQ(log.count("expected_sw_enforced not equal att_sw_enforced Possibly b/38394619!"), 1);
 }
 
-// The same record with another keymaster version.
-std::vector<uint8_t> withKeymasterVersion(const std::vector<uint8_t>& record, long version) {
+// The record with one change made to its decoded form.
+std::vector<uint8_t> withRecordChange(const std::vector<uint8_t>& record,
+                                      const std::function<void(km::KM_KEY_DESCRIPTION*)>& change) {
     const uint8_t* p = record.data();
     km::KM_KEY_DESCRIPTION* desc = km::d2i_KM_KEY_DESCRIPTION(nullptr, &p, static_cast<long>(record.size()));
     if (desc == nullptr) return {};
-    ASN1_INTEGER_set(desc->keymaster_version, version);
+    change(desc);
     unsigned char* der = nullptr;
     int length = km::i2d_KM_KEY_DESCRIPTION(desc, &der);
     std::vector<uint8_t> out(der, der + (length > 0 ? length : 0));
     OPENSSL_free(der);
     km::KM_KEY_DESCRIPTION_free(desc);
     return out;
+}
+
+// The same record with another keymaster version.
+std::vector<uint8_t> withKeymasterVersion(const std::vector<uint8_t>& record, long version) {
+    return withRecordChange(record, [version](km::KM_KEY_DESCRIPTION* desc) {
+        ASN1_INTEGER_set(desc->keymaster_version, version);
+    });
 }
 
 // A software keymaster is version 3 exactly; one that offers symmetric keys
@@ -331,7 +340,18 @@ TEST_F(MadeRecordTest, AMalformedOrOutOfRangeRecordDoesNotParse) {
         OPENSSL_free(der);
         km::KM_KEY_DESCRIPTION_free(desc);
     }
-    const std::vector<uint8_t>* malformed[] = {&truncated, &oversized};
+    // A key size below what a 32-bit parameter holds, and a date of 65 bits.
+    std::vector<uint8_t> negative = withRecordChange(valid, [](km::KM_KEY_DESCRIPTION* desc) {
+        desc->tee_enforced->key_size = ASN1_INTEGER_new();
+        ASN1_INTEGER_set_int64(desc->tee_enforced->key_size, static_cast<int64_t>(INT32_MIN) - 1);
+    });
+    std::vector<uint8_t> longDate = withRecordChange(valid, [](km::KM_KEY_DESCRIPTION* desc) {
+        BIGNUM* bn = BN_new();
+        BN_set_bit(bn, 64);
+        BN_to_ASN1_INTEGER(bn, desc->software_enforced->creation_date_time);
+        BN_free(bn);
+    });
+    const std::vector<uint8_t>* malformed[] = {&truncated, &oversized, &negative, &longDate};
     for (const std::vector<uint8_t>* record : malformed) {
         log.clear();
         EXPECT_FALSE(km::verify_attestation_record("challenge", "foo", huge, AuthorizationSet(), leafWith(*record),
