@@ -233,7 +233,8 @@ TEST_F(DoMonitorTest, ClosedConnectionAndSilenceEndTheWait) {
     daemonSays(bytes("100 0 busy") + "200 0 cut");
     ::close(ends[1]);
     ends[1] = -1;
-    EXPECT_EQ(do_monitor(ends[0], 1), kVoldLostConnection);
+    // Reported as the connection reset it is (104).
+    EXPECT_EQ(do_monitor(ends[0], 1), ECONNRESET);
     EXPECT_EQ(log.count("Lost connection to Vold - did it crash?\n"), 1);
     EXPECT_EQ(infoLines(), std::vector<std::string>{"100 0 busy\n"});
 
