@@ -276,6 +276,10 @@ TEST(DimensionTest, RefusedRequestsWriteNothing) {
     const sim::Sink noFramePacking = withoutFramePacking(sony);
     const RefusalCase cases[] = {
         {"a sink without 3D", sim::profiles::tv4k(), nullptr, nullptr, "3dlr", {"[set3DMode]3d is not support.\n"}},
+        // Only "1" says the sink takes 3D: an empty file is no yes.
+        {"a support file without a word", sony, nullptr,
+         [](Board3d& t) { t.b.board.addAttribute(DISPLAY_HDMI_SUPPORT_3D, ""); }, "3dlr",
+         {"[set3DMode]3d is not support.\n"}},
         {"frame packing nowhere", noFramePacking, nullptr, nullptr, "3dfp",
          {"[set3DMode]FramePacking is not support.\n"}},
         {"a 2D mode without the structure", sony, "1080p30hz", nullptr, "3dlr",
