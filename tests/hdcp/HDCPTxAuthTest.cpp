@@ -220,6 +220,9 @@ TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
 }
 
 TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
+    // An attempt of 820 ms real time: on a loaded machine the stop still
+    // comes during it, not after its time-out.
+    board.setClockScale(0.1);
     hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     hdmi.setHdcpAuthDelayMs(22, -1);
     HDCPTxAuth& auth = make();

@@ -74,6 +74,10 @@ TEST(OrvanedTest, CommandLineIsReadBeforeAnythingIsTouched) {
         // root, so a daemon that took it anyway would make nothing elsewhere.
         {{"--sysroot", "MISSING"}, 2, false, "is not a directory"},
         {{"/vendor/etc/missing.cfg"}, 2, false, "cannot read the display configuration /vendor/etc/missing.cfg"},
+        // The first operand is the configuration; a second is ignored.
+        {{"/vendor/etc/missing.cfg", "/vendor/etc/other.cfg"}, 2, false,
+         "cannot read the display configuration /vendor/etc/missing.cfg"},
+        {{"--sysroot="}, 2, false, "--sysroot needs a value"},
         {{""}, 2, false, "the display configuration path is empty"},
     };
     for (const OptionCase& c : cases) {
