@@ -282,6 +282,10 @@ TEST(DimensionTest, RefusedRequestsWriteNothing) {
          {"[set3DMode]3d is not support.\n"}},
         {"frame packing nowhere", noFramePacking, nullptr, nullptr, "3dfp",
          {"[set3DMode]FramePacking is not support.\n"}},
+        // A mode without its rate names no output mode to pack.
+        {"frame packing only where no rate is given", sony, nullptr,
+         [](Board3d& t) { t.b.board.addAttribute(DISPLAY_HDMI_DISP_CAP_3D, "3D support lists:\n1080p FramePacking\n"); },
+         "3dfp", {"[set3DMode]no output mode for 3dfp on this sink, nothing changed.\n"}},
         {"a 2D mode without the structure", sony, "1080p30hz", nullptr, "3dlr",
          {"[setDispMode] keystr:SidebySide is not support for 1080p30hz\n",
           "[set3DMode]no output mode for 3dlr on this sink, nothing changed.\n"}},
