@@ -160,6 +160,17 @@ TEST(DimensionTest, FromASmpteOr2160pModeTheLargest3dModeIsChosen) {
     }
 }
 
+// Where the 2D mode itself offers frame packing it is kept, though a larger
+// mode offers it too.
+TEST(DimensionTest, FramePackingStaysInThe2dModeWhereTheSinkTakesIt) {
+    sim::Sink sink = sim::profiles::tv1080_3d_sony_2014();
+    sink.modes3d = {"1080p24hz FramePacking", "720p60hz FramePacking"};
+    Board3d t(sink, "720p60hz");
+    ASSERT_EQ(t.mode(), "720p60hz");
+    EXPECT_EQ(t.dim->set3DMode("3dfp"), 0);
+    EXPECT_EQ(t.mode(), "720fp60hz");
+}
+
 TEST(DimensionTest, ThreeDOffRestoresThe2dModeAndWindowAndTheSinkIsReadAgain) {
     Board3d t(sim::profiles::tv2160_3d_lg_2015());
     std::string window2d = t.b.board.value(DISPLAY_FB0_WINDOW_AXIS);
