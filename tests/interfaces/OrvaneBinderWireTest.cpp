@@ -141,6 +141,12 @@ TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(out, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n");
+
+    // A stranger's "-b set" is refused in the log, and the dump still
+    // answers: its text is the reply, not an error.
+    log.clear();
+    EXPECT_EQ(runAs(1000, {"dumpsys", "-b", "set", UBOOTENV_OUTPUTMODE, "720p60hz"}), 0);
+    EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), 1);
 }
 
 }  // namespace
