@@ -9,6 +9,8 @@
 #   ./run.sh package  an optimised build without sanitizers or tests, then the Debian packages (CPack)
 #   ./run.sh service-test  the packages installed and run under systemd as PID 1 on a throwaway root
 #   ./run.sh timelines  a boot, a mode switch, a hot-plug and a film on orvane-sim, drawn into docs/*.svg
+#   ./run.sh mutants  one-line mutants of the daemon's decisions, each alone, and the tests that catch them
+#                     ([--quick] [-R PATTERN] [--list]; see docs/testing.md)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -258,5 +260,6 @@ case "${1:-}" in
     package) packages+=("${package_packages[@]}"); install_missing; run_package ;;
     service-test) packages+=("${package_packages[@]}"); install_missing; run_service_test ;;
     timelines) packages+=(python3); install_missing; build_all; run_timelines ;;
-    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test|timelines" >&2; exit 2 ;;
+    mutants) shift; packages+=(python3); install_missing; exec python3 "$top/tests/mutants/run_mutants.py" -j "$jobs" "$@" ;;
+    *) echo "usage: $0 demo|test|tsan [CTEST ARGS]|bench|fuzz|package|service-test|timelines|mutants [--quick] [-R PATTERN]" >&2; exit 2 ;;
 esac

@@ -31,6 +31,7 @@ struct UnifyKeyStore::State {
     int partialTimes = 0;         // guarded by lock
     bool existStaysZero = false;  // guarded by lock
     bool infoFails = false;       // guarded by lock
+    size_t recordShortBy = 0;     // guarded by lock
 
     int find(const std::string& name) const {
         for (size_t i = 0; i < keys.size(); i++) {
@@ -206,7 +207,8 @@ UnifyKeyStore::UnifyKeyStore(Board& board) : mBoard(board), mState(std::make_sha
             if (at < 0) return -EINVAL;
             const Key& key = state->keys[static_cast<size_t>(at)];
             info.id = at;
-            info.size = key.stored ? static_cast<int32_t>(key.bytes.size()) : 0;
+            size_t shown = key.bytes.size() - std::min(state->recordShortBy, key.bytes.size());
+            info.size = key.stored ? static_cast<int32_t>(shown) : 0;
             info.permit = kPermit;
             info.flag = key.stored ? 1 : 0;
             memcpy(arg, &info, sizeof(info));
@@ -314,6 +316,11 @@ void UnifyKeyStore::setExistStaysZero(bool on) {
 void UnifyKeyStore::setInfoRequestFails(bool on) {
     std::lock_guard<std::mutex> lock(mState->lock);
     mState->infoFails = on;
+}
+
+void UnifyKeyStore::setRecordShortBy(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    mState->recordShortBy = bytes;
 }
 
 void UnifyKeyStore::setDeviceNodeMissing(bool missing) {

@@ -72,6 +72,10 @@ public:
     void setExistStaysZero(bool on);
     // unifykey::kGetInfo fails with ENOTTY, as on a node that is not a key store.
     void setInfoRequestFails(bool on);
+    // KEYUNIFY_GET_INFO reports each stored key this many bytes shorter than
+    // it is, while the node still reads out the whole key: a record that
+    // says less than the node returns.
+    void setRecordShortBy(size_t bytes);
     // Takes the key device node away (true) or puts it back (false).
     void setDeviceNodeMissing(bool missing);
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include "attestation/AttestationAsn1.h"
 #include "attestation/AttestationTestData.h"
 #include "attestation/AttestationVerify.h"
 #include "os/Log.h"
@@ -97,6 +101,7 @@ TEST_F(MarlinRecordTest, EachDisagreementFailsWithItsOwnLine) {
     const Case cases[] = {
         {"one challenge byte", [](MarlinRecordTest&) {}, "challengf", "memcmp challenge att_challenge not ok!"},
         {"challenge length", [](MarlinRecordTest&) {}, "challenge!", "challenge's length 10 not equal att_challenge's 9!"},
+        {"a shorter challenge", [](MarlinRecordTest&) {}, "challeng", "challenge's length 8 not equal att_challenge's 9!"},
         {"a hardware parameter the record lacks",
          [](MarlinRecordTest& t) { t.teeExpected.push_back(Tag::DIGEST, km::Digest::SHA_2_256); }, "challenge",
          "expected_tee_enforced not equal att_tee_enforced Possibly b/38394619!"},
@@ -182,6 +187,137 @@ TEST_F(MadeRecordTest, ASoftwareListWithoutTheApplicationIdFails) {
     EXPECT_EQ(log.count("expected_sw_enforced not equal att_sw_enforced Possibly b/38394619!"), 1);
 }
 
+// The record with one change made to its decoded form.
+std::vector<uint8_t> withRecordChange(const std::vector<uint8_t>& record,
+                                      const std::function<void(km::KM_KEY_DESCRIPTION*)>& change) {
+    const uint8_t* p = record.data();
+    km::KM_KEY_DESCRIPTION* desc = km::d2i_KM_KEY_DESCRIPTION(nullptr, &p, static_cast<long>(record.size()));
+    if (desc == nullptr) return {};
+    change(desc);
+    unsigned char* der = nullptr;
+    int length = km::i2d_KM_KEY_DESCRIPTION(desc, &der);
+    std::vector<uint8_t> out(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    km::KM_KEY_DESCRIPTION_free(desc);
+    return out;
+}
+
+// The same record with another keymaster version.
+std::vector<uint8_t> withKeymasterVersion(const std::vector<uint8_t>& record, long version) {
+    return withRecordChange(record, [version](km::KM_KEY_DESCRIPTION* desc) {
+        ASN1_INTEGER_set(desc->keymaster_version, version);
+    });
+}
+
+// A software keymaster is version 3 exactly; one that offers symmetric keys
+// is at least version 1.
+TEST_F(MadeRecordTest, TheKeymasterVersionMustFitTheHardware) {
+    AuthorizationSet attested = characteristics;
+    attested.push_back(Tag::ATTESTATION_APPLICATION_ID, HidlBuf("foo"));
+    std::vector<uint8_t> record = sim::encodeAttestationRecord(HidlBuf("challenge"), {}, attested, AuthorizationSet());
+    ASSERT_FALSE(record.empty());
+    km::HardwareFeatures software;
+    km::HardwareFeatures secureSymmetric;
+    secureSymmetric.isSecure = true;
+    secureSymmetric.supportsSymmetricCryptography = true;
+    struct Case {
+        long version;
+        const km::HardwareFeatures& features;
+        bool verified;
+        const char* line;
+    };
+    const Case cases[] = {
+        {3, software, true, nullptr},
+        {2, software, false, "att_keymaster_version 2 is not 3!"},
+        {4, software, false, "att_keymaster_version 4 is not 3!"},
+        {0, secureSymmetric, false, "att_keymaster_version 0 is less than 1!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        log.clear();
+        HidlBuf leaf = leafWith(withKeymasterVersion(record, c.version));
+        EXPECT_EQ(km::verify_attestation_record("challenge", "foo", characteristics, AuthorizationSet(), leaf,
+                                                c.features),
+                  c.verified);
+        if (c.line != nullptr) {
+            EXPECT_EQ(log.count(c.line), 1);
+            EXPECT_EQ(log.lines().size(), 1u);
+        }
+    }
+}
+
+// Two records in one certificate could show two verifiers two keys: such a
+// certificate has no record at all.
+TEST_F(MadeRecordTest, ACertificateWithTwoRecordsIsNotValid) {
+    AuthorizationSet attested = characteristics;
+    attested.push_back(Tag::ATTESTATION_APPLICATION_ID, HidlBuf("foo"));
+    std::vector<uint8_t> record = sim::encodeAttestationRecord(HidlBuf("challenge"), {}, attested, AuthorizationSet());
+    sim::X509Ptr cert = sim::issueAttestationCertificate(key.get(), record, *ca, 1700000000000ull);
+    ASSERT_TRUE(cert);
+    ASSERT_TRUE(km::verify_attestation_record("challenge", "foo", characteristics, AuthorizationSet(),
+                                              HidlBuf(sim::certificateDer(cert.get())), km::HardwareFeatures()));
+    ASN1_OBJECT* oid = OBJ_txt2obj(km::kAttestationRecordOid, 1);
+    ASSERT_NE(oid, nullptr);
+    int at = X509_get_ext_by_OBJ(cert.get(), oid, -1);
+    ASN1_OBJECT_free(oid);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(X509_add_ext(cert.get(), X509_get_ext(cert.get(), at), -1), 1);
+    HidlBuf twice(sim::certificateDer(cert.get()));
+    log.clear();
+    bool verified = true;
+    EXPECT_NONFATAL_FAILURE(verified = km::verify_attestation_record("challenge", "foo", characteristics,
+                                                                     AuthorizationSet(), twice, km::HardwareFeatures()),
+                            "second");
+    EXPECT_FALSE(verified);
+    EXPECT_EQ(log.count("cert not valid!"), 1);
+}
+
+// Every parameter a record's list carries comes back under its own tag with
+// its own value.
+TEST_F(MadeRecordTest, EveryParameterOfTheListReadsBackUnderItsTag) {
+    AuthorizationSet all;
+    all.push_back(Tag::PURPOSE, km::KeyPurpose::SIGN)
+        .push_back(Tag::ALGORITHM, km::Algorithm::RSA)
+        .push_back(Tag::KEY_SIZE, 2048)
+        .push_back(Tag::DIGEST, km::Digest::SHA_2_256)
+        .push_back(Tag::PADDING, km::PaddingMode::RSA_PSS)
+        .push_back(Tag::EC_CURVE, km::EcCurve::P_384)
+        .push_back(Tag::RSA_PUBLIC_EXPONENT, 65537)
+        .push_back(Tag::ACTIVE_DATETIME, 1000001)
+        .push_back(Tag::ORIGINATION_EXPIRE_DATETIME, 1000002)
+        .push_back(Tag::USAGE_EXPIRE_DATETIME, 1000003)
+        .push_back(Tag::NO_AUTH_REQUIRED)
+        .push_back(Tag::USER_AUTH_TYPE, 2)
+        .push_back(Tag::AUTH_TIMEOUT, 300)
+        .push_back(Tag::ALL_APPLICATIONS)
+        .push_back(Tag::CREATION_DATETIME, 1000004)
+        .push_back(Tag::ORIGIN, km::KeyOrigin::IMPORTED)
+        .push_back(Tag::ROLLBACK_RESISTANT)
+        .push_back(Tag::OS_VERSION, 80000)
+        .push_back(Tag::OS_PATCHLEVEL, 201801)
+        .push_back(Tag::ATTESTATION_APPLICATION_ID, HidlBuf("app"));
+    for (bool inTee : {false, true}) {
+        SCOPED_TRACE(inTee ? "hardware list" : "software list");
+        std::vector<uint8_t> record = sim::encodeAttestationRecord(HidlBuf("challenge"), {}, inTee ? AuthorizationSet() : all,
+                                                                   inTee ? all : AuthorizationSet());
+        ASSERT_FALSE(record.empty());
+        AuthorizationSet sw, hw;
+        uint32_t av, kv;
+        km::SecurityLevel al, kl;
+        HidlBuf challenge, uniqueId;
+        ASSERT_EQ(km::parse_attestation_record(record.data(), record.size(), &av, &al, &kv, &kl, &challenge, &sw, &hw,
+                                               &uniqueId),
+                  km::ErrorCode::OK);
+        AuthorizationSet read = inTee ? hw : sw;
+        AuthorizationSet want = all;
+        read.Sort();
+        want.Sort();
+        EXPECT_TRUE(read == want);
+        EXPECT_EQ(read.size(), all.size());
+        EXPECT_EQ((inTee ? sw : hw).size(), 0u);
+    }
+}
+
 TEST_F(MadeRecordTest, AMalformedOrOutOfRangeRecordDoesNotParse) {
     const std::vector<uint8_t> truncated = {0x30, 0x03, 0x02, 0x01};
     AuthorizationSet huge;
@@ -204,7 +340,18 @@ TEST_F(MadeRecordTest, AMalformedOrOutOfRangeRecordDoesNotParse) {
         OPENSSL_free(der);
         km::KM_KEY_DESCRIPTION_free(desc);
     }
-    const std::vector<uint8_t>* malformed[] = {&truncated, &oversized};
+    // A key size below what a 32-bit parameter holds, and a date of 65 bits.
+    std::vector<uint8_t> negative = withRecordChange(valid, [](km::KM_KEY_DESCRIPTION* desc) {
+        desc->tee_enforced->key_size = ASN1_INTEGER_new();
+        ASN1_INTEGER_set_int64(desc->tee_enforced->key_size, static_cast<int64_t>(INT32_MIN) - 1);
+    });
+    std::vector<uint8_t> longDate = withRecordChange(valid, [](km::KM_KEY_DESCRIPTION* desc) {
+        BIGNUM* bn = BN_new();
+        BN_set_bit(bn, 64);
+        BN_to_ASN1_INTEGER(bn, desc->software_enforced->creation_date_time);
+        BN_free(bn);
+    });
+    const std::vector<uint8_t>* malformed[] = {&truncated, &oversized, &negative, &longDate};
     for (const std::vector<uint8_t>* record : malformed) {
         log.clear();
         EXPECT_FALSE(km::verify_attestation_record("challenge", "foo", huge, AuthorizationSet(), leafWith(*record),

@@ -231,6 +231,10 @@ TEST(OrvaneServiceDisplayTest, RoutesSwitchPositionAndColourRequests) {
     testsupport::DisplayBoard b(sim::profiles::tv1080p(), {"outputmode=720p60hz"});
     b.hdmi.setDisplayMode("720p60hz\n");
     android::OrvaneService service(nullptr);
+    // The boot chose the sink's best mode; the client's choice follows.
+    ASSERT_EQ(b.board.value(DISPLAY_HDMI_MODE), "1080p60hz");
+    EXPECT_TRUE(service.setActiveDispMode("720p60hz"));
+    EXPECT_EQ(b.board.value(DISPLAY_HDMI_MODE), "720p60hz");
     EXPECT_TRUE(service.setActiveDispMode("1080p60hz"));
     EXPECT_EQ(b.board.value(sim::display::kMode), "1080p60hz");
     EXPECT_EQ(b.saved("outputmode"), "1080p60hz");

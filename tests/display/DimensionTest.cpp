@@ -123,6 +123,56 @@ TEST(DimensionTest, EachStructureSetsTheModeTheSinkTakesItInThenItsWindow) {
     }
 }
 
+// The link around a 3D switch: muted, HDCP stopped and the PHY off before
+// anything changes; the PHY on again and unmuted at the end, HDCP started
+// anew on the new mode.
+TEST(DimensionTest, ASwitchTakesTheLinkDownAndUpAroundIt) {
+    Board3d t(sim::profiles::tv1080_3d_sony_2014());
+    ASSERT_EQ(t.dim->set3DMode("3dtb"), 0);
+    std::vector<std::string> link;
+    for (const std::string& write : t.b.ownWrites()) {
+        for (const char* path : {DISPLAY_HDMI_AVMUTE_SYSFS, DISPLAY_HDMI_HDCP_MODE, DISPLAY_HDMI_PHY}) {
+            if (write.compare(0, strlen(path) + 1, std::string(path) + "=") == 0) link.push_back(write);
+        }
+    }
+    const std::string hdcp = std::string(DISPLAY_HDMI_HDCP_MODE) + "=";
+    const std::string phy = std::string(DISPLAY_HDMI_PHY) + "=";
+    ASSERT_GE(link.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(link.begin(), link.begin() + 3),
+              (std::vector<std::string>{kAvmute + "1", hdcp + "-1", phy + "0"}));
+    auto up = std::find(link.rbegin(), link.rend(), phy + "1");
+    ASSERT_NE(up, link.rend());
+    EXPECT_EQ(std::vector<std::string>(link.rbegin(), up + 1), (std::vector<std::string>{kAvmute + "-1", phy + "1"}))
+        << "the PHY comes up last but for the unmute";
+}
+
+// Sony lists one 3D mode at 1080p (60 Hz, with every structure) and a
+// smpte or 2160p mode takes none: from either, the largest mode that takes
+// the structure, never the 2D mode.
+TEST(DimensionTest, FromASmpteOr2160pModeTheLargest3dModeIsChosen) {
+    for (const char* mode2d : {"smpte24hz", "2160p30hz"}) {
+        SCOPED_TRACE(mode2d);
+        sim::Sink sink = sim::profiles::tv1080_3d_sony_2014();
+        sink.modes.push_back(mode2d);
+        sink.modes3d.push_back("720p50hz TopBottom");
+        Board3d t(sink, mode2d);
+        ASSERT_EQ(t.mode(), mode2d);
+        EXPECT_EQ(t.dim->set3DMode("3dtb"), 0);
+        EXPECT_EQ(t.mode(), "1080p60hz");
+    }
+}
+
+// Where the 2D mode itself offers frame packing it is kept, though a larger
+// mode offers it too.
+TEST(DimensionTest, FramePackingStaysInThe2dModeWhereTheSinkTakesIt) {
+    sim::Sink sink = sim::profiles::tv1080_3d_sony_2014();
+    sink.modes3d = {"1080p24hz FramePacking", "720p60hz FramePacking"};
+    Board3d t(sink, "720p60hz");
+    ASSERT_EQ(t.mode(), "720p60hz");
+    EXPECT_EQ(t.dim->set3DMode("3dfp"), 0);
+    EXPECT_EQ(t.mode(), "720fp60hz");
+}
+
 TEST(DimensionTest, ThreeDOffRestoresThe2dModeAndWindowAndTheSinkIsReadAgain) {
     Board3d t(sim::profiles::tv2160_3d_lg_2015());
     std::string window2d = t.b.board.value(sim::display::kFb0WindowAxis);
@@ -247,8 +297,16 @@ TEST(DimensionTest, RefusedRequestsWriteNothing) {
     const sim::Sink noFramePacking = withoutFramePacking(sony);
     const RefusalCase cases[] = {
         {"a sink without 3D", sim::profiles::tv4k(), nullptr, nullptr, "3dlr", {"[set3DMode]3d is not support.\n"}},
+        // Only "1" says the sink takes 3D: an empty file is no yes.
+        {"a support file without a word", sony, nullptr,
+         [](Board3d& t) { t.b.board.addAttribute(DISPLAY_HDMI_SUPPORT_3D, ""); }, "3dlr",
+         {"[set3DMode]3d is not support.\n"}},
         {"frame packing nowhere", noFramePacking, nullptr, nullptr, "3dfp",
          {"[set3DMode]FramePacking is not support.\n"}},
+        // A mode without its rate names no output mode to pack.
+        {"frame packing only where no rate is given", sony, nullptr,
+         [](Board3d& t) { t.b.board.addAttribute(DISPLAY_HDMI_DISP_CAP_3D, "3D support lists:\n1080p FramePacking\n"); },
+         "3dfp", {"[set3DMode]no output mode for 3dfp on this sink, nothing changed.\n"}},
         {"a 2D mode without the structure", sony, "1080p30hz", nullptr, "3dlr",
          {"[setDispMode] keystr:SidebySide is not support for 1080p30hz\n",
           "[set3DMode]no output mode for 3dlr on this sink, nothing changed.\n"}},
@@ -303,6 +361,11 @@ TEST(DimensionTest, CapabilityLinesParse) {
         {"99999999999p60hz TopBottom", "99999999999p60hz", "TopBottom", 0, 60},
         {"12345678901234567890123456789012p60hz TopBottom", "12345678901234567890123456789012p60hz", "TopBottom",
          0, 0},
+        // 31 characters before the 'p' are still read (the number itself overflows).
+        {"1234567890123456789012345678901p60hz TopBottom", "1234567890123456789012345678901p60hz", "TopBottom",
+         0, 60},
+        {"000000000000000000000000000720p50hz TopBottom", "000000000000000000000000000720p50hz", "TopBottom", 720,
+         50},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -343,6 +406,18 @@ TEST(DimensionTest, CapabilityLinesAreCountedAndCutAtAWholeWord) {
     EXPECT_STREQ(line, "last");
     Dimension::getLine(text.c_str(), 9, line);
     EXPECT_STREQ(line, "");
+}
+
+TEST(DimensionTest, SixtyFourCapabilityLinesAreAllUsed) {
+    sim::Sink sink = sim::profiles::tv1080_3d_sony_2014();
+    sink.modes3d.clear();
+    // The heading and 63 modes.
+    for (int i = 0; i < 63; i++) sink.modes3d.push_back("720p50hz TopBottom");
+    Board3d t(sink);
+    os::LogCapture log;
+    t.dim->init();
+    EXPECT_EQ(log.count("[getLineTotal]num error.\n"), 0);
+    EXPECT_EQ(log.count("[init]mSupport.info[63].mode:720p50hz, mSupport.info[63].list:TopBottom\n"), 1);
 }
 
 TEST(DimensionTest, OnlyTheFirst64CapabilityLinesAreUsed) {
@@ -387,6 +462,7 @@ TEST(DimensionTest, TheDetectedFormatIsReadFromTheVideoDriver) {
                                          {VideoPlayer::VIDEO_3D_TOP_BOTTOM, 3},
                                          {VideoPlayer::VIDEO_3D_FRAME_PACKING, 4},
                                          {VideoPlayer::VIDEO_3D_LINE_ALTERNATIVE, 5},
+                                         {VideoPlayer::VIDEO_3D_LINE_ALTERNATIVE + 1, 0},
                                          {7, 0},
                                          {-3, 0}};
     for (const auto& c : cases) {

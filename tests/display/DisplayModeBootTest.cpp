@@ -75,6 +75,22 @@ TEST(DisplayModeBootTest, BootSetsTheModeAndAuthenticatesAfterTheAnimation) {
     }
 }
 
+// A boot animation that never starts is looked for 40 times, 100 ms apart,
+// before the watch goes on without it.
+TEST(DisplayModeBootTest, TheBootAnimationIsAwaitedForFourSeconds) {
+    DisplayBoard b(sim::profiles::tv1080p());
+    b.store = std::make_unique<Ubootenv>();
+    b.display = std::make_unique<DisplayMode>(nullptr, b.store.get());
+    b.display->init();
+    ASSERT_TRUE(waitUntil([&] { return b.display->activeWatchThreads() == 0; }));
+    int looks = 0;
+    for (const sim::TraceEvent& e : b.board.trace()) {
+        looks += e.op == sim::TraceEvent::SLEEP && e.amount == 100000;
+    }
+    // The 40 pauses between looks, then the animation's own delay (100 ms unset).
+    EXPECT_EQ(looks, 41);
+}
+
 TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     DisplayBoard b(sim::profiles::tv4k(), {"cvbsmode=576cvbs"});
     b.start();
@@ -84,9 +100,12 @@ TEST(DisplayModeBootTest, UnplugAndPlugReachTheListenerAndRerunTheFlow) {
     EXPECT_EQ(b.board.value(sim::display::kMode), "576cvbs");
     EXPECT_EQ(b.listener->events(), (std::vector<int>{2, 0}));
 
+    b.board.clearTrace();
     b.hdmi.plug(sim::profiles::tv1080p());
     ASSERT_TRUE(waitUntil([&] { return log.count("set output mode:1080p60hz done\n") == 1; }));
     EXPECT_EQ(b.listener->events(), (std::vector<int>{2, 0, 3, 0}));
+    // Only a boot that starts on composite resets the graphics scaling.
+    EXPECT_TRUE(b.board.writes(DISPLAY_FB1_FREESCALE).empty());
     EXPECT_EQ(log.count("onTxEvent switchName:hdmi hpdstate:1 state: 1\n"), 1);
     EXPECT_EQ(b.saved("hdmimode"), "1080p60hz");
     // A hot-plug mutes audio and video only: the PHY is not reset first.

@@ -107,6 +107,13 @@ TEST(DisplayModeCapsTest, PlatformLimitsAreLogged) {
     caps.choose("1080p60hz*\n2160p60hz\nsmpte24hz\n");
     EXPECT_EQ(log.count("This platform not support the mode over 2160p30hz, current mode is:[2160p60hz]\n"), 1);
     EXPECT_EQ(log.count("This platform not support the mode over 2160p30hz, current mode is:[smpte24hz]\n"), 1);
+    // Without 4K, smpte modes go with the 2160p ones.
+    os::propertySet(PROP_SUPPORT_OVER_4K30, "true");
+    os::propertySet(PROP_SUPPORT_4K, "false");
+    log.clear();
+    caps.choose("1080p60hz*\n2160p60hz\nsmpte24hz\n");
+    EXPECT_EQ(log.count("This platform not support : 2160p60hz\n"), 1);
+    EXPECT_EQ(log.count("This platform not support : smpte24hz\n"), 1);
 }
 
 TEST(DisplayModeCapsTest, EqualKeysKeepTheEarlierLine) {

@@ -223,6 +223,20 @@ TEST(DolbyVisionTest, BootDetectionLowersTheModeOnlyAtBoot) {
     EXPECT_STREQ(mode, "576cvbs");
 }
 
+// A sink naming two Dolby Vision modes: the one last in the mode table is
+// the one its summary keeps.
+TEST(DolbyVisionTest, OfTwoNamedModesTheOneLastInTheTableIsUsed) {
+    DisplayBoard b(sinkWithDolbyVision("2160p30hz\n1080p60hz\nDV_RGB_444_8BIT\n"));
+    DisplayMode& display = b.start();
+    os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");
+    char mode[MODE_LEN] = "2160p60hz";
+    display.DetectDolbyVisionOutputMode(OUTPUT_MODE_STATE_BOOT, mode);
+    EXPECT_STREQ(mode, "2160p30hz");
+    char summary[MAX_STR_LEN] = {0};
+    EXPECT_TRUE(display.isTvSupportDolbyVision(summary));
+    EXPECT_STREQ(summary, "2160p30hz,DV_RGB_444_8BIT,");
+}
+
 TEST(DolbyVisionTest, BootWithDolbyVisionEnabledUsesTheSinkMode) {
     DisplayBoard b(sinkWithDolbyVision("1080p60hz\nDV_RGB_444_8BIT\n"));
     os::propertySet(PROP_DOLBY_VISION_ENABLE, "true");

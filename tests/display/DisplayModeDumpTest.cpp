@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "display/BoundedReport.h"
+#include "display/DisplayKeys.h"
 #include "display/DisplayMode.h"
 #include "os/Kernel.h"
 #include "os/Log.h"
+#include "os/Properties.h"
 #include "platform/HdmiTxAttributes.h"
 #include "support/DisplayBoard.h"
 #include "support/Wait.h"
@@ -86,6 +89,15 @@ TEST(DisplayModeDumpTest, ATvDumpsItsTypeAlone) {
     EXPECT_EQ(dumped(b.start()), "\ndisplay type: 3 [0:none 1:tablet 2:mbox 3:tv], soc type:soc\n");
 }
 
+// A TV whose SoC is set up as a box reports as a box does.
+TEST(DisplayModeDumpTest, ATvActingAsABoxDumpsTheSinksCapabilities) {
+    DisplayBoard b(sim::profiles::tv1080p(), {}, "TV soc 1080p60hz\n");
+    os::propertySet(PROP_TV_SOC_AS_MBOX, "true");
+    std::string report = dumped(b.start());
+    EXPECT_EQ(report, "\ndisplay type: 4 [0:none 1:tablet 2:mbox 3:tv], soc type:soc\ndefault ui:1080p60hz\n" +
+                          capReport());
+}
+
 TEST(DisplayModeDumpTest, AnUnpluggedSinkLeavesTheLabelsWithWhatTheFilesHold) {
     DisplayBoard b(sim::profiles::tv1080p(), {"cvbsmode=576cvbs"});
     DisplayMode& display = b.start();
@@ -133,6 +145,28 @@ TEST(DisplayModeDumpTest, AtLogLevel0TheReportIsDumpedButNotLogged) {
     std::string report = dumped(display);
     EXPECT_NE(report.find("Preferred mode: 1080p60hz\n"), std::string::npos);
     EXPECT_EQ(log.countContaining("Preferred mode: "), 0);
+}
+
+// A report that fills the buffer to its last byte is kept whole; one byte
+// more and it is cut.
+TEST(DisplayModeDumpTest, AReportOfExactlyTheRoomLeftIsKeptWhole) {
+    std::string report;
+    while (report.size() < 4095) report += std::string(63, 'r') + "\n";
+    report.resize(4095);
+    report.back() = '\n';
+    std::vector<char> buffer(4096 + 1, 'X');
+    buffer[0] = '\0';
+    appendBounded(buffer.data(), 4096, report);
+    EXPECT_EQ(std::string(buffer.data()), report);
+    EXPECT_EQ(buffer[4096], 'X');
+
+    buffer.assign(4096 + 1, 'X');
+    strcpy(buffer.data(), "a");
+    appendBounded(buffer.data(), 4096, report);
+    std::string text = buffer.data();
+    EXPECT_EQ(text.find("a" + report.substr(0, 64)), 0u);
+    EXPECT_NE(text.find("[report cut: "), std::string::npos);
+    EXPECT_LE(text.size(), 4095u);
 }
 
 // A 4K TV whose driver prints a long EDID (fifteen blocks, 32 bytes a line):

@@ -349,10 +349,15 @@ TEST(DisplayModeSwitchTest, DisplaySizeFollowsTheDeviceResolution) {
     os::LogCapture log;
     display.setSourceOutputMode("1080p60hz");
     EXPECT_EQ(log.count("set display-size:1920x1080\n"), 1);
+    // A size that differs in its height alone is put right too.
+    display.setSourceOutputMode("720p60hz");
+    os::propertySet(PROP_DISPLAY_SIZE, "1920x720");
+    display.setSourceOutputMode("1080p60hz");
+    EXPECT_EQ(log.count("set display-size:1920x1080\n"), 2);
     // With the check off the property stays as it is.
     os::propertySet(PROP_DISPLAY_SIZE_CHECK, "false");
     display.setSourceOutputMode("720p60hz");
-    EXPECT_EQ(log.count("set display-size:1920x1080\n"), 2);
+    EXPECT_EQ(log.count("set display-size:1920x1080\n"), 3);
 }
 
 TEST(DisplayModeSwitchTest, ListenerHearsEachCompletedSwitchOnce) {

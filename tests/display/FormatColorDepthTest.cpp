@@ -46,6 +46,8 @@ TEST(FormatColorDepthTest, ProperAttributeFromListsPinsAndDriver) {
         {"refused pin falls back to the list", three, {"422,10bit"}, "1080p60hz", false,
          {"is.bestmode=false", "1080p60hz_deepcolor=422,10bit"}, "444,12bit"},
         {"pin ignored in best mode", three, {}, "1080p60hz", false, {"1080p60hz_deepcolor=422,10bit"}, "444,12bit"},
+        {"a pin without a depth is no pin", three, {}, "1080p60hz", false,
+         {"is.bestmode=false", "1080p60hz_deepcolor=422"}, "444,12bit"},
         {"everything refused", three, {"444,12bit", "422,12bit", "444,8bit"}, "1080p60hz", false, {}, "444,8bit"},
     };
     for (const ColourCase& c : cases) {

@@ -54,7 +54,11 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
         {"force: smpte is never adapted", "2", "smpte24hz", "4004", {}},
         {"pulldown: 59.94 re-sets the current mode", "1", "1080p60hz", "1601", {"1080p60hz/3"}},
         {"pulldown: whole 60 does nothing", "1", "1080p60hz", "1600", {}},
+        {"pulldown: 23.976 re-sets a 24 Hz mode", "1", "1080p24hz", "4004", {"1080p24hz/3"}},
         {"pulldown: 50 Hz modes have no pulldown", "1", "1080p50hz", "4004", {}},
+        // The stem before the rate is cut at nine characters: a longer one
+        // names no mode of the sink, whatever the sink lists.
+        {"force: a long stem is cut", "2", "0000001080p60hz", "4004", {"0000001080p60hz/3"}},
         {"off", "0", "1080p60hz", "4004", {}},
         {"cvbs", "2", "576cvbs", "4004", {}},
         {"not a number", "2", "1080p60hz", "abc", {}},
@@ -70,6 +74,7 @@ TEST(FrameRateAutoAdaptionTest, PoliciesHintsAndCurrentModes) {
             sink.modes.erase(std::remove(sink.modes.begin(), sink.modes.end(), "1080p60hz"), sink.modes.end());
         }
         if (strstr(c.current, "2160") != nullptr) sink = sim::profiles::tv4k();
+        if (strstr(c.name, "long stem") != nullptr) sink.modes.push_back("0000001080p24hz");
         DisplayBoard b(sink);
         b.start();
         b.hdmi.setDisplayMode(std::string(c.current) + "\n");

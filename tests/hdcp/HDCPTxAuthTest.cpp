@@ -118,8 +118,11 @@ TEST_F(HDCPTxAuthTest, TimeOutsFallBackFromTwoPointTwoToOnePointFour) {
     EXPECT_EQ(board.writes(sim::hdmitx::kHdcpMode), (std::vector<std::string>{"2", "1", "1"}));
     EXPECT_EQ(board.value(sim::hdmitx::kAvmute), "-1");
     EXPECT_EQ(board.serviceState(sim::hdmitx::kTx22Service), "stopped");
-    // Two attempts of 41 polls each.
+    // Two attempts of 41 polls each, 200 ms apart: 8.2 s an attempt.
     EXPECT_EQ(board.countOps(sim::TraceEvent::OPEN, DISPLAY_HDMI_HDCP_AUTH), 82);
+    int pauses = 0;
+    for (const sim::TraceEvent& e : board.trace()) pauses += e.op == sim::TraceEvent::SLEEP && e.amount == 200000;
+    EXPECT_EQ(pauses, 82);
 }
 
 TEST_F(HDCPTxAuthTest, MissingFirmwareMeansOnePointFour) {
@@ -167,6 +170,41 @@ TEST_F(HDCPTxAuthTest, RepeaterUpstreamVersionDecides) {
     }
 }
 
+struct VersionCase {
+    const char* keys;
+    const char* sinkVersions;
+    const char* line;
+    std::vector<std::string> modes;
+};
+
+// A version runs only where both the box's keys and the sink have it, the
+// 2.2 firmware present or not.
+TEST_F(HDCPTxAuthTest, TheKeysAndTheSinkChooseTheVersionTogether) {
+    hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
+    const VersionCase cases[] = {
+        {"14", "14\n22", "hdcp_tx 1.4 supported\n", {"1"}},
+        {"22", "14", "device do not support hdcp1.4 or hdcp2.2\n", {}},
+        {"14\n22", "22", "hdcp_tx 2.2 supported\n", {"2"}},
+    };
+    HDCPTxAuth& auth = make();
+    auth.setBootAnimFinished(true);
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " / " + c.sinkVersions);
+        sim::Sink sink = sim::profiles::tv4k();
+        sink.hdcpVersions = c.sinkVersions;
+        hdmi.plug(sink);
+        hdmi.setOwnKeys(c.keys);
+        auth.stop();
+        log.clear();
+        board.clearTrace();
+        ASSERT_EQ(auth.start(), 0);
+        // Every run ends by showing the video layer.
+        ASSERT_TRUE(waitUntil([&] { return !board.writes(VIDEO_DISABLE).empty(); }));
+        EXPECT_EQ(log.count(c.line), 1);
+        EXPECT_EQ(board.writes(DISPLAY_HDMI_HDCP_MODE), c.modes);
+    }
+}
+
 TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
     hdmi.setOwnKeys("00");
     HDCPTxAuth& auth = make();
@@ -184,6 +222,9 @@ TEST_F(HDCPTxAuthTest, NoKeysEndsTheRunAfterTheVersionCheck) {
 }
 
 TEST_F(HDCPTxAuthTest, StopDuringAnAttemptEndsTheRun) {
+    // An attempt of 820 ms real time: on a loaded machine the stop still
+    // comes during it, not after its time-out.
+    board.setClockScale(0.1);
     hdmi.installHdcp22Firmware(HDCP_TX22_FIRMWARE_VENDOR);
     hdmi.setHdcpAuthDelayMs(22, -1);
     HDCPTxAuth& auth = make();
@@ -238,6 +279,12 @@ TEST_F(HDCPTxAuthTest, HdrEventResetsTheLink) {
     hdmi.hdrEvent("1");  // anything but "0" does nothing
     // The first handler has read the state before the second event changes it.
     ASSERT_TRUE(waitUntil([&] { return board.countOps(sim::TraceEvent::READ, HDMI_HDR_EXTCON_STATE) == 1; }));
+    // Events are handled one at a time: once the audio event reached the
+    // callback, the HDR event before it is done, and nothing was reset.
+    hdmi.audioOn();
+    ASSERT_TRUE(waitUntil([&] { return callback.events().size() == 1; }));
+    EXPECT_TRUE(board.writes(DISPLAY_HDMI_PHY).empty());
+    EXPECT_EQ(log.countContaining("hdcp_tx, create hdcp thread id"), 0);
     hdmi.hdrEvent("0");
     ASSERT_TRUE(waitUntil([&] { return log.countContaining("hdcp_tx, create hdcp thread id") == 1; }));
     auto writes = board.writeLog();

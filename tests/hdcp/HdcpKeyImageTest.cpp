@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/Log.h"
@@ -13,6 +20,8 @@
 #include "sim/HdcpKeyPackages.h"
 #include "sim/HdmiRxFiles.h"
 #include "sim/UnifyKeyStore.h"
+#include "platform/SysWrite.h"
+#include "support/Interleave.h"
 #include "support/KeyStoreTrace.h"
 #include "support/SecretLog.h"
 
@@ -196,6 +205,69 @@ TEST_F(HdcpKeyImageTest, BrokenImagesWriteNothing) {
     std::string big = sim::packKeyImage({item("hdcp2_rx", bytesFrom(11, 4097))});
     EXPECT_EQ(run(big), -1);
     EXPECT_EQ(log.countContaining("] item 0 (hdcp2_rx) of 4097 bytes is larger than 4096\n"), 1);
+    EXPECT_EQ(keyWrites(), 0);
+}
+
+// The edges the reader takes: an item as large as a key, and as many heads
+// as the head buffer holds.
+TEST_F(HdcpKeyImageTest, TheLargestItemAndTheMostItemsAreTaken) {
+    std::string largest = bytesFrom(12, 4096);
+    ASSERT_EQ(run(sim::packKeyImage({item("hdcp2_rx", largest)})), 0);
+    EXPECT_EQ(store.bytes("hdcp2_rx"), largest);
+
+    std::vector<PackageItem> items(1363, PackageItem{"other", "o"});
+    std::string rxKey = bytesFrom(13, 64);
+    items.push_back(item("hdcp2_rx", rxKey));
+    ASSERT_EQ(run(sim::packKeyImage(items)), 0);
+    EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
+    EXPECT_EQ(keyWrites(), 1);
+}
+
+// A client's key read that comes while the image is between selecting its
+// key and writing it waits for that sequence to end.
+TEST_F(HdcpKeyImageTest, AKeyReadBesideTheImageWaitsForItsSequence) {
+    std::string usid = bytesFrom(14, 24);
+    for (char& c : usid) c = static_cast<char>('a' + (static_cast<unsigned char>(c) % 26));
+    store.store("usid", usid);
+    secrets.add(usid);
+    std::string rxKey = bytesFrom(15, 100);
+    std::string image = sim::packKeyImage({item("hdcp2_rx", rxKey)});
+    SysWrite sysWrite;
+    char out[UNIFYKEY_MAX_LEN + 1] = {0};
+    {
+        testsupport::Interleave reader(board, UNIFYKEY_WRITE, [&] { sysWrite.readUnifyKey("usid", out); });
+        EXPECT_EQ(run(image), 0);
+        EXPECT_FALSE(reader.ranInside()) << "the read ran inside the image's key sequence";
+    }
+    EXPECT_EQ(store.bytes("hdcp2_rx"), rxKey);
+    EXPECT_EQ(store.bytes("usid"), usid);
+    EXPECT_EQ(std::string(out), usid);
+}
+
+// A FIFO named by a client is refused at once: the open does not wait for
+// a writer that may never come.
+TEST_F(HdcpKeyImageTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const char kFifo[] = "/data/local/tmp/keys.fifo";
+    board.writeFile("/data/local/tmp/.keep", "");
+    std::string real = board.realPath(kFifo);
+    ASSERT_EQ(::mkfifo(real.c_str(), 0600), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> released{false};
+    // Frees an open stuck on the FIFO after a second, so a fault fails the
+    // test instead of hanging it.
+    std::thread releaser([&] {
+        for (int ms = 0; !returned; ms++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ms < 1000) continue;
+            released = true;
+            int fd = ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    EXPECT_EQ(setImgPath(kFifo, nullptr), -1);
+    returned = true;
+    releaser.join();
+    EXPECT_FALSE(released) << "the open waited for a writer";
     EXPECT_EQ(keyWrites(), 0);
 }
 

@@ -99,12 +99,20 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
     snprintf(crcLine, sizeof(crcLine), "crc chcked failed, origsum[%8x] != gensum[%8x]\n", sum + 1, sum);
     std::string oversize = good + std::string(2049 - good.size(), '\x01');
     sim::resealPackage(&oversize);
+    // Over the limit and with a wrong checksum: not a package at all.
+    std::string oversizeOffByOne = oversize;
+    uint32_t oversizeSum = sim::packageChecksum(oversize, 4);
+    sim::setLe32(&oversizeOffByOne, 0, oversizeSum + 1);
+    char oversizeCrcLine[128];
+    snprintf(oversizeCrcLine, sizeof(oversizeCrcLine), "crc chcked failed, origsum[%8x] != gensum[%8x]\n",
+             oversizeSum + 1, oversizeSum);
     std::string headsOutside = good;
     sim::setLe32(&headsOutside, 20, 3);
     sim::resealPackage(&headsOutside);
     std::string dataOutside = good;
     sim::setLe32(&dataOutside, 24 + 8, static_cast<uint32_t>(good.size() - 60));  // 64 bytes from 60 before the end
     sim::resealPackage(&dataOutside);
+    std::string emptyKey = sim::packEncryptedPackage({item("hdcp2_rx", "")}, key, iv);
     std::string roundedOutside = good;
     // 20 bytes that fit, but their 32 decrypted ones would not.
     sim::setLe32(&roundedOutside, 24 + 4, 20);
@@ -122,10 +130,12 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
         {"too short for a magic", good.substr(0, 12), 0, "magic error!!!\n"},
         {"checksum off by one", offByOne, 0, crcLine},
         {"2049 bytes", oversize, -1, "key size 2049 > max(2048)\n"},
+        {"2049 bytes, checksum off by one", oversizeOffByOne, 0, oversizeCrcLine},
         {"a magic but no header", good.substr(0, 20), -1, "key package of 20 bytes is shorter than its header\n"},
         {"heads past the end", headsOutside, -1, "item table of 3 items lies outside the package"},
         {"data past the end", dataOutside, -1, "item 0 (hdcp2_rx) of 64 bytes"},
         {"rounded data past the end", roundedOutside, -1, "item 0 (hdcp2_rx) of 20 bytes"},
+        {"an empty key", emptyKey, -1, "item 0 (hdcp2_rx) of 0 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,6 +143,21 @@ TEST_F(HdcpKeyUnpackTest, ResultsForWhatIsNotAPackageOrCannotBeUnpacked) {
         EXPECT_EQ(log.countContaining(c.line), 1);
         EXPECT_TRUE(wroteNothing());
     }
+
+    // A firmware source that cannot be read leaves no half-written firmware.
+    board.injectFault(kSource, sim::Fault{sim::Fault::READ_FAILS, 1, EIO, 0});
+    EXPECT_EQ(unpack(sim::packEncryptedPackage({item("firmware", bytesFrom(6, 32))}, key, iv)), -1);
+    EXPECT_TRUE(wroteNothing());
+    board.clearFaults();
+
+    // 2048 bytes are taken.
+    std::string rxKey = bytesFrom(5, 64);
+    std::string largest = sim::packEncryptedPackage({item("hdcp2_rx", rxKey)}, key, iv);
+    largest += std::string(2048 - largest.size(), '\x02');
+    sim::resealPackage(&largest);
+    EXPECT_EQ(unpack(largest), 1);
+    EXPECT_EQ(board.readFile(kKeyFile), rxKey);
+    board.removeFile(kKeyFile);
 
     // Without items there is nothing to do; without a firmware source, nothing can be done.
     EXPECT_EQ(unpack(sim::packEncryptedPackage({}, key, iv)), 1);

@@ -94,6 +94,30 @@ TEST_F(UEventObserverTest, OverlongValuesAndPatternsAreCut) {
     EXPECT_TRUE(match(observer, message({longPattern.substr(0, 255), "STATE=HDMI=" + value}), &data));
     EXPECT_EQ(std::string(data.matchName), longPattern.substr(0, 255));
     EXPECT_EQ(std::string(data.switchState), value.substr(0, 63));
+
+    // A message longer than the record's buffer is kept as far as it fits.
+    std::string longMessage = message({longPattern.substr(0, 255), std::string(2000, 'x')});
+    memset(&data, 0, sizeof(data));
+    EXPECT_TRUE(match(observer, longMessage, &data));
+    EXPECT_EQ(data.len, UEVENT_MSG_LEN);
+    EXPECT_EQ(std::string(data.buf, UEVENT_MSG_LEN), longMessage.substr(0, UEVENT_MSG_LEN));
+}
+
+// The kernel drops what a full socket cannot take: the observer's socket
+// asks for room for a storm of hot-plug events.
+TEST(UEventObserverSocketTest, TheSocketAsksForRoomForAStormOfEvents) {
+    sim::Board board;
+    int before = ::dup(0);
+    ASSERT_GE(before, 0);
+    ::close(before);
+    UEventObserver observer;
+    // The observer's socket is the first descriptor opened after that one.
+    int found = -1;
+    for (int fd = before; fd < before + 16 && found < 0; fd++) {
+        if (board.ueventReceiveBuffer(fd) >= 0) found = fd;
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(board.ueventReceiveBuffer(found), 64 * 1024);
 }
 
 // The real kernel channel, once: in a private network namespace a root

@@ -189,6 +189,10 @@ TEST_F(OrvaneBinderTest, DumpLevelOutOfRangeKeepsTheOldLevel) {
     EXPECT_EQ(dump({"-l", "5"}), "Setting log level to 5.\n");
     EXPECT_EQ(log.count("out of range level=5, max=3"), 1);
     EXPECT_EQ(orvane->logLevel(), 2);
+    // 3 is the first level out of range.
+    orvane->setLogLevel(3);
+    EXPECT_EQ(log.count("out of range level=3, max=3"), 1);
+    EXPECT_EQ(orvane->logLevel(), 2);
     EXPECT_EQ(dump({"-l", "-1"}), "Setting log level to -1.\n");
     EXPECT_EQ(orvane->logLevel(), -1);
 }

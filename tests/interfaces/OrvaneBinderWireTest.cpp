@@ -125,6 +125,17 @@ TEST_F(OrvaneBinderWireTest, AReceiverKeyWriteChecksTheCallerFirst) {
     }
 }
 
+// A size past the bytes sent never reads past them: a byte write takes what
+// came, a key write is refused whole.
+TEST_F(OrvaneBinderWireTest, ASizePastTheBytesSentReadsNoFurther) {
+    board->board.addAttribute("/sys/test/bin", "");
+    EXPECT_EQ(runAs(1013, {"writeSysfsBytes", "/sys/test/bin", "4142", "200"}), 0);
+    EXPECT_EQ(board->board.value("/sys/test/bin"), "AB");
+    log.clear();
+    EXPECT_EQ(runAs(1013, {"writeHdcpRX22Key", "00112233", "200"}), 1);
+    EXPECT_EQ(log.countContaining("key material of -1 bytes"), 1);
+}
+
 TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -146,6 +157,12 @@ TEST_F(OrvaneBinderWireTest, DumpsysWritesToTheCallersOutput) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(out, "get bootenv key:[ubootenv.var.outputmode] value:[1080p60hz]\n");
+
+    // A stranger's "-b set" is refused in the log, and the dump still
+    // answers: its text is the reply, not an error.
+    log.clear();
+    EXPECT_EQ(runAs(1000, {"dumpsys", "-b", "set", UBOOTENV_OUTPUTMODE, "720p60hz"}), 0);
+    EXPECT_EQ(log.countContaining("Permission Denial: can't use orvane service pid="), 1);
 }
 
 }  // namespace

@@ -254,7 +254,8 @@ TEST_F(DoMonitorTest, ClosedConnectionAndSilenceEndTheWait) {
     daemonSays(bytes("100 0 busy") + "200 0 cut");
     ::close(ends[1]);
     ends[1] = -1;
-    EXPECT_EQ(do_monitor(ends[0], 1), kVoldLostConnection);
+    // Reported as the connection reset it is (104).
+    EXPECT_EQ(do_monitor(ends[0], 1), ECONNRESET);
     EXPECT_EQ(log.count("Lost connection to Vold - did it crash?\n"), 1);
     EXPECT_EQ(infoLines(), std::vector<std::string>{"100 0 busy\n"});
 
@@ -282,6 +283,9 @@ TEST(VolumeReplyReaderTest, CodesAndOverlongMessages) {
     EXPECT_EQ(reader.feed(rest.data(), rest.size()), std::vector<std::string>{"200 0 ok"});
     std::string longest = bytes(std::string(kMaxReplyMessage - 1, 'y'));
     EXPECT_EQ(reader.feed(longest.data(), longest.size()).size(), 1u);
+    // One byte more, even with its zero byte in the same read, is too long.
+    std::string tooLong = bytes(std::string(kMaxReplyMessage, 'z')) + bytes("200 0 ok");
+    EXPECT_EQ(reader.feed(tooLong.data(), tooLong.size()), std::vector<std::string>{"200 0 ok"});
 }
 
 }  // namespace

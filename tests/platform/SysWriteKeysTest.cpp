@@ -14,6 +14,8 @@
 #include "platform/UnifyKeyLock.h"
 #include "sim/Board.h"
 #include "sim/UnifyKeyStore.h"
+#include "sim/Nodes.h"
+#include "support/Interleave.h"
 #include "support/KeyStoreTrace.h"
 #include "support/SecretLog.h"
 #include "support/Wait.h"
@@ -196,6 +198,43 @@ TEST_F(SysWriteKeysTest, SequencesWaitForTheProcessWideLock) {
     writer.join();
 }
 
+// The store has one selection for the whole system: a read started while a
+// write is between its name and its data waits for the write to end, so
+// neither lands on the other's key.
+TEST_F(SysWriteKeysTest, AReadBesideAWriteWaitsForIt) {
+    std::string stored = secret(keyText(30, 13));
+    store.store("usid", stored);
+    std::string value = secret(keyText(20, 14));
+    char out[UNIFYKEY_MAX_LEN + 1] = {0};
+    bool readOk = false;
+    {
+        testsupport::Interleave reader(board, UNIFYKEY_WRITE, [&] { readOk = sysWrite.readUnifyKey("usid", out); });
+        EXPECT_TRUE(sysWrite.writeUnifyKey("fresh", value.c_str()));
+        EXPECT_FALSE(reader.ranInside()) << "the read ran inside the write's sequence";
+        reader.join();
+    }
+    EXPECT_TRUE(readOk);
+    EXPECT_EQ(std::string(out), stored);
+    EXPECT_EQ(store.bytes("fresh"), value);
+    EXPECT_EQ(store.bytes("usid"), stored);
+}
+
+// A store whose exist text does not begin with a digit ("-1", " 1") shows
+// no key there: the write goes ahead at once.
+TEST_F(SysWriteKeysTest, ExistTextWithoutALeadingDigitReadsAsClear) {
+    for (const char* shown : {"-1", " 1", "+1", "x"}) {
+        SCOPED_TRACE(shown);
+        std::shared_ptr<sim::Node> exist = board.node(UNIFYKEY_EXIST);
+        board.addNode(UNIFYKEY_EXIST, std::make_shared<sim::AttributeNode>(shown));
+        std::string value = secret(keyText(10, 15));
+        board.clearTrace();
+        EXPECT_TRUE(sysWrite.writeUnifyKey("fresh", value.c_str()));
+        EXPECT_EQ(keySteps(board), join(attachName("fresh"), {"exist?", "lock=1", "write[10]", "sleep 100000",
+                                                                "exist?", "lock=0"}));
+        board.addNode(UNIFYKEY_EXIST, exist);
+    }
+}
+
 class AttestationKeyTest : public SysWriteKeysTest {
 protected:
     int nodeOps(sim::TraceEvent::Op op) const { return board.countOps(op, UNIFYKEY_DEVICE_NODE); }
@@ -233,11 +272,27 @@ TEST_F(AttestationKeyTest, ReadTakesSizeBytesFromTheKeysPosition) {
     sysWrite.dump_keyitem_info(nullptr);
     EXPECT_TRUE(log.lines().empty()) << "an absent record logs nothing";
 
+    // The record's size bounds the read, even where the node would give more.
+    store.setRecordShortBy(100);
+    EXPECT_EQ(sysWrite.readAttestationKey(UNIFYKEY_DEVICE_NODE, "attestationkeybox", out.data(), 10240), 600);
+    store.setRecordShortBy(0);
+
     // The caller's size bounds the read; a key not stored reads nothing.
     EXPECT_EQ(sysWrite.readAttestationKey(UNIFYKEY_DEVICE_NODE, "attestationkeybox", out.data(), 100), 100);
     board.clearTrace();
     EXPECT_EQ(sysWrite.readAttestationKey(UNIFYKEY_DEVICE_NODE, "mac", out.data(), 10240), 0);
     EXPECT_EQ(nodeOps(sim::TraceEvent::READ), 0);
+}
+
+// One byte is no key: its length is reported and nothing is copied; two are.
+TEST_F(AttestationKeyTest, AOneByteKeyIsReportedButNotCopied) {
+    std::vector<char> out(ATTESTATION_KEY_MAX_LEN, 1);
+    store.store("attestationkeybox", "Z");
+    EXPECT_EQ(sysWrite.readAttestationKey(UNIFYKEY_DEVICE_NODE, "attestationkeybox", out.data(), 10240), 1);
+    EXPECT_EQ(out[0], 1);
+    store.store("attestationkeybox", "ZY");
+    EXPECT_EQ(sysWrite.readAttestationKey(UNIFYKEY_DEVICE_NODE, "attestationkeybox", out.data(), 10240), 2);
+    EXPECT_EQ(std::string(out.data(), 2), "ZY");
 }
 
 TEST_F(AttestationKeyTest, WriteTakesTheWholeLengthWhateverTheRecordSays) {

@@ -188,6 +188,12 @@ TEST_F(SysWriteTest, TextWriteReplacesAPlainFileWhole) {
     board.clearTrace();
     sysWrite.writeSysfs("/sys/class/display/vinfo", "1");
     EXPECT_EQ(board.countOps(sim::TraceEvent::TRUNCATE), 0);
+    // Nor are devices: a partition keeps its size.
+    auto device = board.addEnvDevice("/dev/nand_env");
+    board.clearTrace();
+    sysWrite.writeSysfs("/dev/nand_env", "1");
+    EXPECT_EQ(board.countOps(sim::TraceEvent::TRUNCATE), 0);
+    EXPECT_EQ(device->contents().size(), 0x10000u);
 }
 
 TEST_F(SysWriteTest, CountedWriteReportsPartialWritesFromTheWorker) {

@@ -291,6 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "[ubootenv] fsync /dev/nand_env error: Input/output error\n", true},
         SaveFailure{"PlainFileSyncFails", SaveFailure::PLAIN_FILE, {{sim::Fault::FSYNC_FAILS, 5, EIO, 0}}, -7,
                     "[ubootenv] fsync /dev/nand_env error: Input/output error\n", true},
+        // Only EINVAL (a device without a sync operation) is no failure.
+        SaveFailure{"SyncFailsForWantOfRoom", SaveFailure::NODE, {{sim::Fault::FSYNC_FAILS, 5, ENOSPC, 0}}, -7,
+                    "[ubootenv] fsync /dev/nand_env error: No space left on device\n", true},
         SaveFailure{"DeviceKeepsOnlyPartOfTheImage", SaveFailure::FORGETFUL, {}, -8,
                     "[ubootenv] verify /dev/nand_env: read back crc=", true},
         SaveFailure{"DeviceRefusesEveryWrite", SaveFailure::NODE, {{sim::Fault::WRITE_FAILS, -1, EIO, 0}}, -3,
@@ -402,6 +405,27 @@ TEST_F(UbootenvTest, MtdProbeFailures) {
     Ubootenv env;
     EXPECT_EQ(log.count("[ubootenv] get MTD info error\n"), 1);
     EXPECT_EQ(log.countContaining("using"), 0);
+    // Eight bytes hold the CRC and no entry: as bad as no answer; nine do.
+    board.addMtdDevice(kMtd, 8, 8);
+    log.clear();
+    Ubootenv eight;
+    EXPECT_EQ(log.count("[ubootenv] get MTD info error\n"), 1);
+    board.addMtdDevice(kMtd, 9, 9)->program(envImage({}, 9));
+    log.clear();
+    Ubootenv nine;
+    EXPECT_EQ(log.count("[ubootenv] get MTD info error\n"), 0);
+}
+
+// A 64-byte partition holds 60 bytes of entries: "k=" and 57 characters
+// with its zero byte fill them exactly; one character more does not fit.
+TEST_F(UbootenvTest, AnEntryThatFillsTheAreaExactlyIsTaken) {
+    board.addMtdDevice(kMtd, 64, 64)->program(envImage({}, 64));
+    Ubootenv env;
+    EXPECT_EQ(env.updateValue("ubootenv.var.k", std::string(58, 'v').c_str()), -ENOSPC);
+    EXPECT_EQ(env.getValue("ubootenv.var.k"), std::nullopt);
+    ASSERT_EQ(env.updateValue("ubootenv.var.k", std::string(57, 'v').c_str()), 0);
+    Ubootenv reread;
+    EXPECT_EQ(reread.getValue("ubootenv.var.k"), std::string(57, 'v'));
 }
 
 TEST_F(UbootenvTest, MtdSaveErasesBeforeWriting) {

@@ -756,4 +756,15 @@ TEST_F(ReferenceEngineTest, ConcurrentCallersLeaveTheShownValueInStep) {
     EXPECT_EQ(controls.shown(sim::vecm::kWhiteBalance), redGain + " 1024 1024 0 0 0");
 }
 
+// What a box shows before anyone chose: full backlight, 16:9, no eye
+// protection; eye protection is on or off, nothing else.
+TEST_F(ReferenceEngineTest, AFreshEngineShowsItsDefaults) {
+    auto engine = start();
+    EXPECT_EQ(engine->GetBacklight(), 100);
+    EXPECT_EQ(engine->GetDisplayMode(SOURCE_MPEG), VPP_DISPLAY_MODE_169);
+    EXPECT_EQ(engine->GetEyeProtectionMode(SOURCE_MPEG), 0);
+    EXPECT_EQ(engine->SetEyeProtectionMode(SOURCE_MPEG, 2, 1), -1);
+    EXPECT_EQ(engine->GetEyeProtectionMode(SOURCE_MPEG), 0);
+}
+
 }  // namespace

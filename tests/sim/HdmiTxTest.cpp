@@ -493,6 +493,25 @@ TEST(HdmiTxTest, OwnHdcpKeysShowWhatWasSet) {
     EXPECT_EQ(readAttr(DISPLAY_HDMI_HDCP_VER), "14\n22\n");
 }
 
+// An attempt authenticates its delay after it starts, not at once.
+TEST(HdmiTxTest, HdcpAuthenticatesItsDelayAfterTheStart) {
+    Board board;
+    board.setClockScale(0.01);
+    HdmiTx tx(board, profiles::tv4k());
+    tx.setHdcpAuthDelayMs(14, 500);
+    ASSERT_TRUE(writeAttr(DISPLAY_HDMI_HDCP_MODE, "1"));
+    uint64_t started = board.nowUs();
+    bool early = tx.authenticated();
+    uint64_t lookedAt = board.nowUs();
+    // (On a machine too slow to look within the delay there is nothing to say.)
+    if (lookedAt - started < 500000) {
+        EXPECT_FALSE(early);
+    }
+    os::sleepMs(600);
+    EXPECT_TRUE(tx.authenticated());
+    EXPECT_EQ(readAttr(DISPLAY_HDMI_HDCP_AUTH), "1\n");
+}
+
 TEST(HdmiTxTest, DestructionRemovesOnlyItsOwnNodesAndLeavesOpenFilesSafe) {
     Board board;
     auto tx = std::make_unique<HdmiTx>(board, profiles::tv1080p());

@@ -57,6 +57,12 @@ TEST_F(UnifyKeyStoreTest, TheLastNameWrittenSelectsForEveryone) {
     EXPECT_EQ(errno, EACCES);
     os::close(fd);
 
+    // One write takes at most a page, as one sysfs write does.
+    ASSERT_TRUE(writeAttr(UNIFYKEY_NAME, "beta"));
+    std::string large(UNIFYKEY_MAX_LEN + 100, 'p');
+    EXPECT_FALSE(writeAttr(UNIFYKEY_WRITE, large)) << "the driver takes a page and says so";
+    EXPECT_EQ(store.bytes("beta"), large.substr(0, UNIFYKEY_MAX_LEN));
+
     // An undeclared name is refused and leaves nothing selected.
     EXPECT_FALSE(writeAttr(UNIFYKEY_NAME, "delta"));
     EXPECT_EQ(store.selected(), "");

@@ -146,6 +146,20 @@ TEST(EnvimageTest, AFreshImageReplacesAnExistingOneOnlyWithForce) {
     EXPECT_EQ(testsupport::envEntries(after), (std::vector<std::string>{"outputmode=720p60hz"}));
 }
 
+// 32 bytes hold the CRC, then 28: an entry of 26 characters with its zero
+// byte and the zero byte that ends the list; one character more does not fit.
+// A fresh image keeps an empty value given for a variable named before.
+TEST(EnvimageTest, TheLastEntryLeavesRoomForTheListsEndAndEmptyValuesStayInAFreshImage) {
+    TempDir dir;
+    EXPECT_EQ(envimage({"new", "-s", "32", dir / "fits.img", "k=" + std::string(24, 'v')}, dir).status, 0);
+    Result over = envimage({"new", "-s", "32", dir / "over.img", "k=" + std::string(25, 'v')}, dir);
+    EXPECT_EQ(over.status, 1);
+    EXPECT_FALSE(toolstest::exists(dir / "over.img"));
+
+    ASSERT_EQ(envimage({"new", dir / "twice.img", "a=1", "a=", "b=2"}, dir).status, 0);
+    EXPECT_EQ(testsupport::envEntries(bytesOf(dir / "twice.img")), (std::vector<std::string>{"a=", "b=2"}));
+}
+
 TEST(EnvimageTest, ADamagedImageIsReportedAndNotChanged) {
     TempDir dir;
     std::string image = dir / "env.img";

@@ -252,7 +252,8 @@ TEST(OrvanectlTest, BytesAreHexTextOrAFile) {
     }
     toolstest::writeFile(target, "kept");
     for (const std::string& bad :
-         {std::string("0g"), std::string("abc"), std::string("1,256"), std::string("1,,2"), "@" + (dir / "missing")}) {
+         {std::string("0g"), std::string("abc"), std::string("1,256"), std::string("1,-1"), std::string("1,,2"),
+          std::string("0:a"), std::string("0a0"), "@" + (dir / "missing")}) {
         SCOPED_TRACE(bad);
         Result r = sim.ctl({"writeSysfsBin", "/sys/test/bytes", bad});
         EXPECT_EQ(r.status, 2);

@@ -72,8 +72,14 @@ TEST(OrvanedTest, CommandLineIsReadBeforeAnythingIsTouched) {
         {{"--bogus"}, 2, false, "unknown option \"--bogus\""},
         {{"--log", "loud"}, 2, false, "--log takes stderr, syslog or journal"},
         {{"--log"}, 2, false, "--log needs a value"},
-        {{"--sysroot", "/nonexistent/orvane"}, 2, false, "is not a directory"},
+        // MISSING: a directory that does not exist, inside the test's own
+        // root, so a daemon that took it anyway would make nothing elsewhere.
+        {{"--sysroot", "MISSING"}, 2, false, "is not a directory"},
         {{"/vendor/etc/missing.cfg"}, 2, false, "cannot read the display configuration /vendor/etc/missing.cfg"},
+        // The first operand is the configuration; a second is ignored.
+        {{"/vendor/etc/missing.cfg", "/vendor/etc/other.cfg"}, 2, false,
+         "cannot read the display configuration /vendor/etc/missing.cfg"},
+        {{"--sysroot="}, 2, false, "--sysroot needs a value"},
         {{""}, 2, false, "the display configuration path is empty"},
     };
     for (const OptionCase& c : cases) {
@@ -81,6 +87,9 @@ TEST(OrvanedTest, CommandLineIsReadBeforeAnythingIsTouched) {
         TempDir root;
         std::vector<std::string> argv = {ORVANED_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        for (std::string& arg : argv) {
+            if (arg == "MISSING") arg = root / "missing";
+        }
         toolstest::Result r = toolstest::run(argv, {{"ORVANE_SYSROOT", root.path().c_str()}}, "", 10000);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE((c.toStdout ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
@@ -91,9 +100,12 @@ TEST(OrvanedTest, CommandLineIsReadBeforeAnythingIsTouched) {
         EXPECT_EQ(toolstest::listDir(root.path()), std::vector<std::string>());
     }
     // An ORVANE_SYSROOT that is no directory is refused the same way.
-    toolstest::Result r = toolstest::run({ORVANED_PATH}, {{"ORVANE_SYSROOT", "/nonexistent/orvane"}}, "", 10000);
+    TempDir root;
+    std::string missing = root / "missing";
+    toolstest::Result r = toolstest::run({ORVANED_PATH}, {{"ORVANE_SYSROOT", missing.c_str()}}, "", 10000);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ORVANE_SYSROOT=/nonexistent/orvane is not a directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ORVANE_SYSROOT=" + missing + " is not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(toolstest::listDir(root.path()), std::vector<std::string>());
 }
 
 TEST(OrvanedTest, SecondDaemonOnTheSameRootNamesTheFirstAndStartsNothing) {
@@ -112,6 +124,22 @@ TEST(OrvanedTest, SecondDaemonOnTheSameRootNamesTheFirstAndStartsNothing) {
     EXPECT_EQ(second.err.find("orvane starting"), std::string::npos) << second.err;
     // The first one still serves.
     EXPECT_TRUE(toolstest::exists(root / kHidlSocket));
+}
+
+// A lock that cannot be taken at all (here a directory in the file's place)
+// stops the start as a second daemon does: no daemon serves without it.
+TEST(OrvanedTest, ALockThatCannotBeTakenStartsNothing) {
+    TempDir root;
+    toolstest::prepareSysroot(root.path());
+    toolstest::writeFile(root / "dev/socket/.keep", "");
+    ASSERT_EQ(::mkdir((root / "dev/socket/orvaned.lock").c_str(), 0755), 0);
+    toolstest::Result r = toolstest::run({ORVANED_PATH, "--sysroot", root.path(), "/vendor/etc/tarseldisplay.cfg"},
+                                         {{"ORVANE_SYSROOT", nullptr}}, "", 10000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("orvaned: cannot take the lock " + (root / "dev/socket/orvaned.lock")), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("orvane starting"), std::string::npos) << r.err;
+    EXPECT_FALSE(toolstest::exists(root / kHidlSocket));
 }
 
 TEST(OrvanedTest, TermAndIntStopItCleanlyAndAStaleSocketIsReplaced) {

@@ -148,11 +148,13 @@ TEST_F(ServiceLimitsTest, OneUserCannotLockOthersOut) {
     // Six ordinary connections: what is left is the platform's reserve.
     Holder third(5003, 1);
     EXPECT_EQ(third.answered(), 0);
-    sd_bus* root[3];
+    // The system user reaches the reserve as root does.
+    Holder system(1000, 1);
+    EXPECT_EQ(system.answered(), 1);
+    sd_bus* root[2];
     for (sd_bus*& bus : root) bus = ipctest::rawBus(kName);
     EXPECT_TRUE(answers(root[0]));
-    EXPECT_TRUE(answers(root[1]));
-    EXPECT_FALSE(answers(root[2]));  // all eight taken
+    EXPECT_FALSE(answers(root[1]));  // all eight taken
     EXPECT_EQ(s.service.connectionCount(), 8u);
 
     // A user's connections count only while they are open.

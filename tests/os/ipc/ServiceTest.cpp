@@ -748,6 +748,18 @@ TEST_F(ServiceTest, StaleSocketsAreReplacedAndLiveOnesKept) {
     std::string path = os::ipc::socketPathFor(kName);
     ASSERT_EQ(::mkdir((dir + "/dev").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir + "/dev/socket").c_str(), 0755), 0);
+    // A file that is no socket is not ours to remove: it stays, unpublished over.
+    int plain = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(plain, 0);
+    ::close(plain);
+    {
+        EchoService blocked;
+        EXPECT_EQ(blocked.publish(), -EEXIST);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
     int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(os::ipc::bindUnixSocket(stale, path), 0);
     ::close(stale);  // the file stays, nobody listens

@@ -41,12 +41,39 @@ TEST(SocketNameTest, LongNamesAreCutAndKeptApartByTheirHash) {
     // A name that just fits is left alone.
     std::string fits(os::ipc::kMaxSocketNameLength, 'n');
     EXPECT_EQ(os::ipc::socketNameFor(fits), fits);
+    // One character more is cut.
+    std::string over(os::ipc::kMaxSocketNameLength + 1, 'n');
+    EXPECT_EQ(os::ipc::socketNameFor(over).size(), os::ipc::kMaxSocketNameLength);
+    EXPECT_NE(os::ipc::socketNameFor(over), fits);
 }
 
 TEST_F(SysrootTest, SocketPathLivesUnderTheSysroot) {
     EXPECT_EQ(os::ipc::socketPathFor("a::B/c"), dir + "/dev/socket/a__B_c");
     os::setSysroot("");
     EXPECT_EQ(os::ipc::socketPathFor("orvane"), "/dev/socket/orvane");
+}
+
+// sun_path holds 108 bytes with its terminator: paths of 107 and 108
+// bytes both work, the longer through its directory; no path is no address.
+TEST_F(SysrootTest, PathsAtTheEdgeOfSunPath) {
+    std::string base = dir + "/";
+    for (size_t length : {107u, 108u}) {
+        SCOPED_TRACE(length);
+        std::string path = base + std::string(length - base.size(), 'e');
+        ASSERT_EQ(path.size(), length);
+        int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(os::ipc::bindUnixSocket(server, path), 0);
+        ASSERT_EQ(::listen(server, 1), 0);
+        int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(os::ipc::connectUnixSocket(client, path), 0);
+        ::close(client);
+        ::close(server);
+        ::unlink(path.c_str());
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(os::ipc::bindUnixSocket(fd, ""), -EINVAL);
+    EXPECT_EQ(os::ipc::connectUnixSocket(fd, ""), -EINVAL);
+    ::close(fd);
 }
 
 TEST_F(SysrootTest, BindAndConnectWorkBeyondSunPath) {
