@@ -62,6 +62,7 @@ public:
     void setLogLevel(int level);
 
 private:
+    bool readExist(const char* name, char* exist);
     int writeKeyfs(const char* name, const char* data, int length);
     int openKeyNode(const char* func, const char* node, const char* name);
 

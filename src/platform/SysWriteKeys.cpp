@@ -103,13 +103,21 @@ int SysWrite::readPlayreadyKey(const char* name, char* value, int size) {
     return len;
 }
 
+// A read of "exist" that fails says neither "stored" nor "clear", so the
+// write sequence stops on it rather than take its empty text for either.
+bool SysWrite::readExist(const char* name, char* exist) {
+    if (readSys(UNIFYKEY_EXIST, exist, UNIFYKEY_STATUS_LEN) > 0) return true;
+    SYS_LOGE("unify key %s: exist cannot be read, write refused\n", name);
+    return false;
+}
+
 int SysWrite::writeKeyfs(const char* name, const char* data, int length) {
     UnifyKeySequence sequence;
     writeSys(UNIFYKEY_ATTACH, "1");
     writeSys(UNIFYKEY_NAME, name);
     for (int reads = 1;; reads++) {
         char exist[UNIFYKEY_STATUS_LEN + 1] = {0};
-        readSys(UNIFYKEY_EXIST, exist, UNIFYKEY_STATUS_LEN);
+        if (!readExist(name, exist)) return -1;
         int ret = existNumber(exist);
         SYS_LOGE("ret = %d\n", ret);
         if (ret == 0) break;
@@ -127,7 +135,10 @@ int SysWrite::writeKeyfs(const char* name, const char* data, int length) {
     }
     os::sleepUs(kWriteSettleUs);
     char exist[UNIFYKEY_STATUS_LEN + 1] = {0};
-    readSys(UNIFYKEY_EXIST, exist, UNIFYKEY_STATUS_LEN);
+    if (!readExist(name, exist)) {
+        writeSys(UNIFYKEY_LOCK, "0");
+        return -1;
+    }
     if (strcmp(exist, "0") != 0) {
         SYS_LOGI("unify key write success\n");
         writeSys(UNIFYKEY_LOCK, "0");

@@ -117,6 +117,36 @@ TEST_F(SysWriteKeysTest, WriteOutcomesAndTheLockFile) {
     }
 }
 
+// An "exist" the daemon cannot read says nothing about the key: before the
+// write it is no leave to write, after it no proof the key was kept.
+TEST_F(SysWriteKeysTest, AnExistThatCannotBeReadEndsTheWriteWithAFailure) {
+    const struct {
+        const char* what;
+        sim::Fault fault;
+        int readsBefore;  // reads of exist that succeed before the fault hits
+        bool written;     // the data reached the store
+    } cases[] = {
+        {"open fails before the write", {sim::Fault::OPEN_FAILS, 1, EACCES}, 0, false},
+        {"read fails before the write", {sim::Fault::READ_FAILS, 1, EIO}, 0, false},
+        {"read fails after the write", {sim::Fault::READ_FAILS, 1, EIO}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.erase("usid");
+        board.clearFaults();
+        for (int i = 0; i < c.readsBefore; i++) board.injectFault(sim::unifykey::kExist, {sim::Fault::SHORT_READ, 1, 0, 64});
+        board.injectFault(sim::unifykey::kExist, c.fault);
+        std::string value = secret(keyText(24, 3));
+        log.clear();
+        EXPECT_EQ(sysWrite.writeUnifyKeyfs("usid", value.c_str()), -1);
+        EXPECT_EQ(log.count("unify key usid: exist cannot be read, write refused\n"), 1);
+        EXPECT_EQ(log.count("unify key write success\n"), 0);
+        EXPECT_EQ(store.bytes("usid") == value, c.written);
+        EXPECT_EQ(store.lock(), "0");
+    }
+    board.clearFaults();
+}
+
 TEST_F(SysWriteKeysTest, PlayreadyKeysAreBinaryWithTheirOwnLength) {
     // Zero bytes inside: only the given length counts.
     std::string key = secret(keyBytes(300, 3));
