@@ -342,6 +342,30 @@ TEST_F(ReferenceEngineTest, ResetsForgetTheirOwnSettingsOnly) {
     EXPECT_EQ(engine->SSMReadNTypes(2, 1, 0), 5) << "the storage items are not picture settings";
 }
 
+// A stored display mode the engine does not know (written by another
+// build, or damaged) reads as 16:9; the last one it knows reads as itself.
+TEST_F(ReferenceEngineTest, AStoredDisplayModeOutOfRangeReadsAsTheDefault) {
+    const struct {
+        int stored;
+        int read;
+    } cases[] = {{VPP_DISPLAY_MODE_MAX - 1, VPP_DISPLAY_MODE_MAX - 1}, {VPP_DISPLAY_MODE_MAX, VPP_DISPLAY_MODE_169},
+                 {-1, VPP_DISPLAY_MODE_169}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            auto engine = start();
+            ASSERT_EQ(engine->SaveDisplayMode(SOURCE_MPEG, VPP_DISPLAY_MODE_MOVIE), 0);
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbFile().c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE settings SET value = " + std::to_string(c.stored) + " WHERE name = 'user.display_mode'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+        EXPECT_EQ(start()->GetDisplayMode(SOURCE_MPEG), c.read);
+    }
+}
+
 TEST_F(ReferenceEngineTest, WithoutStorageTheEngineWorksAndKeepsNothing) {
     std::filesystem::remove_all(board.realPath(sim::image::kParamPartition));
     os::LogCapture log;
