@@ -38,6 +38,8 @@
 #include <tuple>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -55,6 +57,10 @@
 #include "os/ipc/Service.h"
 #include "os/ipc/Socket.h"
 #include "platform/Ubootenv.h"
+#include "pq/PictureQualityEngine.h"
+#include "platform/SysWrite.h"
+#include "mount/LoopMount.h"
+#include "display/Dimension.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -388,6 +394,79 @@ StartFigures measureStart() {
                         median(publishing), median(answering), median(bare)};
 }
 
+// With --board-only: the start's components built one by one, in the
+// order the central object builds them, each timed (wall and this thread's
+// CPU), less the pauses each made.
+void profileStartParts() {
+    os::LogCapture quiet;
+    testsupport::DisplayBoard b(sim::profiles::tv1080p());
+    b.board.setClockScale(1.0);
+    b.board.clearTrace();
+    pid_t tid = currentTid();
+    auto cpuUs = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+    };
+    auto pausedUs = [&] {
+        double slept = 0;
+        for (const sim::TraceEvent& e : b.board.trace()) {
+            if (e.tid == tid && e.op == sim::TraceEvent::SLEEP) slept += static_cast<double>(e.amount);
+        }
+        return slept;
+    };
+    auto timed = [&](const char* what, const std::function<void()>& build) {
+        double paused0 = pausedUs(), cpu0 = cpuUs();
+        Clock::time_point start = Clock::now();
+        build();
+        double wall = seconds(start, Clock::now()) * 1e6, cpu = cpuUs() - cpu0, paused = pausedUs() - paused0;
+        printf("  %-28s %8.0f us wall, %8.0f us of pauses, %6.0f us beyond them, %6.0f us of CPU\n", what, wall,
+               paused, wall - paused, cpu);
+    };
+    printf("== start, part by part\n");
+    Ubootenv* env = nullptr;
+    SysWrite* sysWrite = nullptr;
+    DisplayMode* display = nullptr;
+    PictureQualityEngine* engine = nullptr;
+    android::Dimension* dimension = nullptr;
+    LoopMount* loopMount = nullptr;
+    timed("boot environment", [&] { env = new Ubootenv(); });
+    timed("accessor", [&] { sysWrite = new SysWrite(); });
+    timed("display manager", [&] { display = new DisplayMode(nullptr, env); });
+    timed("display manager init", [&] { display->init(); });
+    timed("picture-quality engine", [&] { engine = PictureQualityEngine::GetInstance(); });
+    timed("3D manager", [&] { dimension = new android::Dimension(display, sysWrite); });
+    timed("loop mount", [&] { loopMount = new LoopMount(); });
+    timed("first-boot check", [&] { benchmark::DoNotOptimize(env->getValue("ubootenv.var.firstboot")); });
+    // What the transmitter's start waits for (a new thread posting its
+    // start-up semaphore), done by a bare thread: the machine's part of it.
+    std::vector<double> handshakes;
+    for (int i = 0; i < 10; i++) {
+        std::atomic<bool> posted{false};
+        std::mutex m;
+        std::condition_variable cv;
+        Clock::time_point start = Clock::now();
+        std::thread t([&] {
+            std::lock_guard<std::mutex> g(m);
+            posted = true;
+            cv.notify_one();
+        });
+        {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [&] { return posted.load(); });
+        }
+        handshakes.push_back(seconds(start, Clock::now()) * 1e6);
+        t.join();
+    }
+    printf("  a bare thread's start-up handshake: %.0f us (median of 10)\n", median(handshakes));
+    delete dimension;
+    delete display;
+    delete env;
+    delete sysWrite;
+    delete engine;
+    delete loopMount;
+}
+
 // The figures of one round of the whole bench.
 struct Round {
     double latency = 0, daemonUs = 0, bareUs = 0;
@@ -618,6 +697,7 @@ int main(int argc, char** argv) {
             printf("==== board files on %s\n", files.where());
             SwitchFigures sw = measureSwitch();
             StartFigures st = measureStart();
+            profileStartParts();
             printf("switch %.3f: %.2f ms against %.2f ms (alone %.2f ms)\n", sw.ratio, sw.wallMs, sw.pausesMs,
                sw.bareSleepsMs);
         printf("start %.3f: %.2f ms against %.2f ms: components %.2f, publishing %.2f, answer %.2f (alone %.2f ms)\n",
