@@ -6,8 +6,6 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "os/Properties.h"
 #include "os/Sysroot.h"
 
@@ -17,23 +15,25 @@ namespace {
 // Whatever changes a name in a directory, or the directory itself.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// A hostile client naming ever new keys must not grow the cache without end.
-constexpr size_t kMaxEntries = 1024;
+// A hostile client naming ever new keys must not grow the caches without
+// end: each serving thread keeps at most this many.
+constexpr size_t kMaxEntries = 256;
 
 }  // namespace
 
-PropertyCache& PropertyCache::instance() {
-    static PropertyCache* cache = [] {
-        auto* made = new PropertyCache();
-        pthread_atfork(nullptr, nullptr, [] { PropertyCache::instance().forgetAfterFork(); });
-        return made;
-    }();
-    return *cache;
+PropertyCache& PropertyCache::forThisThread() {
+    // The child of a fork is the forking thread alone, with its cache.
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { forThisThread().forgetAfterFork(); });
+    (void)registered;
+    thread_local PropertyCache cache;
+    return cache;
+}
+
+PropertyCache::~PropertyCache() {
+    if (mFd >= 0) ::close(mFd);
 }
 
 void PropertyCache::forgetAfterFork() {
-    // Another thread of the parent may have held the lock at the fork.
-    new (&mLock) Mutex();
     if (mFd >= 0) ::close(mFd);
     mFd = -1;
     mRoot = nullptr;
@@ -84,9 +84,8 @@ PropertyCache::Watch* PropertyCache::watchFor(const std::string& dir) {
 
 int PropertyCache::lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read) {
     const std::string path = dir + "/" + key;
-    MutexLock lock(mLock);
     const std::string* root = &sysroot();
-    if (root != mRoot) resetFor(root);
+    if (root != mRoot || mFd < 0) resetFor(root);
     if (mFd >= 0) drainEvents();
     Watch* watch = watchFor(dir);
     if (watch == nullptr || watch->wd < 0) return read(path, value, capacity);

@@ -5,19 +5,17 @@
 // an event before the changing call returns, and each lookup first drains
 // the queue without blocking and forgets everything when it held anything.
 // A directory without a watch (missing, or its watch lost) is read afresh
-// every time until a watch can be placed on it.
+// every time until a watch can be placed on it, and so is everything when
+// no inotify instance can be had.
 //
-// Threads: any thread of the process calls lookup concurrently (the serving
-// threads of the transport, the display manager's threads). mLock guards the
-// whole cache: the inotify descriptor and its watches, the sysroot they
-// belong to and the values.
+// Threads: each thread has its own cache (forThisThread), with its own
+// inotify instance, so the serving threads of the transport never wait for
+// one another on a read; nothing in it is shared, and no lock is taken.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 
-#include "os/Mutex.h"
-#include "os/ThreadAnnotations.h"
 
 namespace os {
 
@@ -27,16 +25,19 @@ public:
     // length read, or -1 when it cannot be opened.
     using ReadFile = int (*)(const std::string& path, char* value, int capacity);
 
-    static PropertyCache& instance();
+    static PropertyCache& forThisThread();
+    ~PropertyCache();
+    PropertyCache(const PropertyCache&) = delete;
+    PropertyCache& operator=(const PropertyCache&) = delete;
 
     // The value of key (stored in the file dir + "/" + key, dir one of the
     // two store directories) into value; its length, or -1 when the property
     // is not set.
-    int lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read) EXCLUDES(mLock);
+    int lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read);
 
     // In a child after fork: the descriptor is the parent's, and draining it
     // here would take the parent's events.
-    void forgetAfterFork() NO_THREAD_SAFETY_ANALYSIS;
+    void forgetAfterFork();
 
 private:
     PropertyCache() = default;
@@ -51,15 +52,14 @@ private:
         int wd = -1;
     };
 
-    void resetFor(const std::string* root) REQUIRES(mLock);
-    void drainEvents() REQUIRES(mLock);
-    Watch* watchFor(const std::string& dir) REQUIRES(mLock);
+    void resetFor(const std::string* root);
+    void drainEvents();
+    Watch* watchFor(const std::string& dir);
 
-    Mutex mLock;
-    const std::string* mRoot GUARDED_BY(mLock) = nullptr;  // the sysroot the watches belong to
-    int mFd GUARDED_BY(mLock) = -1;
-    Watch mWatches[2] GUARDED_BY(mLock);
-    std::unordered_map<std::string, Entry> mValues GUARDED_BY(mLock);
+    const std::string* mRoot = nullptr;  // the sysroot the watches belong to
+    int mFd = -1;
+    Watch mWatches[2];
+    std::unordered_map<std::string, Entry> mValues;
 };
 
 }  // namespace os

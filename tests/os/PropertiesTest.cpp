@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,8 +136,8 @@ TEST_F(PropertiesTest, AcceptedSetsReachTheKernelBackend) {
 // Reads come from memory once a value is known; whatever changes the store
 // afterwards is seen by the next read: a set by another process (which then
 // reads, with the descriptors it inherited), a file written or removed by
-// hand, a store directory that is wiped and made again, and more keys than
-// the memory keeps.
+// hand, a store directory that is wiped and made again, a set by another
+// thread, and more keys than the memory keeps.
 TEST_F(PropertiesTest, EveryChangeToTheStoreIsSeenByTheNextRead) {
     ASSERT_EQ(os::propertySet("vendor.shared", "1"), 0);
     ASSERT_EQ(os::propertySet("persist.vendor.kept", "a"), 0);
@@ -170,10 +171,26 @@ TEST_F(PropertiesTest, EveryChangeToTheStoreIsSeenByTheNextRead) {
     std::ofstream(board.realPath("/dev/__properties__/vendor.shared")) << "5";
     EXPECT_EQ(get("vendor.shared"), "5");
 
+    // Each thread keeps its own copy: another thread's copy is emptied too.
+    std::promise<void> readDone, setDone;
+    std::string before, after;
+    std::thread reader([&] {
+        before = get("vendor.shared");
+        readDone.set_value();
+        setDone.get_future().wait();
+        after = get("vendor.shared");
+    });
+    readDone.get_future().wait();
+    EXPECT_EQ(os::propertySet("vendor.shared", "6"), 0);
+    setDone.set_value();
+    reader.join();
+    EXPECT_EQ(before, "5");
+    EXPECT_EQ(after, "6");
+
     for (int i = 0; i < 3000; i++) get(("vendor.many." + std::to_string(i)).c_str());
     ASSERT_EQ(os::propertySet("vendor.many.7", "x"), 0);
     EXPECT_EQ(get("vendor.many.7"), "x");
-    EXPECT_EQ(get("vendor.shared"), "5");
+    EXPECT_EQ(get("vendor.shared"), "6");
 }
 
 TEST_F(PropertiesTest, ConcurrentReadersNeverSeeHalfAValue) {
