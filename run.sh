@@ -190,9 +190,12 @@ run_bench() {
     # Benchmarks want an optimised build without sanitizers.
     build_quietly "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF \
         -- orvane_bench orvane_keystore_bench orvane_board_bench
-    "$top/build-bench/bench/orvane_bench"
+    # The table's verdict is the exit status, once the other two have run.
+    local status=0
+    "$top/build-bench/bench/orvane_bench" || status=$?
     "$top/build-bench/bench/orvane_keystore_bench" --benchmark_color=false 2>/dev/null
     "$top/build-bench/bench/orvane_board_bench" --benchmark_color=false 2>/dev/null
+    return "$status"
 }
 
 run_fuzz() {

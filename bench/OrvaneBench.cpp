@@ -2,7 +2,8 @@
 // waits measured against what it must wait. Prints one table of ratios with
 // the goals beside them:
 //   - getProperty through an orvaned process (on a prepared sysroot) against
-//     a bare libsystemd echo of the same size, one client interleaving both;
+//     a bare libsystemd echo of the same size, one client interleaving both,
+//     and again with the bench and both targets on one CPU;
 //   - 16 clients at once, calls per second, against a bare echo serving each
 //     connection on its own thread;
 //   - a call's latency with 100 idle clients connected against none;
@@ -10,8 +11,11 @@
 //     outside) against the bare echo's;
 //   - a mode switch's wall time against the pauses it makes (board clock at
 //     real time), and the boot-environment writes it makes;
-//   - start to the first answered call against the waits on the way.
-// Every figure is the median of several rounds; the daemon's log is kept out.
+//   - start to the first answered call against the waits on the way;
+//   - a property read in process, from memory and as the file read it saves.
+// The whole bench runs ORVANE_BENCH_ROUNDS times (3 by default); each figure
+// is judged by its median over them, and the exit status is 1 when a goal is
+// missed. The daemon's log is kept out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,9 +30,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -41,10 +52,15 @@
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
+#include "os/Properties.h"
 #include "os/Sysroot.h"
 #include "os/ipc/Service.h"
 #include "os/ipc/Socket.h"
 #include "platform/Ubootenv.h"
+#include "pq/PictureQualityEngine.h"
+#include "platform/SysWrite.h"
+#include "mount/LoopMount.h"
+#include "display/Dimension.h"
 #include "support/DisplayBoard.h"
 
 namespace {
@@ -378,14 +394,290 @@ StartFigures measureStart() {
                         median(publishing), median(answering), median(bare)};
 }
 
-void row(const char* figure, double value, const char* goal, bool met, const std::string& detail) {
-    printf("| %-52s | %7.3f | %6s | %-3s | %s\n", figure, value, goal, met ? "yes" : "NO", detail.c_str());
+// With --board-only: the start's components built one by one, in the
+// order the central object builds them, each timed (wall and this thread's
+// CPU), less the pauses each made.
+void profileStartParts() {
+    os::LogCapture quiet;
+    testsupport::DisplayBoard b(sim::profiles::tv1080p());
+    b.board.setClockScale(1.0);
+    b.board.clearTrace();
+    pid_t tid = currentTid();
+    auto cpuUs = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+    };
+    auto pausedUs = [&] {
+        double slept = 0;
+        for (const sim::TraceEvent& e : b.board.trace()) {
+            if (e.tid == tid && e.op == sim::TraceEvent::SLEEP) slept += static_cast<double>(e.amount);
+        }
+        return slept;
+    };
+    auto timed = [&](const char* what, const std::function<void()>& build) {
+        double paused0 = pausedUs(), cpu0 = cpuUs();
+        Clock::time_point start = Clock::now();
+        build();
+        double wall = seconds(start, Clock::now()) * 1e6, cpu = cpuUs() - cpu0, paused = pausedUs() - paused0;
+        printf("  %-28s %8.0f us wall, %8.0f us of pauses, %6.0f us beyond them, %6.0f us of CPU\n", what, wall,
+               paused, wall - paused, cpu);
+    };
+    printf("== start, part by part\n");
+    Ubootenv* env = nullptr;
+    SysWrite* sysWrite = nullptr;
+    DisplayMode* display = nullptr;
+    PictureQualityEngine* engine = nullptr;
+    android::Dimension* dimension = nullptr;
+    LoopMount* loopMount = nullptr;
+    timed("boot environment", [&] { env = new Ubootenv(); });
+    timed("accessor", [&] { sysWrite = new SysWrite(); });
+    timed("display manager", [&] { display = new DisplayMode(nullptr, env); });
+    timed("display manager init", [&] { display->init(); });
+    timed("picture-quality engine", [&] { engine = PictureQualityEngine::GetInstance(); });
+    timed("3D manager", [&] { dimension = new android::Dimension(display, sysWrite); });
+    timed("loop mount", [&] { loopMount = new LoopMount(); });
+    timed("first-boot check", [&] { benchmark::DoNotOptimize(env->getValue("ubootenv.var.firstboot")); });
+    // What the transmitter's start waits for (a new thread posting its
+    // start-up semaphore), done by a bare thread: the machine's part of it.
+    std::vector<double> handshakes;
+    for (int i = 0; i < 10; i++) {
+        std::atomic<bool> posted{false};
+        std::mutex m;
+        std::condition_variable cv;
+        Clock::time_point start = Clock::now();
+        std::thread t([&] {
+            std::lock_guard<std::mutex> g(m);
+            posted = true;
+            cv.notify_one();
+        });
+        {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [&] { return posted.load(); });
+        }
+        handshakes.push_back(seconds(start, Clock::now()) * 1e6);
+        t.join();
+    }
+    printf("  a bare thread's start-up handshake: %.0f us (median of 10)\n", median(handshakes));
+    delete dimension;
+    delete display;
+    delete env;
+    delete sysWrite;
+    delete engine;
+    delete loopMount;
 }
+
+// The figures of one round of the whole bench.
+struct Round {
+    double latency = 0, daemonUs = 0, bareUs = 0;
+    double pinned = 0, pinnedDaemonUs = 0, pinnedBareUs = 0;
+    double rate = 0, daemonRate = 0, bareRate = 0;
+    double idle = 0, busyUs = 0, quietUs = 0;
+    double memory = 0, daemonKiB = 0, bareKiB = 0;
+    SwitchFigures sw, swDisk;
+    StartFigures st, stDisk;
+    double cachedReadUs = 0, fileReadUs = 0;
+};
+
+struct Targets {
+    Target bare, daemon;
+    bool started = false;
+};
+
+Targets startTargets(const std::string& root) {
+    Targets t;
+    t.bare = Target{root + "/dev/socket/bare.echo", false, -1};
+    t.bare.pid = bench::startBareEcho(t.bare.path);
+    t.daemon = Target{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, startOrvaned(root)};
+    t.started = t.bare.pid >= 0 && t.daemon.pid >= 0 && waitAnswering(t.bare, 10) && waitAnswering(t.daemon, 30);
+    return t;
+}
+
+void stopTargets(Targets& t) {
+    for (pid_t pid : {t.daemon.pid, t.bare.pid}) {
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// One client interleaving the two targets: the medians, µs a call.
+std::pair<double, double> roundTrip(const Targets& t) {
+    sd_bus* toBare = bench::connectBus(t.bare.path);
+    sd_bus* toDaemon = bench::connectBus(t.daemon.path);
+    latencyUs(t.bare, toBare, 500);
+    latencyUs(t.daemon, toDaemon, 500);
+    std::vector<double> bareUs, daemonUs;
+    for (int round = 0; round < 60; round++) {
+        bareUs.push_back(latencyUs(t.bare, toBare, 200));
+        daemonUs.push_back(latencyUs(t.daemon, toDaemon, 200));
+    }
+    sd_bus_close_unref(toBare);
+    sd_bus_close_unref(toDaemon);
+    return {median(daemonUs), median(bareUs)};
+}
+
+// The round trip with the bench, the echo and the daemon all on one CPU:
+// no wake-up crosses CPUs, so what is left is each side's own work.
+bool pinnedRoundTrip(const std::string& root, Round* r) {
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof(all), &all) != 0) return false;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) return false;
+    Targets t = startTargets(root);
+    if (t.started) std::tie(r->pinnedDaemonUs, r->pinnedBareUs) = roundTrip(t);
+    stopTargets(t);
+    sched_setaffinity(0, sizeof(all), &all);
+    r->pinned = r->pinnedBareUs > 0 ? r->pinnedDaemonUs / r->pinnedBareUs : 0;
+    return t.started;
+}
+
+// A property read in this process, alone: from the store's memory, and the
+// file read it replaces.
+void propertyRead(Round* r) {
+    constexpr int kReads = 20000;
+    char value[os::PROPERTY_VALUE_MAX];
+    os::propertySet("vendor.bench.read", "a value of some length");
+    os::propertyGet("vendor.bench.read", value, "");
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kReads; i++) benchmark::DoNotOptimize(os::propertyGet("vendor.bench.read", value, ""));
+    r->cachedReadUs = seconds(start, Clock::now()) * 1e6 / kReads;
+    const std::string path = os::sysroot() + os::kVolatilePropertyDir + "/vendor.bench.read";
+    start = Clock::now();
+    for (int i = 0; i < kReads; i++) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(read(fd, value, sizeof(value) - 1));
+        close(fd);
+    }
+    r->fileReadUs = seconds(start, Clock::now()) * 1e6 / kReads;
+}
+
+bool measureTransport(const std::string& root, Round* r) {
+    Targets t = startTargets(root);
+    if (!t.started) {
+        stopTargets(t);
+        return false;
+    }
+    std::tie(r->daemonUs, r->bareUs) = roundTrip(t);
+    r->latency = r->daemonUs / r->bareUs;
+
+    std::vector<double> bareRate, daemonRate;
+    for (int round = 0; round < 5; round++) {
+        bareRate.push_back(throughput(t.bare, 16, 0.5));
+        daemonRate.push_back(throughput(t.daemon, 16, 0.5));
+    }
+    r->daemonRate = median(daemonRate);
+    r->bareRate = median(bareRate);
+    r->rate = r->daemonRate / r->bareRate;
+
+    // Idle clients: latency and memory.
+    sd_bus* toDaemon = bench::connectBus(t.daemon.path);
+    latencyUs(t.daemon, toDaemon, 500);
+    long daemonRss0 = rssKiB(t.daemon.pid), bareRss0 = rssKiB(t.bare.pid);
+    std::vector<double> quietUs;
+    for (int round = 0; round < 20; round++) quietUs.push_back(latencyUs(t.daemon, toDaemon, 250));
+    std::vector<sd_bus*> idleDaemon = idleClients(t.daemon, 100);
+    std::vector<sd_bus*> idleBare = idleClients(t.bare, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long daemonRss100 = rssKiB(t.daemon.pid), bareRss100 = rssKiB(t.bare.pid);
+    std::vector<double> busyUs;
+    for (int round = 0; round < 20; round++) busyUs.push_back(latencyUs(t.daemon, toDaemon, 250));
+    r->daemonKiB = (daemonRss100 - daemonRss0) / static_cast<double>(std::max<size_t>(idleDaemon.size(), 1));
+    r->bareKiB = (bareRss100 - bareRss0) / static_cast<double>(std::max<size_t>(idleBare.size(), 1));
+    r->memory = r->bareKiB > 0 ? r->daemonKiB / r->bareKiB : 0;
+    r->busyUs = median(busyUs);
+    r->quietUs = median(quietUs);
+    r->idle = r->busyUs / r->quietUs;
+    closeAll(idleDaemon);
+    closeAll(idleBare);
+    sd_bus_close_unref(toDaemon);
+    stopTargets(t);
+    return true;
+}
+
+void measureBoard(Round* r) {
+    // The in-process parts log to standard error: kept out of the table.
+    fflush(stderr);
+    int savedErr = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    {
+        BoardFiles files(true);
+        r->sw = measureSwitch();
+        r->st = measureStart();
+    }
+    {
+        BoardFiles disk(false);
+        r->swDisk = measureSwitch();
+        r->stDisk = measureStart();
+    }
+    dup2(savedErr, STDERR_FILENO);
+    close(null);
+    close(savedErr);
+}
+
+// One figure: its value in each round, the median judged against the goal.
+struct Figure {
+    const char* name;
+    const char* goal;
+    bool atMost;  // the goal is an upper bound
+    double bound;
+    std::function<double(const Round&)> value;
+    std::function<std::string(const Round&)> detail;  // the measured sides, for the median round
+};
 
 std::string fmt(const char* format, double a, double b) {
     char text[128];
     snprintf(text, sizeof(text), format, a, b);
     return text;
+}
+
+// Prints the table; true when every median meets its goal.
+bool printTable(const std::vector<Round>& rounds) {
+    const std::vector<Figure> figures = {
+        {"getProperty round trip / bare sd-bus p2p echo", "<=1.25", true, 1.25,
+         [](const Round& r) { return r.latency; },
+         [](const Round& r) { return fmt("%.1f us / %.1f us", r.daemonUs, r.bareUs); }},
+        {"the same, everything on one CPU", "<=1.25", true, 1.25, [](const Round& r) { return r.pinned; },
+         [](const Round& r) { return fmt("%.1f us / %.1f us", r.pinnedDaemonUs, r.pinnedBareUs); }},
+        {"16 clients calls/s / bare thread-per-connection echo", ">=0.8", false, 0.8,
+         [](const Round& r) { return r.rate; },
+         [](const Round& r) { return fmt("%.0f/s / %.0f/s", r.daemonRate, r.bareRate); }},
+        {"call latency with 100 idle clients / with none", "<=1.1", true, 1.1, [](const Round& r) { return r.idle; },
+         [](const Round& r) { return fmt("%.1f us / %.1f us", r.busyUs, r.quietUs); }},
+        {"memory per idle client / bare echo's", "<=1.5", true, 1.5, [](const Round& r) { return r.memory; },
+         [](const Round& r) { return fmt("%.1f KiB / %.1f KiB", r.daemonKiB, r.bareKiB); }},
+        {"mode switch wall time / its pauses (clock scale 1)", "<=1.01", true, 1.01,
+         [](const Round& r) { return r.sw.ratio; },
+         [](const Round& r) { return fmt("%.1f ms / %.1f ms", r.sw.wallMs, r.sw.pausesMs); }},
+        {"start to first answered call / waits on the way", "<=1.05", true, 1.05,
+         [](const Round& r) { return r.st.ratio; },
+         [](const Round& r) { return fmt("%.1f ms / %.1f ms", r.st.wallMs, r.st.waitsMs); }},
+        {"boot-environment writes per mode switch", "<=1", true, 1, [](const Round& r) { return r.sw.envWrites; },
+         [](const Round& r) { return fmt("%.0f whole-image writes (median of %.0f switches)", r.sw.envWrites, 6); }},
+    };
+    bool allMet = true;
+    printf("| %-52s |", "figure");
+    for (size_t i = 0; i < rounds.size(); i++) printf(" round %zu |", i + 1);
+    printf(" median | goal   | met | median round's sides\n");
+    for (const Figure& f : figures) {
+        std::vector<double> values;
+        for (const Round& r : rounds) values.push_back(f.value(r));
+        double m = median(values);
+        // A zero is a figure that could not be taken.
+        bool met = f.atMost ? m > 0 && m <= f.bound : m >= f.bound;
+        allMet = allMet && met;
+        size_t mid = static_cast<size_t>(std::min_element(values.begin(), values.end(),
+                                                          [m](double a, double b) {
+                                                              return std::abs(a - m) < std::abs(b - m);
+                                                          }) -
+                                         values.begin());
+        printf("| %-52s |", f.name);
+        for (double v : values) printf(" %7.3f |", v);
+        printf(" %6.3f | %-6s | %-3s | %s\n", m, f.goal, met ? "yes" : "NO", f.detail(rounds[mid]).c_str());
+    }
+    return allMet;
 }
 
 }  // namespace
@@ -405,6 +697,7 @@ int main(int argc, char** argv) {
             printf("==== board files on %s\n", files.where());
             SwitchFigures sw = measureSwitch();
             StartFigures st = measureStart();
+            profileStartParts();
             printf("switch %.3f: %.2f ms against %.2f ms (alone %.2f ms)\n", sw.ratio, sw.wallMs, sw.pausesMs,
                sw.bareSleepsMs);
         printf("start %.3f: %.2f ms against %.2f ms: components %.2f, publishing %.2f, answer %.2f (alone %.2f ms)\n",
@@ -413,105 +706,36 @@ int main(int argc, char** argv) {
         fflush(stdout);
         _exit(0);
     }
-    Target bare{root + "/dev/socket/bare.echo", false, -1};
-    bare.pid = bench::startBareEcho(bare.path);
-    Target daemon{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, startOrvaned(root)};
-    if (bare.pid < 0 || daemon.pid < 0 || !waitAnswering(bare, 10) || !waitAnswering(daemon, 30)) {
-        fprintf(stderr, "bench: the targets did not start\n");
-        return 1;
+    // ORVANE_BENCH_ROUNDS rounds of everything (3 by default); the table
+    // judges the median of each figure.
+    int rounds = 3;
+    if (const char* n = getenv("ORVANE_BENCH_ROUNDS")) rounds = std::max(1, atoi(n));
+    std::vector<Round> results;
+    for (int i = 0; i < rounds; i++) {
+        Round r;
+        if (!measureTransport(root, &r) || !pinnedRoundTrip(root, &r)) {
+            fprintf(stderr, "bench: the targets did not start\n");
+            return 1;
+        }
+        propertyRead(&r);
+        measureBoard(&r);
+        results.push_back(r);
+        fprintf(stderr, "bench: round %d of %d done\n", i + 1, rounds);
     }
-
-    // Latency, one client interleaving the two targets.
-    sd_bus* toBare = bench::connectBus(bare.path);
-    sd_bus* toDaemon = bench::connectBus(daemon.path);
-    latencyUs(bare, toBare, 500);
-    latencyUs(daemon, toDaemon, 500);
-    std::vector<double> bareUs, daemonUs;
-    for (int round = 0; round < 40; round++) {
-        bareUs.push_back(latencyUs(bare, toBare, 250));
-        daemonUs.push_back(latencyUs(daemon, toDaemon, 250));
-    }
-
-    // 16 clients.
-    std::vector<double> bareRate, daemonRate;
-    for (int round = 0; round < 5; round++) {
-        bareRate.push_back(throughput(bare, 16, 0.5));
-        daemonRate.push_back(throughput(daemon, 16, 0.5));
-    }
-
-    // Idle clients: latency and memory.
-    long daemonRss0 = rssKiB(daemon.pid), bareRss0 = rssKiB(bare.pid);
-    std::vector<double> quietUs;
-    for (int round = 0; round < 20; round++) quietUs.push_back(latencyUs(daemon, toDaemon, 250));
-    std::vector<sd_bus*> idleDaemon = idleClients(daemon, 100);
-    std::vector<sd_bus*> idleBare = idleClients(bare, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long daemonRss100 = rssKiB(daemon.pid), bareRss100 = rssKiB(bare.pid);
-    std::vector<double> busyUs;
-    for (int round = 0; round < 20; round++) busyUs.push_back(latencyUs(daemon, toDaemon, 250));
-    double daemonPerClient = (daemonRss100 - daemonRss0) / static_cast<double>(idleDaemon.size());
-    double barePerClient = (bareRss100 - bareRss0) / static_cast<double>(idleBare.size());
-    closeAll(idleDaemon);
-    closeAll(idleBare);
-    sd_bus_close_unref(toBare);
-    sd_bus_close_unref(toDaemon);
-    kill(daemon.pid, SIGKILL);
-    kill(bare.pid, SIGKILL);
-    waitpid(daemon.pid, nullptr, 0);
-    waitpid(bare.pid, nullptr, 0);
-
-    // The in-process parts log to standard error: kept out of the table.
-    fflush(stderr);
-    int savedErr = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    SwitchFigures sw, swDisk;
-    StartFigures st, stDisk;
-    std::string boardWhere;
-    {
-        BoardFiles files(true);
-        boardWhere = files.where();
-        sw = measureSwitch();
-        st = measureStart();
-    }
-    {
-        BoardFiles disk(false);
-        swDisk = measureSwitch();
-        stDisk = measureStart();
-    }
-    dup2(savedErr, STDERR_FILENO);
-    close(null);
-    close(savedErr);
     std::string cmd = "rm -rf '" + root + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: %s left behind\n", root.c_str());
 
-    double latency = median(daemonUs) / median(bareUs);
-    double rate = median(daemonRate) / median(bareRate);
-    double idle = median(busyUs) / median(quietUs);
-    double memory = barePerClient > 0 ? daemonPerClient / barePerClient : 0;
-    printf("| %-52s | %7s | %6s | %-3s | %s\n", "figure (medians)", "ratio", "goal", "met", "measured");
-    printf("|%s|\n", std::string(100, '-').c_str());
-    row("getProperty round trip / bare sd-bus p2p echo", latency, "<=1.25", latency <= 1.25,
-        fmt("%.1f us against %.1f us", median(daemonUs), median(bareUs)));
-    row("16 clients calls/s / bare thread-per-connection echo", rate, ">=0.8", rate >= 0.8,
-        fmt("%.0f/s against %.0f/s", median(daemonRate), median(bareRate)));
-    row("call latency with 100 idle clients / with none", idle, "<=1.1", idle <= 1.1,
-        fmt("%.1f us against %.1f us", median(busyUs), median(quietUs)));
-    row("memory per idle client / bare echo's", memory, "<=1.5", memory > 0 && memory <= 1.5,
-        fmt("%.1f KiB against %.1f KiB", daemonPerClient, barePerClient));
-    row("mode switch wall time / its pauses (clock scale 1)", sw.ratio, "<=1.01", sw.ratio > 0 && sw.ratio <= 1.01,
-        fmt("%.1f ms against %.1f ms", sw.wallMs, sw.pausesMs));
-    row("start to first answered call / waits on the way", st.ratio, "<=1.05", st.ratio > 0 && st.ratio <= 1.05,
-        fmt("%.1f ms against %.1f ms", st.wallMs, st.waitsMs));
-    printf("boot-environment writes per switch: %.0f (each saved variable is its own write of the image)\n",
-           sw.envWrites);
-    printf("board files on %s; on the disk: switch %.3f (%.1f ms), start %.3f (%.1f ms)\n", boardWhere.c_str(),
-           swDisk.ratio, swDisk.wallMs, stDisk.ratio, stDisk.wallMs);
-    printf("switch: its pauses slept alone by a bare thread take %.1f ms of the %.1f ms\n", sw.bareSleepsMs,
-           sw.wallMs);
+    bool met = printTable(results);
+    const Round& last = results.back();
+    printf("property read in process (last round): %.2f us from memory, %.2f us as a file read\n", last.cachedReadUs,
+           last.fileReadUs);
+    printf("board files on tmpfs; on the disk (last round): switch %.3f (%.1f ms), start %.3f (%.1f ms)\n",
+           last.swDisk.ratio, last.swDisk.wallMs, last.stDisk.ratio, last.stDisk.wallMs);
+    printf("switch: its pauses slept alone by a bare thread take %.1f ms of the %.1f ms\n", last.sw.bareSleepsMs,
+           last.sw.wallMs);
     printf("start: components %.1f ms, publishing %.1f ms, first answer %.1f ms; its waits slept alone take %.1f ms\n",
-           st.componentsMs, st.publishMs, st.answerMs, st.bareSleepsMs);
-    benchmark::Shutdown();
+           last.st.componentsMs, last.st.publishMs, last.st.answerMs, last.st.bareSleepsMs);
+    printf("verdict: %s\n", met ? "every goal met in the median" : "a goal missed in the median");
     fflush(stdout);
-    _exit(0);
+    _exit(met ? 0 : 1);
 }

@@ -177,6 +177,16 @@ int DisplayMode::setBootEnv(const char* key, const char* value) {
     return mUbootenv->updateValue(key, value);
 }
 
+int DisplayMode::setBootEnvs(const std::vector<EnvChange>& changes) {
+    if (changes.empty()) return 0;
+    if (mLogLevel >= 2) {
+        for (const EnvChange& change : changes) {
+            SYS_LOGI("setBootEnv key:%s value:%s", change.name.c_str(), change.value.c_str());
+        }
+    }
+    return mUbootenv->updateValues(changes);
+}
+
 void DisplayMode::setLogLevel(int level) { mLogLevel = level; }
 
 HDCPTxAuth* DisplayMode::geTxAuth() { return pTxAuth; }

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/DisplayModeTypes.h"
 #include "display/OutputModeState.h"
@@ -38,6 +39,7 @@
 
 class SysWrite;
 class Ubootenv;
+struct EnvChange;
 class HDCPRxAuth;
 
 class DisplayMode : public HDCPTxAuth::TxUevntCallbak, public FrameRateAutoAdaption::Callbak {
@@ -53,6 +55,8 @@ public:
     // Boot variables; getBootEnv copies at most size - 1 characters.
     int getBootEnv(const char* key, char* value, size_t size = MODE_LEN);
     int setBootEnv(const char* key, const char* value);
+    // The variables saved together, as one write of the environment.
+    int setBootEnvs(const std::vector<EnvChange>& changes);
     void setLogLevel(int level);
     HDCPTxAuth* geTxAuth();
     void getBootanimStatus(int* status);
@@ -77,7 +81,8 @@ public:
     bool writeHdcpRX14Key(const char* value, const int size);
     bool writeHdcpRXImg(const char* path);
 
-    // Colour attributes.
+    // Colour attributes: updateDeepColor applies the attribute the mode
+    // wants and saves it.
     void updateDeepColor(bool cvbsMode, int state, const char* outputmode);
     void saveDeepColorAttr(const char* mode, const char* value);
     void getDeepColorAttr(const char* mode, char* value);
@@ -151,6 +156,8 @@ private:
     void resolveAutoMode(char* mode);
     void startBootWatches();
     void updateDisplaySize();
+    // updateDeepColor that adds the variables to save to saves.
+    void applyDeepColor(bool cvbsMode, int state, const char* outputmode, std::vector<EnvChange>* saves);
     // Calls visit for each whole line of a disp_cap text (without its line
     // feed) that can be a mode name; stops when visit returns false.
     template <typename Visit>

@@ -13,6 +13,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/Ubootenv.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ void deepColorKey(char* key, size_t size, const char* mode) { snprintf(key, size
 }  // namespace
 
 void DisplayMode::updateDeepColor(bool cvbsMode, int state, const char* outputmode) {
+    std::vector<EnvChange> saves;
+    applyDeepColor(cvbsMode, state, outputmode, &saves);
+    setBootEnvs(saves);
+}
+
+void DisplayMode::applyDeepColor(bool cvbsMode, int state, const char* outputmode, std::vector<EnvChange>* saves) {
     if (cvbsMode || mDisplayType == DISPLAY_TYPE_TV) return;
 
     char colorAttribute[MODE_LEN] = {0};
@@ -63,8 +70,8 @@ void DisplayMode::updateDeepColor(bool cvbsMode, int state, const char* outputmo
 
     char key[100];
     deepColorKey(key, sizeof(key), outputmode);
-    setBootEnv(key, colorAttribute);
-    setBootEnv(UBOOTENV_COLORATTRIBUTE, colorAttribute);
+    saves->push_back(EnvChange{key, colorAttribute});
+    saves->push_back(EnvChange{UBOOTENV_COLORATTRIBUTE, colorAttribute});
 }
 
 void DisplayMode::saveDeepColorAttr(const char* mode, const char* value) {

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "display/DisplayKeys.h"
 #include "display/DisplayText.h"
 #include "display/DisplayMode.h"
@@ -13,6 +15,7 @@
 #include "platform/DisplayAttributes.h"
 #include "platform/HdmiTxAttributes.h"
 #include "platform/SysWrite.h"
+#include "platform/Ubootenv.h"
 #include "platform/VideoAttributes.h"
 
 namespace {
@@ -144,7 +147,9 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
 
     if (pTxAuth != nullptr) pTxAuth->stop();
 
-    if (!noOutput) updateDeepColor(cvbsMode, state, mode);
+    // What the switch saves is written at its end, as one image.
+    std::vector<EnvChange> saves;
+    if (!noOutput) applyDeepColor(cvbsMode, state, mode, &saves);
 
     memset(curMode, 0, sizeof(curMode));
     mSysWrite->readSysfs(DISPLAY_HDMI_MODE, curMode);
@@ -156,6 +161,7 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
         // would wait for it for good once the first hot-plug lights the
         // display.
         if (state == OUTPUT_MODE_STATE_BOOT) startBootWatches();
+        setBootEnvs(saves);
         return;
     }
 
@@ -205,6 +211,9 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     // Dolby Vision follows the new mode; its own nested switch skips this.
     if (muted && hdmiLink && mSysWrite->getPropertyBoolean(PROP_DOLBY_VISION_ENABLE, false) &&
         mDolbyVisionSwitchAllowed) {
+        // Its colour decisions read the environment as saved.
+        setBootEnvs(saves);
+        saves.clear();
         setDolbyVisionEnable(getDolbyVisionType());
     }
 
@@ -213,9 +222,10 @@ void DisplayMode::setSourceOutputMode(const char* outputmode, int state) {
     setDigitalMode(digitalMode);
 
     if (!noOutput) {
-        setBootEnv(UBOOTENV_OUTPUTMODE, mode);
-        setBootEnv(strstr(mode, "cvbs") != nullptr ? UBOOTENV_CVBSMODE : UBOOTENV_HDMIMODE, mode);
+        saves.push_back(EnvChange{UBOOTENV_OUTPUTMODE, mode});
+        saves.push_back(EnvChange{strstr(mode, "cvbs") != nullptr ? UBOOTENV_CVBSMODE : UBOOTENV_HDMIMODE, mode});
     }
+    setBootEnvs(saves);
 
     SYS_LOGI("set output mode:%s done\n", mode);
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,6 +141,10 @@ int Kernel::runProgram(const char* path, const char* const argv[], const char* c
 }
 
 void Kernel::sleepUs(uint64_t us) {
+    // A pause is as long as asked: the kernel's default slack lets each
+    // sleep run up to 50 us over, which the display's settle pauses add up.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
     struct timespec req;
     req.tv_sec = static_cast<time_t>(us / 1000000);
     req.tv_nsec = static_cast<long>((us % 1000000) * 1000);

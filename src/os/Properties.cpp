@@ -14,6 +14,7 @@
 #include <string>
 
 #include "os/Kernel.h"
+#include "os/PropertyCache.h"
 #include "os/Sysroot.h"
 
 // The store lives in os/ and is the one place that touches its own files with
@@ -81,6 +82,17 @@ void listKeys(const std::string& dir, bool persistent, std::vector<std::string>*
     ::closedir(d);
 }
 
+// A value file's text, terminated; its length, or -1 when it cannot be opened.
+int readValueFile(const std::string& path, char* value, int capacity) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n = ::read(fd, value, static_cast<size_t>(capacity - 1));
+    ::close(fd);
+    if (n < 0) n = 0;
+    value[n] = '\0';
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> propertyList() {
@@ -111,17 +123,9 @@ int propertyGet(const char* key, char* value, const char* defaultValue) {
     if (value == nullptr) return 0;
     value[0] = '\0';
     if (isValidPropertyKey(key)) {
-        std::string path = storeDir(key) + "/" + key;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ssize_t n = ::read(fd, value, PROPERTY_VALUE_MAX - 1);
-            ::close(fd);
-            if (n > 0) {
-                value[n] = '\0';
-                return static_cast<int>(n);
-            }
-            value[0] = '\0';
-        }
+        int n = PropertyCache::forThisThread().lookup(storeDir(key), key, value, PROPERTY_VALUE_MAX, readValueFile);
+        if (n > 0) return n;
+        value[0] = '\0';
     }
     if (defaultValue == nullptr) return 0;
     size_t len = strnlen(defaultValue, PROPERTY_VALUE_MAX - 1);

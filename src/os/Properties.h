@@ -1,7 +1,8 @@
 // The system property store: one file per property, replaced atomically, so
 // every process of the machine sees the same store and no reader sees half a
 // value. "persist.*" properties live under <sysroot>/data/property/ and survive
-// a reboot; the others live under <sysroot>/dev/__properties__/.
+// a reboot; the others live under <sysroot>/dev/__properties__/. Reads are
+// served from memory while the store is unchanged (os/PropertyCache.h).
 #pragma once
 
 #include <string>

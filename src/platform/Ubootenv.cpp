@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "platform/BootEnvName.h"
@@ -366,30 +368,10 @@ const EnvRecord* Ubootenv::get(const std::string& key) const {
     return nullptr;
 }
 
-void Ubootenv::set(const std::string& key, const char* value) {
-    for (EnvRecord& rec : mRecords) {
-        if (rec.key == key) {
-            rec.value = value;
-            return;
-        }
-    }
-    mRecords.push_back(EnvRecord{key, value});
-}
-
-// The data area the environment would take with key set to value.
-int Ubootenv::fittingSize(const std::string& key, const char* value) const {
-    const std::string newValue(value);
+// The data area the records would take.
+int Ubootenv::fittingSize(const std::vector<EnvRecord>& records) const {
     int total = 0;
-    bool replaced = false;
-    for (const EnvRecord& rec : mRecords) {
-        if (!replaced && rec.key == key) {
-            total += entrySize(key, newValue);
-            replaced = true;
-        } else {
-            total += entrySize(rec.key, rec.value);
-        }
-    }
-    if (!replaced) total += entrySize(key, newValue);
+    for (const EnvRecord& rec : records) total += entrySize(rec.key, rec.value);
     return total;
 }
 
@@ -405,6 +387,36 @@ std::optional<std::string> Ubootenv::getValue(const char* key) {
 }
 
 int Ubootenv::updateValue(const char* name, const char* value) {
+    if (name == nullptr) {
+        SYS_LOGE("[ubootenv] (null) is not a ubootenv variable.\n");
+        return -2;
+    }
+    return updateValues({EnvChange{name, value != nullptr ? value : ""}});
+}
+
+// 0 when the change may be stored; the refusal otherwise.
+int Ubootenv::checkChange(const EnvChange& change) {
+    const char* name = change.name.c_str();
+    if (!isEnv(name)) {
+        SYS_LOGE("[ubootenv] %s is not a ubootenv variable.\n", name);
+        return -2;
+    }
+    const char* key = name + kPrefixLen;
+    // A name with a NUL inside would be saved as another name.
+    if (strlen(name) != change.name.size() || !isValidBootEnvName(key)) {
+        SYS_LOGE("[ubootenv] %s is not a valid variable name, refused\n", printable(name).c_str());
+        return -2;
+    }
+    if (strlen(key) > UBOOTENV_KEY_LEN - 1 || change.value.size() > UBOOTENV_VALUE_LEN - 1 ||
+        strlen(change.value.c_str()) != change.value.size()) {
+        SYS_LOGE("[ubootenv] %s: name over %d or value over %d characters, refused\n", name, UBOOTENV_KEY_LEN - 1,
+                 UBOOTENV_VALUE_LEN - 1);
+        return -EINVAL;
+    }
+    return 0;
+}
+
+int Ubootenv::updateValues(const std::vector<EnvChange>& changes) {
     // One lock from the state check to the end of the save: a reInit in
     // between would otherwise pull the image out from under the save.
     os::MutexLock lock(mLock);
@@ -412,37 +424,44 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         SYS_LOGE("[ubootenv] bootenv do not init\n");
         return -1;
     }
-    if (value == nullptr) value = "";
-    SYS_LOGI("[ubootenv] update value name [%s]: value [%s] \n", name != nullptr ? name : "(null)", value);
-    if (!isEnv(name)) {
-        SYS_LOGE("[ubootenv] %s is not a ubootenv variable.\n", name != nullptr ? name : "(null)");
-        return -2;
+    for (const EnvChange& change : changes) {
+        SYS_LOGI("[ubootenv] update value name [%s]: value [%s] \n", change.name.c_str(), change.value.c_str());
+        int refused = checkChange(change);
+        if (refused != 0) return refused;
     }
-    const char* key = name + kPrefixLen;
-    if (!isValidBootEnvName(key)) {
-        SYS_LOGE("[ubootenv] %s is not a valid variable name, refused\n", printable(name).c_str());
-        return -2;
+    std::vector<EnvRecord> records = mRecords;
+    bool changed = false;
+    for (const EnvChange& change : changes) {
+        const std::string key = change.name.substr(kPrefixLen);
+        auto rec = std::find_if(records.begin(), records.end(), [&](const EnvRecord& r) { return r.key == key; });
+        if (rec == records.end()) {
+            // Setting a variable that is not there to "" stores nothing.
+            if (change.value.empty()) continue;
+            records.push_back(EnvRecord{key, change.value});
+            changed = true;
+        } else if (rec->value != change.value) {
+            rec->value = change.value;
+            changed = true;
+        }
     }
-    if (strlen(key) > UBOOTENV_KEY_LEN - 1 || strlen(value) > UBOOTENV_VALUE_LEN - 1) {
-        SYS_LOGE("[ubootenv] %s: name over %d or value over %d characters, refused\n", name, UBOOTENV_KEY_LEN - 1,
-                 UBOOTENV_VALUE_LEN - 1);
-        return -EINVAL;
-    }
-
-    const EnvRecord* current = get(key);
-    if (strcmp(current != nullptr ? current->value.c_str() : "", value) == 0) return 0;
-    if (fittingSize(key, value) > mDataSize) {
-        SYS_LOGE("[ubootenv] %s does not fit in the %d bytes of %s, refused\n", name, mDataSize, mDevicePath);
+    if (!changed) return 0;
+    if (fittingSize(records) > mDataSize) {
+        SYS_LOGE("[ubootenv] %s does not fit in the %d bytes of %s, refused\n", changes.back().name.c_str(), mDataSize,
+                 mDevicePath);
         return -ENOSPC;
     }
+    return saveRecords(std::move(records));
+}
+
+// Writes the records as the new image; on success they are the store's, on
+// failure memory and partition both stay as the partition held them.
+int Ubootenv::saveRecords(std::vector<EnvRecord> records) {
     Image staged(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
     if (!staged) {
         SYS_LOGE("[ubootenv] Out of memory!!!\n");
         return -ENOMEM;
     }
-    // Kept to put back if no save holds: reads give what the partition holds.
-    std::vector<EnvRecord> saved = mRecords;
-    set(key, value);
+    mRecords.swap(records);
     formatAttribute(staged.get());
 
     int ret = -1;
@@ -455,8 +474,7 @@ int Ubootenv::updateValue(const char* name, const char* value) {
         }
         SYS_LOGE("[ubootenv] Cannot write %s: %d.\n", mDevicePath, ret);
     }
-    // Memory and partition both go back to what the partition held.
-    mRecords = std::move(saved);
+    mRecords.swap(records);
     restore();
     return ret;
 }

@@ -11,7 +11,9 @@
 // written, synced and read back; when that fails five times the image the
 // partition held before is written again, so a reboot finds the last good
 // environment rather than a cut one, and the records in memory stay as they
-// were: reads never return a value that was not saved.
+// were: reads never return a value that was not saved. Several variables
+// changed together (updateValues) are one image and one save: all of them
+// hold or none does.
 #pragma once
 
 #include <stdint.h>
@@ -44,6 +46,12 @@ struct EnvRecord {
     std::string value;
 };
 
+// One variable to change, named as callers name it ("ubootenv.var.<name>").
+struct EnvChange {
+    std::string name;
+    std::string value;
+};
+
 class Ubootenv {
 public:
     Ubootenv();
@@ -55,6 +63,10 @@ public:
     // not a store variable, or the store is not initialised.
     std::optional<std::string> getValue(const char* key) EXCLUDES(mLock);
     int updateValue(const char* name, const char* value) EXCLUDES(mLock);
+    // Every change, in order (a later change of the same name wins), saved
+    // as one image; a refused name or value refuses them all. 0 when nothing
+    // differs from what is stored, without a write.
+    int updateValues(const std::vector<EnvChange>& changes) EXCLUDES(mLock);
     void printValues() EXCLUDES(mLock);
     bool isEnv(const char* prop);
 
@@ -73,9 +85,10 @@ private:
     int verify(const uint8_t* image) REQUIRES(mLock);
     void restore() REQUIRES(mLock);
     const EnvRecord* get(const std::string& key) const REQUIRES(mLock);
-    void set(const std::string& key, const char* value) REQUIRES(mLock);
     bool isMtd() const REQUIRES(mLock);
-    int fittingSize(const std::string& key, const char* value) const REQUIRES(mLock);
+    int checkChange(const EnvChange& change) REQUIRES(mLock);
+    int fittingSize(const std::vector<EnvRecord>& records) const REQUIRES(mLock);
+    int saveRecords(std::vector<EnvRecord> records) REQUIRES(mLock);
     void releaseAll() REQUIRES(mLock);
 
     mutable os::Mutex mLock;

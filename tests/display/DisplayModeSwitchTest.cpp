@@ -50,6 +50,7 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
     DisplayMode& display = b.start();
     b.hdmi.setDisplayMode("1080p60hz\n");
     b.board.setValue(kAttr, "444,8bit\n");
+    int envWrites = b.envDevice->writeCount();
     display.setSourceOutputMode("2160p60hz");
 
     std::string attr = b.board.value(kAttr);
@@ -77,6 +78,8 @@ TEST(DisplayModeSwitchTest, SwitchTo4kFollowsTheFixedOrderAndSaves) {
     EXPECT_EQ(b.saved("hdmimode"), "2160p60hz");
     EXPECT_EQ(b.saved("colorattribute"), attr);
     EXPECT_EQ(b.saved("2160p60hz_deepcolor"), attr);
+    // The four variables are saved together: one write of the environment.
+    EXPECT_EQ(b.envDevice->writeCount() - envWrites, 1);
     EXPECT_EQ(b.listener->modeSet.load(), 1);
 
     std::vector<uint64_t> sleeps;

@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +131,66 @@ TEST_F(PropertiesTest, AcceptedSetsReachTheKernelBackend) {
     os::propertySet("sys.one", "1");
     os::propertySet("sys.bad", std::string(100, 'x').c_str());
     ASSERT_EQ(board.countOps(sim::TraceEvent::PROPERTY_SET), 1);
+}
+
+// Reads come from memory once a value is known; whatever changes the store
+// afterwards is seen by the next read: a set by another process (which then
+// reads, with the descriptors it inherited), a file written or removed by
+// hand, a store directory that is wiped and made again, a set by another
+// thread, and more keys than the memory keeps.
+TEST_F(PropertiesTest, EveryChangeToTheStoreIsSeenByTheNextRead) {
+    ASSERT_EQ(os::propertySet("vendor.shared", "1"), 0);
+    ASSERT_EQ(os::propertySet("persist.vendor.kept", "a"), 0);
+    EXPECT_EQ(get("vendor.shared"), "1");
+    EXPECT_EQ(get("persist.vendor.kept"), "a");
+    EXPECT_EQ(get("vendor.unset", "none"), "none");
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = os::propertySet("vendor.shared", "2") | os::propertySet("vendor.unset", "now");
+        char value[os::PROPERTY_VALUE_MAX];
+        os::propertyGet("vendor.shared", value, "");
+        _exit(err == 0 && strcmp(value, "2") == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(get("vendor.shared"), "2");
+    EXPECT_EQ(get("vendor.unset", "none"), "now");
+
+    std::ofstream(board.realPath("/dev/__properties__/vendor.shared")) << "3";
+    EXPECT_EQ(get("vendor.shared"), "3");
+    ASSERT_EQ(::unlink(board.realPath("/data/property/persist.vendor.kept").c_str()), 0);
+    EXPECT_EQ(get("persist.vendor.kept", "gone"), "gone");
+
+    std::filesystem::remove_all(board.realPath("/dev/__properties__"));
+    EXPECT_EQ(get("vendor.shared", "gone"), "gone");
+    ASSERT_EQ(os::propertySet("vendor.shared", "4"), 0);
+    EXPECT_EQ(get("vendor.shared"), "4");
+    std::ofstream(board.realPath("/dev/__properties__/vendor.shared")) << "5";
+    EXPECT_EQ(get("vendor.shared"), "5");
+
+    // Each thread keeps its own copy: another thread's copy is emptied too.
+    std::promise<void> readDone, setDone;
+    std::string before, after;
+    std::thread reader([&] {
+        before = get("vendor.shared");
+        readDone.set_value();
+        setDone.get_future().wait();
+        after = get("vendor.shared");
+    });
+    readDone.get_future().wait();
+    EXPECT_EQ(os::propertySet("vendor.shared", "6"), 0);
+    setDone.set_value();
+    reader.join();
+    EXPECT_EQ(before, "5");
+    EXPECT_EQ(after, "6");
+
+    for (int i = 0; i < 3000; i++) get(("vendor.many." + std::to_string(i)).c_str());
+    ASSERT_EQ(os::propertySet("vendor.many.7", "x"), 0);
+    EXPECT_EQ(get("vendor.many.7"), "x");
+    EXPECT_EQ(get("vendor.shared"), "6");
 }
 
 TEST_F(PropertiesTest, ConcurrentReadersNeverSeeHalfAValue) {

@@ -192,6 +192,41 @@ TEST_F(UbootenvTest, FailedSavesLeaveMemoryAsThePartitionHoldsIt) {
     EXPECT_EQ(envEntries(device->contents()), (std::vector<std::string>{"outputmode=1080p60hz", "cvbsmode=576cvbs"}));
 }
 
+TEST_F(UbootenvTest, ChangesSavedTogetherAreOneWriteAndHoldOrFailTogether) {
+    auto device = nandWith({"outputmode=1080p60hz", "hdmimode=1080p60hz"});
+    Ubootenv env;
+    int writes = device->writeCount();
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "720p60hz"},
+                                {"ubootenv.var.colorattribute", "444,8bit"},
+                                {"ubootenv.var.hdmimode", "x"},
+                                {"ubootenv.var.hdmimode", "720p60hz"}}),
+              0);
+    EXPECT_EQ(device->writeCount() - writes, 1);
+    EXPECT_EQ(envEntries(device->contents()),
+              (std::vector<std::string>{"outputmode=720p60hz", "hdmimode=720p60hz", "colorattribute=444,8bit"}));
+    // Nothing to change: no write.
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "720p60hz"}, {"ubootenv.var.missing", ""}}), 0);
+    EXPECT_EQ(device->writeCount() - writes, 1);
+
+    // One refused change refuses them all, before anything is written.
+    auto saved = device->contents();
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "1080p60hz"}, {"ubootenv.var.bad=name", "1"}}), -2);
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "1080p60hz"},
+                                {"ubootenv.var.long", std::string(UBOOTENV_VALUE_LEN, 'v')}}),
+              -EINVAL);
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "1080p60hz"}, {std::string("ubootenv.var.a\0b", 16), "1"}}),
+              -2);
+    EXPECT_EQ(device->writeCount() - writes, 1);
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+
+    // A save that does not hold leaves every variable as the partition holds it.
+    board.injectFault(kNand, sim::Fault{sim::Fault::OPEN_FAILS, 5, EBUSY, 0});
+    EXPECT_EQ(env.updateValues({{"ubootenv.var.outputmode", "1080p60hz"}, {"ubootenv.var.cvbsmode", "576cvbs"}}), -1);
+    EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), "720p60hz");
+    EXPECT_EQ(env.getValue("ubootenv.var.cvbsmode"), std::nullopt);
+    EXPECT_EQ(device->contents(), saved);
+}
+
 TEST_F(UbootenvTest, SaveIsSyncedAndReadBack) {
     nandWith({"outputmode=1080p60hz"});
     Ubootenv env;

@@ -1,0 +1,106 @@
+#include "os/PropertyCache.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "os/Properties.h"
+#include "os/Sysroot.h"
+
+namespace os {
+namespace {
+
+// Whatever changes a name in a directory, or the directory itself.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A hostile client naming ever new keys must not grow the caches without
+// end: each serving thread keeps at most this many.
+constexpr size_t kMaxEntries = 256;
+
+}  // namespace
+
+PropertyCache& PropertyCache::forThisThread() {
+    // The child of a fork is the forking thread alone, with its cache.
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { forThisThread().forgetAfterFork(); });
+    (void)registered;
+    thread_local PropertyCache cache;
+    return cache;
+}
+
+PropertyCache::~PropertyCache() {
+    if (mFd >= 0) ::close(mFd);
+}
+
+void PropertyCache::forgetAfterFork() {
+    if (mFd >= 0) ::close(mFd);
+    mFd = -1;
+    mRoot = nullptr;
+    for (Watch& watch : mWatches) watch = Watch{};
+    mValues.clear();
+}
+
+void PropertyCache::resetFor(const std::string* root) {
+    if (mFd >= 0) ::close(mFd);
+    mValues.clear();
+    mRoot = root;
+    mWatches[0] = Watch{*root + kVolatilePropertyDir, -1};
+    mWatches[1] = Watch{*root + kPersistentPropertyDir, -1};
+    mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+// Any event may mean any value changed: forget them all. A directory whose
+// watch went (removed, moved) has none until a lookup places it again.
+void PropertyCache::drainEvents() {
+    alignas(struct inotify_event) char buffer[4096];
+    while (true) {
+        ssize_t n = ::read(mFd, buffer, sizeof(buffer));
+        if (n <= 0) return;
+        mValues.clear();
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<struct inotify_event*>(p);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
+                for (Watch& watch : mWatches) {
+                    if (watch.wd == event->wd || (event->mask & IN_Q_OVERFLOW)) {
+                        if (watch.wd >= 0 && !(event->mask & IN_IGNORED)) ::inotify_rm_watch(mFd, watch.wd);
+                        watch.wd = -1;
+                    }
+                }
+            }
+            p += sizeof(struct inotify_event) + event->len;
+        }
+    }
+}
+
+PropertyCache::Watch* PropertyCache::watchFor(const std::string& dir) {
+    for (Watch& watch : mWatches) {
+        if (watch.dir != dir) continue;
+        if (watch.wd < 0 && mFd >= 0) watch.wd = ::inotify_add_watch(mFd, dir.c_str(), kWatchMask);
+        return &watch;
+    }
+    return nullptr;
+}
+
+int PropertyCache::lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read) {
+    const std::string path = dir + "/" + key;
+    const std::string* root = &sysroot();
+    if (root != mRoot || mFd < 0) resetFor(root);
+    if (mFd >= 0) drainEvents();
+    Watch* watch = watchFor(dir);
+    if (watch == nullptr || watch->wd < 0) return read(path, value, capacity);
+
+    auto found = mValues.find(key);
+    if (found != mValues.end()) {
+        const Entry& entry = found->second;
+        if (entry.length >= 0) memcpy(value, entry.value.data(), static_cast<size_t>(entry.length) + 1);
+        return entry.length;
+    }
+    // Read after the watch was in place: a change from here on is an event.
+    int length = read(path, value, capacity);
+    if (mValues.size() >= kMaxEntries) mValues.clear();
+    mValues.emplace(key, Entry{length, length >= 0 ? std::string(value, static_cast<size_t>(length)) : std::string()});
+    return length;
+}
+
+}  // namespace os

@@ -1,0 +1,65 @@
+// The property store's values as this process last read them, so a read of
+// an unchanged property takes no file access. Validity comes from inotify on
+// the store's two directories: every change to them (a set by this or any
+// other process, a file written or removed by hand, a directory wiped) queues
+// an event before the changing call returns, and each lookup first drains
+// the queue without blocking and forgets everything when it held anything.
+// A directory without a watch (missing, or its watch lost) is read afresh
+// every time until a watch can be placed on it, and so is everything when
+// no inotify instance can be had.
+//
+// Threads: each thread has its own cache (forThisThread), with its own
+// inotify instance, so the serving threads of the transport never wait for
+// one another on a read; nothing in it is shared, and no lock is taken.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+
+namespace os {
+
+class PropertyCache {
+public:
+    // Reads the file at path into value (which holds capacity bytes); the
+    // length read, or -1 when it cannot be opened.
+    using ReadFile = int (*)(const std::string& path, char* value, int capacity);
+
+    static PropertyCache& forThisThread();
+    ~PropertyCache();
+    PropertyCache(const PropertyCache&) = delete;
+    PropertyCache& operator=(const PropertyCache&) = delete;
+
+    // The value of key (stored in the file dir + "/" + key, dir one of the
+    // two store directories) into value; its length, or -1 when the property
+    // is not set.
+    int lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read);
+
+    // In a child after fork: the descriptor is the parent's, and draining it
+    // here would take the parent's events.
+    void forgetAfterFork();
+
+private:
+    PropertyCache() = default;
+
+    struct Entry {
+        int length;  // -1: not set
+        std::string value;
+    };
+    // The watch of one directory; -1 when it has none.
+    struct Watch {
+        std::string dir;
+        int wd = -1;
+    };
+
+    void resetFor(const std::string* root);
+    void drainEvents();
+    Watch* watchFor(const std::string& dir);
+
+    const std::string* mRoot = nullptr;  // the sysroot the watches belong to
+    int mFd = -1;
+    Watch mWatches[2];
+    std::unordered_map<std::string, Entry> mValues;
+};
+
+}  // namespace os
