@@ -195,12 +195,29 @@ TEST_F(TrustSettingsFileTest, AMalformedOrOversizedFileIsRefusedWithOneLine) {
 class PackageTrustSettingsTest : public TrustSettingsFileTest {
 protected:
     void SetUp() override {
-        std::string dir = std::string(ORVANE_TEST_HOST_DIR) + "/package-etc.XXXXXX";
+        // The package's file is checked from the host's "/" down, so its
+        // directory must lie where only root can write: the build tree when
+        // it does (a clone under /tmp does not), else /run.
+        std::string base = ORVANE_TEST_HOST_DIR;
+        if (!protectedFromTheTop(base)) base = "/run";
+        if (!protectedFromTheTop(base)) GTEST_SKIP() << "no directory here that only root can change";
+        std::string dir = base + "/orvane-package-etc.XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         etc = dir;
         package = etc + "/orvane/orvaned.conf";
     }
-    void TearDown() override { fs::remove_all(etc); }
+    void TearDown() override {
+        if (!etc.empty()) fs::remove_all(etc);
+    }
+
+    static bool protectedFromTheTop(const std::string& path) {
+        for (fs::path dir = fs::path(path); ; dir = dir.parent_path()) {
+            struct stat st;
+            if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+            if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+            if (dir == dir.root_path()) return true;
+        }
+    }
 
     void writePackage(const std::string& text) {
         fs::create_directories(etc + "/orvane");
