@@ -82,7 +82,7 @@ struct ClientAccess {
 template <typename Pred>
 bool Client::waitBounded(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t timeoutUs,
                          Pred pred) {
-    if (mReplyBoundUs != 0) return os::waitOnClock(cv, lock, timeoutUs, pred);
+    if (mReplyBoundUs != 0) return os::waitOnClock(cv, lock, timeoutUs, pred, std::min(timeoutUs, kPeerReplyRealFloorUs));
     return cv.wait_for(lock, std::chrono::microseconds(timeoutUs), pred);
 }
 

@@ -27,6 +27,10 @@ namespace ipc {
 // silent for this long is taken as hung, and the thread that called it (an
 // IPC thread other clients need) gets a failure instead of hanging with it.
 constexpr uint64_t kPeerReplyBoundUs = 5 * 1000000ULL;
+// The least a wait for a peer's answer lasts in real time, whatever the
+// backend's clock: a board whose clock runs fast would otherwise take a live
+// peer's real work (a key generation under a loaded machine) for a hang.
+constexpr uint64_t kPeerReplyRealFloorUs = 2 * 1000000ULL;
 
 namespace detail {
 struct Link;
