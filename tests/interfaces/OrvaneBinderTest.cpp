@@ -391,6 +391,19 @@ TEST_F(OrvaneBinderTest, DumpWritersAreBounded) {
     EXPECT_TRUE(testsupport::waitUntil([&] {
         return log.countContaining("dump: gave up writing") == static_cast<int>(android::kMaxDumpWriters);
     }));
+    // Ended writers give their places back: a later dump gets a writer.
+    std::array<int, 2> later;
+    fillPipe(later.data());
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        int refused = log.countContaining("reports still wait for their readers");
+        EXPECT_EQ(orvane->dump(later[1], {"-h"}), 0);
+        return log.countContaining("reports still wait for their readers") == refused;
+    }));
+    close(later[0]);
+    close(later[1]);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return log.countContaining("dump: gave up writing") == static_cast<int>(android::kMaxDumpWriters) + 1;
+    }));
 }
 
 TEST_F(OrvaneBinderTest, ADumpToAClosedReaderFailsWithoutEndingTheProcess) {

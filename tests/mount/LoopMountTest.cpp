@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +64,7 @@ TEST_F(LoopMountTest, PathsTheSocketRoadRefusesAreDropped) {
         {"forged log line", "/data/a.img\n01-01 00:00:00.000  1  1 E Orvane: forged line", control},
         {"tab", "/data/a\tb.img", control},
         {"escape", "/data/a\x1b[2J.img", control},
+        {"delete", "/data/a\x7f.img", control},
         {"zero byte", std::string("/data/a.img\0/data/b.img", 23), control},
         {"path of 10 KB", "/" + std::string(40, 'd') + std::string(10 * 1024, '/') + "a.img",
          "The Path name lengh[10286] is too long, exceed Linux limit 4096 byte\n"},
@@ -133,6 +135,31 @@ TEST_F(LoopMountTest, TheRequestsDeathLinkHearsTheServiceDie) {
     mountwell.stop();
     EXPECT_TRUE(testsupport::waitUntil([&] { return log.contains("volume service IMountwell died"); }));
     EXPECT_EQ(log.count("volume service IMountwell died (cookie 0)\n"), 1);
+}
+
+// A request behind one the service is still answering waits for its turn
+// and then goes: only a service silent for the whole bound drops it.
+TEST_F(LoopMountTest, ARequestBehindASlowAnswerWaitsItsTurn) {
+    std::atomic<bool> firstArrived{false};
+    std::atomic<bool> releaseFirst{false};
+    mountwell.setPrinter([&](const std::string& request) {
+        if (request != "mount /data/first.img 15 0") return;
+        firstArrived = true;
+        testsupport::waitUntil([&] { return releaseFirst.load(); });
+    });
+    ASSERT_EQ(mountwell.start(), 0);
+    os::LogCapture log;
+    std::thread first([this] { loopMount.loopMountUnmount(1, "/data/first.img"); });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return firstArrived.load(); }));
+    std::thread second([this] { loopMount.loopMountUnmount(1, "/data/second.img"); });
+    // The second is queued behind the first's turn when the answer comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    releaseFirst = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(log.countContaining("loop mount dropped"), 0);
+    EXPECT_EQ(mountwell.received(),
+              (std::vector<std::string>{"mount /data/first.img 15 0", "mount /data/second.img 15 0"}));
 }
 
 // A volume service that hangs: each request gives up after the bound, is

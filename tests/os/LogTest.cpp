@@ -140,16 +140,18 @@ TEST(LogTest, OverlongLinesAreCutNotOverrun) {
     EXPECT_GT(lines[0].text.size(), 4000u);
 
     // Escapes take four bytes for one: the line is cut at a whole escape.
+    // One plain byte first, so the bound falls inside an escape.
     capture.clear();
-    std::string controls(3000, '\x01');
+    std::string controls = "a" + std::string(3000, '\x01');
     os::logPrint(os::LOG_PRIO_INFO, "Orvane", "%s", controls.c_str());
     lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     const std::string& text = lines[0].text;
     EXPECT_LE(text.size(), 4068u);
     EXPECT_GT(text.size(), 4000u);
-    EXPECT_EQ(text.size() % 4, 0u);
-    for (size_t i = 0; i < text.size(); i += 4) ASSERT_EQ(text.substr(i, 4), "\\x01") << i;
+    ASSERT_EQ(text[0], 'a');
+    EXPECT_EQ((text.size() - 1) % 4, 0u);
+    for (size_t i = 1; i < text.size(); i += 4) ASSERT_EQ(text.substr(i, 4), "\\x01") << i;
 }
 
 }  // namespace

@@ -453,6 +453,15 @@ TEST_F(ReferenceEngineTest, ADamagedDatabaseIsKeptAsideAtStart) {
     EXPECT_EQ(start()->GetSSMStatus(), 0);
     EXPECT_TRUE(contents(dbFile() + ".broken") == first);
     EXPECT_TRUE(contents(dbFile() + ".broken.1") == std::string(4096, 'y'));
+
+    // Ten copies at most: a medium that keeps failing cannot fill itself.
+    for (int n = 2; n < 10; n++) std::ofstream(dbFile() + ".broken." + std::to_string(n)) << "kept";
+    std::ofstream(dbFile(), std::ios::binary) << std::string(4096, 'z');
+    os::LogCapture log;
+    start();
+    EXPECT_EQ(log.count("settings storage " PQ_SETTINGS_DB " failed its check and cannot be moved aside"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dbFile() + ".broken.10"));
+    EXPECT_TRUE(contents(dbFile()) == std::string(4096, 'z'));
 }
 
 // Runs f on a thread of its own without the powers that let root past file

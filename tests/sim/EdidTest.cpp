@@ -161,6 +161,36 @@ TEST(EdidTest, ModesOnlySentAs420TakeOnly420) {
     EXPECT_TRUE(accepts("2160p30hz444,8bit"));
 }
 
+// The HDMI VSDB speaks up to 340 MHz; a Forum block raises the limit past
+// that, and one that states no rate caps the sink at 340 MHz.
+TEST(EdidTest, TmdsLimitTakesEachBlockForItsOwnRange) {
+    const struct {
+        const char* what;
+        bool hdmiVsdb;
+        int vsdbMhz;
+        bool hfVsdb;
+        int hfMhz;
+        int limit;
+    } cases[] = {
+        {"no block", false, 0, false, 0, 0},
+        {"a clock without its block", false, 600, false, 0, 0},
+        {"HDMI VSDB alone", true, 225, false, 0, 225},
+        {"Forum rate above 340", true, 300, true, 600, 600},
+        {"Forum block without a rate", true, 0, true, 0, 340},
+        {"Forum block keeps a lower VSDB clock", true, 225, true, 0, 225},
+        {"VSDB over 340 with a Forum block", true, 600, true, 0, 340},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::EdidInfo info;
+        info.hasHdmiVsdb = c.hdmiVsdb;
+        info.maxTmdsMhz = c.vsdbMhz;
+        info.hasHfVsdb = c.hfVsdb;
+        info.hfMaxTmdsMhz = c.hfMhz;
+        EXPECT_EQ(sim::tmdsLimitMhz(info), c.limit);
+    }
+}
+
 TEST(EdidTest, FilesAreRawBytesOrAHexDump) {
     const std::vector<uint8_t> bytes = embedded("tv720_panasonic_2014");
     char dir[] = "/tmp/orvane-edid.XXXXXX";
