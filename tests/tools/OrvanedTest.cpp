@@ -254,6 +254,9 @@ TEST(OrvanedTest, JournalLinesCarryPriorityTagAndThread) {
         char stderrText[4096];
         ssize_t n = read(err[0], stderrText, sizeof(stderrText));
         seen += "STDERR:" + std::string(stderrText, n > 0 ? static_cast<size_t>(n) : 0);
+        // _exit runs no destructor: the daemon's tree goes here.
+        std::error_code ignored;
+        std::filesystem::remove_all(root.path(), ignored);
         if (write(report[1], seen.data(), seen.size()) < 0) _exit(94);
         _exit(0);
     }
