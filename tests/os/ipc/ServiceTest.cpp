@@ -25,6 +25,7 @@
 #include "os/ipc/Client.h"
 #include "os/Log.h"
 #include "os/ipc/Socket.h"
+#include "sim/Board.h"
 #include "support/SilentPeer.h"
 #include "support/Wait.h"
 
@@ -863,6 +864,26 @@ TEST_F(ServiceTest, AHungPeerFailsTheCallWithinTheClientsBound) {
     EXPECT_EQ(log.count(std::string(kStuck) + ": not accepting connections for 50 ms, giving up"), 1);
     ::close(queued);
     ::close(stuck);
+}
+
+// A peer's answer that takes real time (a key generation on a loaded
+// machine) is still taken when the backend's clock runs a thousand times
+// fast: the bound has a floor in real time, so a scaled test board never
+// takes a live peer for a hung one.
+TEST(PeerBoundTest, AnAnswerLateOnAFastClockIsTakenWithinTheRealFloor) {
+    sim::Board board;
+    board.setClockScale(0.001);  // the peers' 5 s bound passes in 5 ms of real time
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    Client client(os::ipc::kPeerReplyBoundUs);
+    ASSERT_EQ(client.connect(kName), 0);
+    std::thread late([&echo] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        echo.gate.release();
+    });
+    Reply reply = client.call("/", kInterface, "Park", "");
+    late.join();
+    EXPECT_TRUE(reply.ok()) << reply.status();
 }
 
 }  // namespace
