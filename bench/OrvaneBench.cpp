@@ -690,6 +690,17 @@ int main(int argc, char** argv) {
     std::string root = prepareSysroot();
     if (root.empty()) return 1;
     os::setSysroot(root);
+    if (argc > 1 && strcmp(argv[1], "--transport-only") == 0) {
+        // The transport's figures alone, for trying a change to it.
+        Round r;
+        if (!measureTransport(root, &r)) return 1;
+        printf("round trip %.3f (%.1f us / %.1f us)\n", r.latency, r.daemonUs, r.bareUs);
+        printf("16 clients %.3f (%.0f/s / %.0f/s)\n", r.rate, r.daemonRate, r.bareRate);
+        printf("100 idle clients %.3f, memory per idle client %.3f (%.1f KiB / %.1f KiB)\n", r.idle, r.memory,
+               r.daemonKiB, r.bareKiB);
+        fflush(stdout);
+        _exit(0);
+    }
     if (boardOnly) {
         gProfile = true;
         for (bool onTmpfs : {true, false}) {
