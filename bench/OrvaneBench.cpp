@@ -363,9 +363,14 @@ StartFigures measureStart() {
                    (cpu1.tv_sec - cpu0.tv_sec) * 1e6 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e3);
         auto adaptor = hal::implementation::OrvaneHal::create(service.get());
         os::ipc::Service transport;
+        Clock::time_point made = Clock::now();
         transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
+        Clock::time_point added = Clock::now();
         transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
         Clock::time_point published = Clock::now();
+        if (gProfile)
+            printf("start %d: publishing: %.0f us the adaptor and service, %.0f us the object, %.0f us the socket\n",
+                   round, seconds(built, made) * 1e6, seconds(made, added) * 1e6, seconds(added, published) * 1e6);
         Target t{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, 0};
         bool answered = waitAnswering(t, 30);
         Clock::time_point end = Clock::now();
@@ -472,6 +477,7 @@ struct Round {
     double latency = 0, daemonUs = 0, bareUs = 0;
     double pinned = 0, pinnedDaemonUs = 0, pinnedBareUs = 0;
     double rate = 0, daemonRate = 0, bareRate = 0;
+    double firstAnswerUs = 0, bareFirstAnswerUs = 0;
     double idle = 0, busyUs = 0, quietUs = 0;
     double memory = 0, daemonKiB = 0, bareKiB = 0;
     SwitchFigures sw, swDisk;
@@ -562,6 +568,19 @@ bool measureTransport(const std::string& root, Round* r) {
     std::tie(r->daemonUs, r->bareUs) = roundTrip(t);
     r->latency = r->daemonUs / r->bareUs;
 
+    auto firstAnswerUs = [](const Target& target) {
+        std::vector<double> us;
+        for (int i = 0; i < 50; i++) {
+            Clock::time_point start = Clock::now();
+            sd_bus* bus = bench::connectBus(target.path);
+            if (bus == nullptr || !target.call(bus)) return 0.0;
+            sd_bus_close_unref(bus);
+            us.push_back(seconds(start, Clock::now()) * 1e6);
+        }
+        return median(us);
+    };
+    r->firstAnswerUs = firstAnswerUs(t.daemon);
+    r->bareFirstAnswerUs = firstAnswerUs(t.bare);
     std::vector<double> bareRate, daemonRate;
     for (int round = 0; round < 5; round++) {
         bareRate.push_back(throughput(t.bare, 16, 0.5));
@@ -698,6 +717,7 @@ int main(int argc, char** argv) {
         printf("16 clients %.3f (%.0f/s / %.0f/s)\n", r.rate, r.daemonRate, r.bareRate);
         printf("100 idle clients %.3f, memory per idle client %.3f (%.1f KiB / %.1f KiB)\n", r.idle, r.memory,
                r.daemonKiB, r.bareKiB);
+        printf("a fresh connection's first answer: %.1f us / %.1f us\n", r.firstAnswerUs, r.bareFirstAnswerUs);
         fflush(stdout);
         _exit(0);
     }

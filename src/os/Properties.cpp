@@ -123,7 +123,7 @@ int propertyGet(const char* key, char* value, const char* defaultValue) {
     if (value == nullptr) return 0;
     value[0] = '\0';
     if (isValidPropertyKey(key)) {
-        int n = PropertyCache::forThisThread().lookup(storeDir(key), key, value, PROPERTY_VALUE_MAX, readValueFile);
+        int n = PropertyCache::read(storeDir(key), key, value, PROPERTY_VALUE_MAX, readValueFile);
         if (n > 0) return n;
         value[0] = '\0';
     }

@@ -6,6 +6,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include "os/Properties.h"
 #include "os/Sysroot.h"
 
@@ -16,17 +19,48 @@ namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A hostile client naming ever new keys must not grow the caches without
-// end: each serving thread keeps at most this many.
+// end: each keeps at most this many.
 constexpr size_t kMaxEntries = 256;
+// The shared set: caches are made as readers need them, up to kMaxCaches
+// (about as many as calls may run at once, and the daemon's own threads),
+// and live as long as the process. sLock guards the list, not the caches.
+constexpr size_t kMaxCaches = 32;
+std::mutex sLock;
+std::vector<PropertyCache*>* const sCaches = new std::vector<PropertyCache*>();  // never freed: read to the end
+thread_local PropertyCache* tLast = nullptr;  // the cache this thread borrowed last
 
 }  // namespace
 
-PropertyCache& PropertyCache::forThisThread() {
-    // The child of a fork is the forking thread alone, with its cache.
-    static const int registered = pthread_atfork(nullptr, nullptr, [] { forThisThread().forgetAfterFork(); });
+PropertyCache* PropertyCache::borrow() {
+    // The fork child is the forking thread alone: the caches other threads
+    // held are nobody's there, and every descriptor is the parent's.
+    static const int registered = pthread_atfork([] { sLock.lock(); }, [] { sLock.unlock(); },
+                                                 [] {
+                                                     for (PropertyCache* cache : *sCaches) {
+                                                         cache->forgetAfterFork();
+                                                         cache->mHeld = false;
+                                                     }
+                                                     sLock.unlock();
+                                                 });
     (void)registered;
-    thread_local PropertyCache cache;
-    return cache;
+    if (tLast != nullptr && !tLast->mHeld.exchange(true, std::memory_order_acquire)) return tLast;
+    std::lock_guard<std::mutex> guard(sLock);
+    for (PropertyCache* cache : *sCaches) {
+        if (!cache->mHeld.exchange(true, std::memory_order_acquire)) return tLast = cache;
+    }
+    if (sCaches->size() >= kMaxCaches) return nullptr;
+    auto* cache = new PropertyCache();
+    cache->mHeld = true;
+    sCaches->push_back(cache);
+    return tLast = cache;
+}
+
+int PropertyCache::read(const std::string& dir, const char* key, char* value, int capacity, ReadFile readFile) {
+    PropertyCache* cache = borrow();
+    if (cache == nullptr) return readFile(dir + "/" + key, value, capacity);
+    int n = cache->lookup(dir, key, value, capacity, readFile);
+    cache->mHeld.store(false, std::memory_order_release);
+    return n;
 }
 
 PropertyCache::~PropertyCache() {

@@ -8,11 +8,18 @@
 // every time until a watch can be placed on it, and so is everything when
 // no inotify instance can be had.
 //
-// Threads: each thread has its own cache (forThisThread), with its own
-// inotify instance, so the serving threads of the transport never wait for
-// one another on a read; nothing in it is shared, and no lock is taken.
+// Threads: any. A read borrows one cache of a small shared set (borrow),
+// each with its own inotify instance, so a read drains only its own queue
+// and no two readers wait for one another: a thread takes back the cache it
+// had last with one atomic exchange on that cache, and only when another
+// thread holds it does it look through the set under sLock (a few
+// comparisons, no system call). The set is bounded (kMaxCaches): a service
+// with a thread per connection cannot use up the system's inotify
+// instances or descriptors; with every cache in use a read goes to the file.
+// Nothing in a cache is touched by anyone but its borrower.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 
@@ -25,7 +32,9 @@ public:
     // length read, or -1 when it cannot be opened.
     using ReadFile = int (*)(const std::string& path, char* value, int capacity);
 
-    static PropertyCache& forThisThread();
+    // The value of key through a cache of the shared set, or from the file
+    // when every cache is in use; as lookup.
+    static int read(const std::string& dir, const char* key, char* value, int capacity, ReadFile readFile);
     ~PropertyCache();
     PropertyCache(const PropertyCache&) = delete;
     PropertyCache& operator=(const PropertyCache&) = delete;
@@ -35,12 +44,13 @@ public:
     // is not set.
     int lookup(const std::string& dir, const char* key, char* value, int capacity, ReadFile read);
 
+private:
+    PropertyCache() = default;
+    // A cache nobody holds, held now; null when all kMaxCaches are held.
+    static PropertyCache* borrow();
     // In a child after fork: the descriptor is the parent's, and draining it
     // here would take the parent's events.
     void forgetAfterFork();
-
-private:
-    PropertyCache() = default;
 
     struct Entry {
         int length;  // -1: not set
@@ -60,6 +70,7 @@ private:
     int mFd = -1;
     Watch mWatches[2];
     std::unordered_map<std::string, Entry> mValues;
+    std::atomic<bool> mHeld{false};  // a reader borrowed it
 };
 
 }  // namespace os

@@ -214,4 +214,42 @@ TEST_F(PropertiesTest, ConcurrentReadersNeverSeeHalfAValue) {
     EXPECT_EQ(torn.load(), 0);
 }
 
+// inotify instances this process holds.
+int inotifyInstances() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+    }
+    return count;
+}
+
+TEST_F(PropertiesTest, ManyReadingThreadsShareABoundedSetOfCaches) {
+    // A service with a thread per connection reads from hundreds of threads
+    // alive at once; each must not keep an inotify instance (a system-wide
+    // resource) and a descriptor of its own.
+    ASSERT_EQ(os::propertySet("sys.shared", "first"), 0);
+    const int before = inotifyInstances();
+    const int threads = 100;
+    std::atomic<int> read{0};
+    std::atomic<int> wrong{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < threads; i++) {
+        readers.emplace_back([&] {
+            if (get("sys.shared") != "first") ++wrong;
+            ++read;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (get("sys.shared") != "second") ++wrong;
+        });
+    }
+    while (read < threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(inotifyInstances() - before, 32);
+    // Every cache, whoever had it, sees the change.
+    ASSERT_EQ(os::propertySet("sys.shared", "second"), 0);
+    release = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

@@ -173,6 +173,23 @@ int startThread(pthread_t* thread, std::function<void()> body) {
     return 0;
 }
 
+int startDetachedThread(size_t stackBytes, std::function<void()> body) {
+    pthread_attr_t attr;
+    int r = pthread_attr_init(&attr);
+    if (r != 0) return -r;
+    r = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (r == 0) r = pthread_attr_setstacksize(&attr, stackBytes);
+    auto* start = new ThreadStart{std::move(body)};
+    pthread_t thread;
+    if (r == 0) r = pthread_create(&thread, &attr, threadMain, start);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        delete start;
+        return -r;
+    }
+    return 0;
+}
+
 // --- JobQueue ---
 
 bool JobQueue::post(std::function<void()>& job) {

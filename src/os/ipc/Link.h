@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -81,6 +82,19 @@ struct Link {
     LinkOwner* owner = nullptr;      // set instead of wakeup by a Service; outlives the link's use
     bool serving = false;            // a thread of the owner is in its serving step (lock held to change)
     unsigned epollSet = 0;           // which of the owner's epoll sets the connection waits in
+    // A pooled service gives each connection a thread of its own, which
+    // reads and runs its calls while they come one at a time, as a thread
+    // blocked on its own socket wakes fastest. The pool's epoll set watches
+    // the connection's input instead (poolServesInput) while that thread is
+    // away: running a call that takes long (so further calls of the client
+    // run beside it), or waiting while the link is held up (stalled).
+    bool ownThread = false;          // the connection has a thread of its own
+    bool poolServesInput = true;     // the pool watches for its calls (always without an own thread)
+    bool ownThreadWaits = false;     // its own thread waits for the link back (ownThreadBack)
+    std::condition_variable ownThreadBack;
+    // When the own thread's running call began (CLOCK_MONOTONIC µs), 0 while
+    // it runs none. Read without the lock by the pool's look for long calls.
+    std::atomic<uint64_t> ownCallSince{0};
     int acceptedFd = -1;             // a service's client socket until its bus is made (then bus owns it)
     // The objects' registrations. Dropped when the link closes, because the
     // bus may outlive the objects (a Reply can hold the link) and must not
@@ -123,6 +137,8 @@ void closeLinkLocked(Link& link);
 
 // Starts a joinable thread; 0 or a negative errno.
 int startThread(pthread_t* thread, std::function<void()> body);
+// Starts a detached thread with a stack of stackBytes; 0 or a negative errno.
+int startDetachedThread(size_t stackBytes, std::function<void()> body);
 
 // Runs jobs in order on at most maxWorkers threads, started as the queue
 // needs them; with maxWorkers 0 only serve() runs them.

@@ -9,6 +9,7 @@
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "os/Log.h"
 #include "os/ThreadName.h"
+#include "os/ipc/CallSlots.h"
 #include "os/ipc/Link.h"
 #include "os/ipc/ObjectTable.h"
 #include "os/ipc/Socket.h"
@@ -34,6 +36,7 @@ constexpr int kStepBudget = 64;
 constexpr uint64_t kWakeTag = UINT64_MAX;
 constexpr uint64_t kListenTag = UINT64_MAX - 1;
 constexpr uint64_t kTimerTag = UINT64_MAX - 2;
+constexpr uint64_t kLongCallTag = UINT64_MAX - 3;
 // Refusals are logged at most this often: a refused client may retry at once.
 constexpr uint64_t kRefusalLogUsec = 1000000;
 // How long to stop accepting after running out of descriptors or memory.
@@ -43,6 +46,14 @@ constexpr uint64_t kAcceptPauseUsec = 100000;
 // more time spinning on it than serving (most of the daemon's CPU under
 // sixteen busy clients). Sets of a few threads each keep it quiet.
 constexpr unsigned kThreadsPerSet = 2;
+// The stack of a connection's own thread, which runs its calls: the deepest
+// (a mode switch, a certificate chain's check) take a few tens of KiB. Only
+// the pages touched count against memory; the rest is address space.
+constexpr size_t kOwnThreadStackBytes = 1024 * 1024;
+// A call that has run this long on its connection's own thread (µs) hands
+// the connection's input to the pool, so the client's further calls run
+// beside it; the pool looks for such calls this often while any runs.
+constexpr uint64_t kLongCallUsec = 1000;
 
 int makeDirs(const std::string& dir) {
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
@@ -102,13 +113,20 @@ bool Limits::isReserved(uid_t uid) const {
 }
 
 // The serving machinery of a published service: the epoll sets, the
-// connections, and the threads that serve them. The pool is split over a
-// few epoll sets of kThreadsPerSet threads; each connection waits in one of
-// them, and any thread may serve any connection. A client's calls usually
-// come one after the other, and then they stay with the threads of its set,
-// which keeps their wake-ups short. When a connection has more calls running
-// than its set has threads waiting, it moves to the set with the most
-// threads waiting, so one client's calls still spread over the whole pool.
+// connections, and the threads that serve them. A pooled service gives each
+// connection a thread of its own (serveOwnConnection) that waits on the
+// socket alone, reads a call, runs it and replies, as long as the client's
+// calls come one at a time: a thread blocked on its own socket is woken on
+// the CPU its client runs beside, with no hand-over. The pool serves the
+// rest: accepting, the handshake timer, output others queued, links held up
+// by a backlog, and the input of a connection whose own thread runs a call
+// longer than kLongCallUsec (or could not be started). The pool is split
+// over a few epoll sets of kThreadsPerSet threads; each connection waits in
+// one of them, and any pool thread may serve any connection. When a
+// connection has more calls running than its set has threads waiting, it
+// moves to the set with the most threads waiting. Whichever thread runs a
+// call holds one of mSlots, so no more calls run at once than the pool has
+// threads.
 class Service::Server : public detail::LinkOwner {
 public:
     Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads);
@@ -124,6 +142,23 @@ public:
 
 private:
     void serveLink(uint64_t id, uint32_t events);
+    // One serving step: what the backlog lets sd-bus do, up to one call to
+    // run (returned). *more: sd-bus has more to do at once. Lock held.
+    std::unique_ptr<Call> stepLocked(const std::shared_ptr<detail::Link>& link, uint32_t events, bool* dead,
+                                     bool* handOn, bool* more);
+    // A connection's own thread: serves it until it closes or stop().
+    void serveOwnConnection(const std::shared_ptr<detail::Link>& link);
+    // After the own thread's call: takes the input back from the pool when
+    // the pool watched it meanwhile.
+    void ownCallEnded(detail::Link& link);
+    // The pool is done with a link its own thread waits for: given back.
+    // Lock held.
+    void handBackLocked(detail::Link& link);
+    // Runs a call in one of the slots.
+    void runCall(std::unique_ptr<Call>& call);
+    // The long-call timer runs while any own thread runs a call.
+    void watchForLongCalls();
+    void lookForLongCalls();
     // What one message asks for: answered here, or a call to run (returned).
     std::unique_ptr<Call> dispatchLocked(const std::shared_ptr<detail::Link>& link, sd_bus_message* message);
     // Sets the events the link waits for in its epoll set (op
@@ -145,6 +180,10 @@ private:
     void kick(uint64_t id);
     void died(const std::shared_ptr<detail::Link>& link);
     void startThreadIfNeeded();
+    // Starts every thread the pool may have and has not.
+    void startRestOfPool();
+    // Starts the connection's own thread, or leaves it to the pool.
+    void startOwnThread(const std::shared_ptr<detail::Link>& link);
 
     Service& mService;
     const Limits mLimits;
@@ -159,6 +198,15 @@ private:
     };
     std::vector<EpollSet> mSets;  // fixed by start()
     int mTimerFd = -1;
+    // Ticks every kLongCallUsec while own threads run calls. mLongCallLock
+    // guards arming and disarming it; mLongCallTimerArmed is read without it
+    // by every call (set before the look at the calls, see lookForLongCalls).
+    int mLongCallTimerFd = -1;
+    std::mutex mLongCallLock;
+    std::atomic<bool> mLongCallTimerArmed{false};
+    // Calls running at once, up to the pool's size; none for a service
+    // served on the calling thread alone.
+    std::unique_ptr<detail::CallSlots> mSlots;
     detail::Wakeup mWake;  // stop, and connections handed to any thread (mReady)
     std::atomic<bool> mStop{false};
     std::atomic<int> mIdle{0};
@@ -179,6 +227,7 @@ private:
     std::condition_variable mThreadsChanged;
     std::vector<pthread_t> mThreads;
     unsigned mServing = 0;
+    unsigned mOwnThreads = 0;  // connections' own threads not yet ended
 };
 
 Service::Server::Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads)
@@ -187,10 +236,12 @@ Service::Server::Server(Service& service, int listenFd, const Limits& limits, un
       mBounds{limits.maxCallsInFlight, limits.maxQueuedMessages, limits.maxQueuedBytes, limits.dropQueuedMessages,
               limits.dropQueuedBytes},
       mMaxThreads(maxThreads),
-      mListenFd(listenFd) {}
+      mListenFd(listenFd),
+      mSlots(maxThreads > 0 ? std::make_unique<detail::CallSlots>(maxThreads) : nullptr) {}
 
 Service::Server::~Server() {
     if (mTimerFd >= 0) ::close(mTimerFd);
+    if (mLongCallTimerFd >= 0) ::close(mLongCallTimerFd);
     for (EpollSet& set : mSets) {
         if (set.fd >= 0) ::close(set.fd);
     }
@@ -205,11 +256,14 @@ int Service::Server::start() {
         if (set.fd < 0) return -errno;
     }
     mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (mTimerFd < 0 || mWake.fd() < 0) return -EMFILE;
+    mLongCallTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (mTimerFd < 0 || mLongCallTimerFd < 0 || mWake.fd() < 0) return -EMFILE;
     struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
     struct epoll_event timer = {EPOLLIN, {.u64 = kTimerTag}};
+    struct epoll_event longCalls = {EPOLLIN, {.u64 = kLongCallTag}};
     if (epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ||
-        epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0) {
+        epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0 ||
+        epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mLongCallTimerFd, &longCalls) < 0) {
         return -errno;
     }
     for (EpollSet& set : mSets) {
@@ -218,11 +272,15 @@ int Service::Server::start() {
         if (epoll_ctl(set.fd, EPOLL_CTL_ADD, mWake.fd(), &wake) < 0) return -errno;
     }
     if (mMaxThreads == 0) return 0;
-    // The whole pool from the start: grown on demand it lags behind a burst
-    // of clients, and a thread waiting in epoll_wait costs little.
+    // Two threads from the start, to accept and time handshakes; the rest
+    // once the pool first runs a call (serveLink). The connections' own
+    // threads take the calls of a burst of clients, and publishing and the
+    // first client wait for no dozen thread starts.
     std::lock_guard<std::mutex> guard(mThreadsLock);
-    for (unsigned i = 0; i < mMaxThreads; i++) {
+    for (unsigned i = 0; i < std::min(mMaxThreads, kThreadsPerSet); i++) {
         pthread_t thread;
+        // Sets fill in order (startThreadIfNeeded goes on from here), as the
+        // connections are given only to sets that have a thread.
         unsigned set = i % static_cast<unsigned>(mSets.size());
         int r = detail::startThread(&thread, [this, set] {
             os::nameThread("ipc-serve");
@@ -270,6 +328,9 @@ void Service::Server::serve(unsigned set) {
             case kTimerTag:
                 expire();
                 break;
+            case kLongCallTag:
+                lookForLongCalls();
+                break;
             default:
                 serveLink(event.data.u64, event.events);
                 break;
@@ -280,6 +341,25 @@ void Service::Server::serve(unsigned set) {
     std::lock_guard<std::mutex> guard(mThreadsLock);
     --mServing;
     mThreadsChanged.notify_all();
+}
+
+void Service::Server::startRestOfPool() {
+    std::lock_guard<std::mutex> guard(mThreadsLock);
+    while (!mStop.load() && mThreads.size() < mMaxThreads) {
+        pthread_t thread;
+        unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
+        int r = detail::startThread(&thread, [this, set] {
+            os::nameThread("ipc-serve");
+            serve(set);
+        });
+        if (r < 0) {
+            // The threads there are serve on.
+            SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
+            break;
+        }
+        mThreads.push_back(thread);
+        mThreadCount = static_cast<unsigned>(mThreads.size());
+    }
 }
 
 void Service::Server::startThreadIfNeeded() {
@@ -300,6 +380,29 @@ void Service::Server::startThreadIfNeeded() {
     mThreadCount = static_cast<unsigned>(mThreads.size());
 }
 
+void Service::Server::startOwnThread(const std::shared_ptr<detail::Link>& link) {
+    {
+        std::lock_guard<std::mutex> guard(mThreadsLock);
+        ++mOwnThreads;
+    }
+    int r = detail::startDetachedThread(kOwnThreadStackBytes, [this, link] { serveOwnConnection(link); });
+    if (r == 0) return;
+    {
+        std::lock_guard<std::mutex> guard(mThreadsLock);
+        --mOwnThreads;
+        mThreadsChanged.notify_all();
+    }
+    // Served as a connection without one: by the pool.
+    SYS_LOGW("connection %llu: no thread of its own (%s), served by the pool",
+             static_cast<unsigned long long>(link->id), strerror(-r));
+    std::lock_guard<std::mutex> guard(link->lock);
+    link->ownThread = false;
+    link->poolServesInput = true;
+    int fd = link->acceptedFd;
+    struct epoll_event event = {EPOLLIN | EPOLLONESHOT, {.u64 = link->id}};
+    if (fd >= 0) epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_MOD, fd, &event);
+}
+
 void Service::Server::stop() {
     mStop = true;
     mWake.poke();
@@ -313,6 +416,25 @@ void Service::Server::stop() {
         // The thread lent by serveOnCallingThread leaves by itself.
         std::unique_lock<std::mutex> guard(mThreadsLock);
         mThreadsChanged.wait(guard, [this] { return mServing == 0; });
+    }
+    {
+        // The connections' own threads: each wakes from its socket (shut
+        // down here, as the connection ends anyway) or from its wait for the
+        // link, and leaves once its call, if any, is answered.
+        std::vector<std::shared_ptr<detail::Link>> owned;
+        {
+            std::shared_lock<std::shared_mutex> guard(mLinksLock);
+            for (auto& entry : mLinks) owned.push_back(entry.second);
+        }
+        for (auto& link : owned) {
+            std::lock_guard<std::mutex> guard(link->lock);
+            if (!link->ownThread) continue;
+            int fd = link->open ? sd_bus_get_fd(link->bus) : link->acceptedFd;
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            link->ownThreadBack.notify_one();
+        }
+        std::unique_lock<std::mutex> guard(mThreadsLock);
+        mThreadsChanged.wait(guard, [this] { return mOwnThreads == 0; });
     }
     std::unordered_map<uint64_t, std::shared_ptr<detail::Link>> links;
     {
@@ -344,7 +466,9 @@ void Service::Server::linkChangedLocked(detail::Link& link) {
         ::shutdown(sd_bus_get_fd(link.bus), SHUT_RDWR);
     }
     // A thread in the link's serving step sets the events when it is done.
-    if (!link.serving) rearmLocked(link);
+    if (link.serving) return;
+    handBackLocked(link);
+    rearmLocked(link);
 }
 
 void Service::Server::rearmLocked(detail::Link& link, int op) {
@@ -353,7 +477,7 @@ void Service::Server::rearmLocked(detail::Link& link, int op) {
     int wanted = sd_bus_get_events(link.bus);
     if (fd < 0) return;
     if (wanted < 0) wanted = 0;  // hang-ups and errors are reported all the same
-    if (detail::backlogLocked(link, &mBounds) != detail::Backlog::NONE) wanted &= ~POLLIN;
+    if (detail::backlogLocked(link, &mBounds) != detail::Backlog::NONE || !link.poolServesInput) wanted &= ~POLLIN;
     struct epoll_event event = {EPOLLONESHOT, {.u64 = link.id}};
     if ((wanted & POLLIN) != 0) event.events |= EPOLLIN;
     if ((wanted & POLLOUT) != 0) event.events |= EPOLLOUT;
@@ -428,55 +552,10 @@ void Service::Server::serveLink(uint64_t id, uint32_t events) {
     {
         std::lock_guard<std::mutex> guard(link->lock);
         if (!link->open) return;
-        link->serving = true;
-        const bool authenticating = link->authDeadline != 0;
-        int budget = kStepBudget;
-        switch (detail::backlogLocked(*link, &mBounds)) {
-            case detail::Backlog::DROP:
-                SYS_LOGW("connection %llu dropped: uid %u leaves %llu messages (about %zu bytes) unread",
-                         static_cast<unsigned long long>(link->id), static_cast<unsigned>(link->peer.uid),
-                         static_cast<unsigned long long>(link->queuedMessagesLocked()), link->queuedBytes);
-                dead = true;
-                budget = 0;
-                break;
-            case detail::Backlog::STALL:
-                // One step writes what the socket takes now; it may read one
-                // call too, and that is all until the client catches up.
-                budget = (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0 ? 1 : 0;
-                break;
-            case detail::Backlog::NONE:
-                break;
-        }
-        for (int i = 0; i < budget && !call; ++i) {
-            sd_bus_message* message = nullptr;
-            int r = sd_bus_process(link->bus, &message);
-            if (r < 0) {
-                if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE) {
-                    SYS_LOGD("connection %llu closed", static_cast<unsigned long long>(link->id));
-                } else {
-                    SYS_LOGW("connection %llu dropped: %s", static_cast<unsigned long long>(link->id), strerror(-r));
-                }
-                dead = true;
-                break;
-            }
-            if (message != nullptr) {
-                call = dispatchLocked(link, message);
-                sd_bus_message_unref(message);
-            }
-            if (r == 0) {
-                if (sd_bus_is_open(link->bus) <= 0) dead = true;
-                break;
-            }
-            if (detail::backlogLocked(*link, &mBounds) != detail::Backlog::NONE) break;
-        }
-        if (authenticating && !dead && sd_bus_is_ready(link->bus) > 0) {
-            link->authDeadline = 0;
-            // The handshake is read in larger pieces than messages are: what
-            // came behind it may wait in sd-bus's buffer, not the socket.
-            handOn = call != nullptr;
-        }
-        link->serving = false;
+        bool more = false;
+        call = stepLocked(link, events, &dead, &handOn, &more);
         if (!dead) {
+            handBackLocked(*link);
             unsigned to = call ? setForLocked(*link) : link->epollSet;
             if (to != link->epollSet) {
                 // Every thread of its set is busy: its next call is served
@@ -495,8 +574,210 @@ void Service::Server::serveLink(uint64_t id, uint32_t events) {
     }
     if (handOn) kick(id);
     if (call) {
-        CallAccess::run(*call);
-        call.reset();
+        // The pool runs calls now (one a long call left it, or of a
+        // connection held up or without a thread of its own): it gets all
+        // its threads, so every set has threads for the links it moves.
+        if (mThreadCount.load() < mMaxThreads) startRestOfPool();
+        runCall(call);
+    }
+}
+
+std::unique_ptr<Call> Service::Server::stepLocked(const std::shared_ptr<detail::Link>& link, uint32_t events,
+                                                  bool* dead, bool* handOn, bool* more) {
+    std::unique_ptr<Call> call;
+    link->serving = true;
+    const bool authenticating = link->authDeadline != 0;
+    int budget = kStepBudget;
+    switch (detail::backlogLocked(*link, &mBounds)) {
+        case detail::Backlog::DROP:
+            SYS_LOGW("connection %llu dropped: uid %u leaves %llu messages (about %zu bytes) unread",
+                     static_cast<unsigned long long>(link->id), static_cast<unsigned>(link->peer.uid),
+                     static_cast<unsigned long long>(link->queuedMessagesLocked()), link->queuedBytes);
+            *dead = true;
+            budget = 0;
+            break;
+        case detail::Backlog::STALL:
+            // One step writes what the socket takes now; it may read one
+            // call too, and that is all until the client catches up.
+            budget = (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0 ? 1 : 0;
+            break;
+        case detail::Backlog::NONE:
+            break;
+    }
+    *more = false;
+    for (int i = 0; i < budget && !call; ++i) {
+        sd_bus_message* message = nullptr;
+        int r = sd_bus_process(link->bus, &message);
+        if (r < 0) {
+            if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE) {
+                SYS_LOGD("connection %llu closed", static_cast<unsigned long long>(link->id));
+            } else {
+                SYS_LOGW("connection %llu dropped: %s", static_cast<unsigned long long>(link->id), strerror(-r));
+            }
+            *dead = true;
+            break;
+        }
+        if (message != nullptr) {
+            call = dispatchLocked(link, message);
+            sd_bus_message_unref(message);
+        }
+        if (r == 0) {
+            if (sd_bus_is_open(link->bus) <= 0) *dead = true;
+            break;
+        }
+        *more = true;
+        if (detail::backlogLocked(*link, &mBounds) != detail::Backlog::NONE) break;
+    }
+    if (authenticating && !*dead && sd_bus_is_ready(link->bus) > 0) {
+        link->authDeadline = 0;
+        // The handshake is read in larger pieces than messages are: what
+        // came behind it may wait in sd-bus's buffer, not the socket.
+        *handOn = call != nullptr;
+    }
+    link->serving = false;
+    return call;
+}
+
+void Service::Server::serveOwnConnection(const std::shared_ptr<detail::Link>& link) {
+    os::nameThread("ipc-conn");
+    bool dead = false;
+    uint32_t events = 0;
+    for (;;) {
+        std::unique_ptr<Call> call;
+        struct pollfd wait = {-1, 0, 0};
+        {
+            std::unique_lock<std::mutex> guard(link->lock);
+            if (link->acceptedFd >= 0 && !openAcceptedLocked(*link)) {
+                dead = true;
+                break;
+            }
+            while (link->poolServesInput && link->open && !mStop.load()) {
+                link->ownThreadWaits = true;
+                link->ownThreadBack.wait(guard);
+            }
+            link->ownThreadWaits = false;
+            if (mStop.load()) break;
+            if (!link->open) {
+                dead = true;
+                break;
+            }
+            bool handOn = false;
+            bool more = false;
+            call = stepLocked(link, events, &dead, &handOn, &more);
+            events = 0;
+            if (dead) break;
+            if (call) {
+                link->ownCallSince = detail::monotonicUsec();
+            } else if (detail::backlogLocked(*link, &mBounds) != detail::Backlog::NONE) {
+                // Held up: the pool waits for the client to catch up and
+                // gives the link back then.
+                link->poolServesInput = true;
+                rearmLocked(*link);
+                continue;
+            } else if (!more) {
+                wait.fd = sd_bus_get_fd(link->bus);
+                int wanted = sd_bus_get_events(link->bus);
+                wait.events = static_cast<short>(POLLIN | (wanted > 0 ? (wanted & POLLOUT) : 0));
+            }
+        }
+        if (call) {
+            watchForLongCalls();
+            runCall(call);
+            ownCallEnded(*link);
+            continue;
+        }
+        if (wait.fd < 0) continue;
+        if (::poll(&wait, 1, -1) > 0) {
+            if ((wait.revents & POLLOUT) != 0) events |= EPOLLOUT;
+            if ((wait.revents & POLLERR) != 0) events |= EPOLLERR;
+            if ((wait.revents & POLLHUP) != 0) events |= EPOLLHUP;
+        }
+    }
+    if (dead && !mStop.load()) died(link);
+    std::lock_guard<std::mutex> guard(mThreadsLock);
+    --mOwnThreads;
+    mThreadsChanged.notify_all();
+}
+
+void Service::Server::ownCallEnded(detail::Link& link) {
+    std::lock_guard<std::mutex> guard(link.lock);
+    link.ownCallSince = 0;
+    if (!link.poolServesInput || !link.open) return;
+    if (detail::backlogLocked(link, &mBounds) != detail::Backlog::NONE) return;  // the pool gives it back
+    link.poolServesInput = false;
+    rearmLocked(link);
+}
+
+void Service::Server::handBackLocked(detail::Link& link) {
+    if (!link.ownThread || !link.ownThreadWaits || !link.poolServesInput || !link.open) return;
+    if (detail::backlogLocked(link, &mBounds) != detail::Backlog::NONE) return;
+    link.poolServesInput = false;
+    link.ownThreadBack.notify_one();
+}
+
+void Service::Server::runCall(std::unique_ptr<Call>& call) {
+    if (mSlots != nullptr) mSlots->take();
+    CallAccess::run(*call);
+    call.reset();
+    if (mSlots != nullptr) mSlots->give();
+}
+
+void Service::Server::watchForLongCalls() {
+    // Read after ownCallSince was set (both sequentially consistent):
+    // either this sees the timer disarmed, or the look that disarms it sees
+    // the call (see lookForLongCalls).
+    if (mLongCallTimerArmed.load()) return;
+    std::lock_guard<std::mutex> guard(mLongCallLock);
+    if (mLongCallTimerArmed.load()) return;
+    struct itimerspec every = {};
+    every.it_interval.tv_nsec = static_cast<long>(kLongCallUsec * 1000);
+    every.it_value = every.it_interval;
+    if (timerfd_settime(mLongCallTimerFd, 0, &every, nullptr) < 0) {
+        SYS_LOGE("timerfd_settime: %s", strerror(errno));
+        return;
+    }
+    mLongCallTimerArmed = true;
+}
+
+void Service::Server::lookForLongCalls() {
+    uint64_t ticks;
+    if (::read(mLongCallTimerFd, &ticks, sizeof(ticks)) < 0) return;  // another thread took the tick
+    std::vector<std::shared_ptr<detail::Link>> longCalls;
+    {
+        std::lock_guard<std::mutex> guard(mLongCallLock);
+        // Marked disarmed before the look: a call begun after it arms the
+        // timer again itself.
+        mLongCallTimerArmed = false;
+        bool running = false;
+        uint64_t now = detail::monotonicUsec();
+        {
+            std::shared_lock<std::shared_mutex> links(mLinksLock);
+            for (auto& entry : mLinks) {
+                uint64_t since = entry.second->ownCallSince.load();
+                if (since == 0) continue;
+                running = true;
+                if (now - since >= kLongCallUsec) longCalls.push_back(entry.second);
+            }
+        }
+        if (running) {
+            mLongCallTimerArmed = true;
+        } else {
+            struct itimerspec off = {};
+            timerfd_settime(mLongCallTimerFd, 0, &off, nullptr);
+        }
+    }
+    for (auto& link : longCalls) {
+        bool handed = false;
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            if (link->open && link->ownCallSince.load() != 0 && !link->poolServesInput) {
+                link->poolServesInput = true;
+                rearmLocked(*link);
+                handed = true;
+            }
+        }
+        // Calls already read into sd-bus's buffer wake no epoll set.
+        if (handed) kick(link->id);
     }
 }
 
@@ -645,16 +926,26 @@ void Service::Server::acceptClients() {
         }
         SYS_LOGD("client %llu: pid %d uid %u", static_cast<unsigned long long>(link->id), static_cast<int>(link->peer.pid),
                  static_cast<unsigned>(link->peer.uid));
-        // A thread of the link's set makes the connection when the client's
-        // first bytes come (the client speaks first in the handshake).
+        // The connection's own thread makes the connection and serves it;
+        // without one, a thread of the link's set does when the client's
+        // first bytes come (the client speaks first in the handshake). The
+        // socket waits in the set either way, unarmed while the own thread
+        // watches it.
         bool watched;
         {
             std::lock_guard<std::mutex> guard(link->lock);
-            struct epoll_event event = {EPOLLIN | EPOLLONESHOT, {.u64 = link->id}};
+            link->ownThread = mMaxThreads > 0;
+            link->poolServesInput = !link->ownThread;
+            struct epoll_event event = {EPOLLONESHOT, {.u64 = link->id}};
+            if (link->poolServesInput) event.events |= EPOLLIN;
             watched = epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_ADD, fd, &event) == 0;
             if (!watched) SYS_LOGE("epoll_ctl: %s", strerror(errno));
         }
-        if (!watched) died(link);
+        if (!watched) {
+            died(link);
+            continue;
+        }
+        if (link->ownThread) startOwnThread(link);
     }
     struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
     epoll_ctl(mSets[0].fd, EPOLL_CTL_MOD, mListenFd, &listen);
@@ -713,9 +1004,15 @@ void Service::Server::died(const std::shared_ptr<detail::Link>& link) {
         std::lock_guard<std::mutex> guard(link->lock);
         if (link->open) {
             int fd = sd_bus_get_fd(link->bus);
-            if (fd >= 0) epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_DEL, fd, nullptr);
+            if (fd >= 0) {
+                epoll_ctl(mSets[link->epollSet].fd, EPOLL_CTL_DEL, fd, nullptr);
+                // Its own thread may wait on the socket: a close would not
+                // wake it, a shut-down socket does.
+                if (link->ownThread) ::shutdown(fd, SHUT_RDWR);
+            }
         }
         detail::closeLinkLocked(*link);
+        link->ownThreadBack.notify_one();
     }
     {
         std::lock_guard<std::shared_mutex> guard(mLinksLock);

@@ -1,5 +1,6 @@
 #include "os/ipc/Service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,10 @@ public:
                 ssize_t n = ::write(fd, text.data(), text.size());
                 ::close(fd);
                 return r < 0 ? r : (n == static_cast<ssize_t>(text.size()) ? 0 : -EIO);
+            })
+            .method("Tid", "", "i", [](Call& c) {
+                c.append(static_cast<int32_t>(gettid()));
+                return 0;
             })
             .method("Overlap", "", "b", [this](Call& c) {
                 c.append(gate.enterAndWait([this] { return gate.entered >= 2; }));
@@ -463,6 +469,52 @@ TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
     for (auto& t : callers) t.join();
     EXPECT_EQ(done.load(), 3);
     EXPECT_EQ(echo.gate.maxInside, 2);
+}
+
+// Threads of this process with that name.
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (struct dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        char comm[32] = {};
+        int fd = ::open(("/proc/self/task/" + std::string(entry->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // ended meanwhile
+        ssize_t n = ::read(fd, comm, sizeof(comm) - 1);
+        ::close(fd);
+        if (n > 0 && std::string(comm, static_cast<size_t>(n)) == name + "\n") ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST_F(ServiceTest, EachConnectionIsServedOnAThreadOfItsOwnThatEndsWithIt) {
+    EchoService echo;
+    ASSERT_EQ(echo.publish(), 0);
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<int32_t> threads;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_EQ(clients.back()->connect(kName), 0);
+        std::set<int32_t> seen;
+        for (int call = 0; call < 5; ++call) {
+            Reply r = clients.back()->call("/", kInterface, "Tid", "");
+            int32_t tid = 0;
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r.read(tid), 0);
+            seen.insert(tid);
+        }
+        ASSERT_EQ(seen.size(), 1u) << "client " << i << "'s calls ran on several threads";
+        threads.push_back(*seen.begin());
+    }
+    EXPECT_EQ(std::set<int32_t>(threads.begin(), threads.end()).size(), 3u);
+    EXPECT_EQ(threadsNamed("ipc-conn"), 3);
+
+    clients[0]->close();
+    EXPECT_TRUE(waitUntil([] { return threadsNamed("ipc-conn") == 2; }));
+    echo.service.stop();
+    EXPECT_TRUE(waitUntil([] { return threadsNamed("ipc-conn") == 0; }));
 }
 
 TEST_F(ServiceTest, BinderStyleCallsRunOneAtATimeOnTheServingThread) {
