@@ -456,6 +456,8 @@ TEST_F(ServiceTest, AsManyClientsAsThreadsAllRunAtOnce) {
 }
 
 TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
+    // Each client has a thread of its own, yet no more calls run at once
+    // than the pool has threads: the third waits for a slot.
     EchoService echo(Threading::POOL, 2);
     ASSERT_EQ(echo.publish(), 0);
     std::vector<std::thread> callers;
@@ -463,9 +465,12 @@ TEST_F(ServiceTest, ThePoolNeverRunsMoreCallsThanItsThreads) {
     for (int i = 0; i < 3; ++i) {
         callers.emplace_back([&done] {
             Client client;
-            if (client.connect(kName) == 0 && client.call("/", kInterface, "Overlap", "").ok()) ++done;
+            if (client.connect(kName) == 0 && client.call("/", kInterface, "Park", "").ok()) ++done;
         });
     }
+    ASSERT_TRUE(waitUntil([&] { return echo.gate.enteredCount() >= 2; }));
+    EXPECT_FALSE(waitUntil([&] { return echo.gate.enteredCount() > 2; }, 300));
+    echo.gate.release();
     for (auto& t : callers) t.join();
     EXPECT_EQ(done.load(), 3);
     EXPECT_EQ(echo.gate.maxInside, 2);
