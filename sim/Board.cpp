@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -338,7 +340,24 @@ int Board::countOps(TraceEvent::Op op, const std::string& path) const {
     }));
 }
 
-pid_t Board::currentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+namespace {
+// Bumped in a fork's child, whose one thread has a tid of its own.
+std::atomic<unsigned> gForks{0};
+}  // namespace
+
+pid_t Board::currentThread() {
+    // Asked on every board operation: the system call once per thread.
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { ++gForks; });
+    (void)registered;
+    thread_local pid_t tid = 0;
+    thread_local unsigned forks = 0;
+    unsigned now = gForks.load(std::memory_order_relaxed);
+    if (tid == 0 || forks != now) {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        forks = now;
+    }
+    return tid;
+}
 
 void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();

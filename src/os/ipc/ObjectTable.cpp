@@ -10,6 +10,7 @@ namespace ipc {
 namespace detail {
 
 int ObjectTable::add(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
+    if (mSealed) return -EBUSY;
     auto existing = mObjects.find(path);
     if (existing != mObjects.end()) {
         for (const Interface& i : existing->second.interfaces) {
@@ -28,9 +29,7 @@ int ObjectTable::add(const std::string& path, const std::string& interfaceName, 
     return 0;
 }
 
-void ObjectTable::seal() {
-    for (auto& entry : mObjects) entry.second.xml = describe(entry.first, entry.second);
-}
+void ObjectTable::seal() { mSealed = true; }
 
 ObjectTable::Lookup ObjectTable::find(const char* path, const char* interfaceName, const char* member,
                                       const char* signature, const Vtable::Method** method) const {
@@ -50,7 +49,11 @@ ObjectTable::Lookup ObjectTable::find(const char* path, const char* interfaceNam
 
 const std::string* ObjectTable::introspection(const char* path) const {
     auto object = mObjects.find(path != nullptr ? path : "");
-    return object == mObjects.end() ? nullptr : &object->second.xml;
+    if (object == mObjects.end()) return nullptr;
+    // Served only once sealed, when the table changes no more.
+    std::call_once(object->second.described,
+                   [&] { object->second.xml = describe(object->first, object->second); });
+    return &object->second.xml;
 }
 
 namespace {

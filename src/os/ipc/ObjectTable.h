@@ -1,10 +1,11 @@
 // The objects a service offers, shared by all its connections: one table
 // looked up for each call (rather than the objects registered anew with
 // sd-bus on every connection, which costs memory per client and time per
-// accept), and each path's introspection text, made once.
+// accept), and each path's introspection text, made once when first asked.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +22,8 @@ public:
     // -EINVAL for a bad path, name or signature, -EEXIST for a path and
     // interface there already.
     int add(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
-    // Builds the introspection texts; no add() after it.
+    // No add() after it (-EBUSY); the introspection texts are made when
+    // first asked, and only then.
     void seal();
 
     enum class Lookup { FOUND, NO_OBJECT, NO_METHOD, BAD_ARGUMENTS };
@@ -41,11 +43,15 @@ private:
     struct Object {
         std::vector<Interface> interfaces;
         std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> byMember;  // interface, method
-        std::string xml;
+        // Made at the first Introspect rather than at publish, which the
+        // daemon's start waits for; any serving thread may ask first.
+        mutable std::once_flag described;
+        mutable std::string xml;
     };
     std::string describe(const std::string& path, const Object& object) const;
 
     std::map<std::string, Object> mObjects;
+    bool mSealed = false;
 };
 
 }  // namespace detail
