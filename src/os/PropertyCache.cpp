@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -21,6 +22,16 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 // A hostile client naming ever new keys must not grow the caches without
 // end: each keeps at most this many.
 constexpr size_t kMaxEntries = 256;
+// How long a lookup of a directory that could not be watched goes to the
+// file before the watch is tried again (µs).
+constexpr uint64_t kWatchRetryUs = 50000;
+
+uint64_t coarseNowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
 // The shared set: caches are made as readers need them, up to kMaxCaches
 // (about as many as calls may run at once, and the daemon's own threads),
 // and live as long as the process. sLock guards the list, not the caches.
@@ -84,23 +95,30 @@ void PropertyCache::resetFor(const std::string* root) {
     mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-// Any event may mean any value changed: forget them all. A directory whose
-// watch went (removed, moved) has none until a lookup places it again.
+// An event naming a file forgets the value of that name (a property's file
+// is named by its key, in whichever directory; temporary files name no
+// key); any other event may mean any value changed, and forgets them all. A
+// directory whose watch went (removed, moved) has none until a lookup
+// places it again.
 void PropertyCache::drainEvents() {
     alignas(struct inotify_event) char buffer[4096];
     while (true) {
         ssize_t n = ::read(mFd, buffer, sizeof(buffer));
         if (n <= 0) return;
-        mValues.clear();
         for (char* p = buffer; p < buffer + n;) {
             auto* event = reinterpret_cast<struct inotify_event*>(p);
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
+                mValues.clear();
                 for (Watch& watch : mWatches) {
                     if (watch.wd == event->wd || (event->mask & IN_Q_OVERFLOW)) {
                         if (watch.wd >= 0 && !(event->mask & IN_IGNORED)) ::inotify_rm_watch(mFd, watch.wd);
                         watch.wd = -1;
                     }
                 }
+            } else if (event->len > 0) {
+                mValues.erase(std::string(event->name, strnlen(event->name, event->len)));
+            } else {
+                mValues.clear();
             }
             p += sizeof(struct inotify_event) + event->len;
         }
@@ -110,7 +128,15 @@ void PropertyCache::drainEvents() {
 PropertyCache::Watch* PropertyCache::watchFor(const std::string& dir) {
     for (Watch& watch : mWatches) {
         if (watch.dir != dir) continue;
-        if (watch.wd < 0 && mFd >= 0) watch.wd = ::inotify_add_watch(mFd, dir.c_str(), kWatchMask);
+        if (watch.wd < 0 && mFd >= 0) {
+            // A directory not there yet is looked for again now and then,
+            // not on every read (which goes to the file meanwhile).
+            uint64_t now = coarseNowUs();
+            if (now >= watch.retryAtUs) {
+                watch.wd = ::inotify_add_watch(mFd, dir.c_str(), kWatchMask);
+                if (watch.wd < 0) watch.retryAtUs = now + kWatchRetryUs;
+            }
+        }
         return &watch;
     }
     return nullptr;

@@ -3,10 +3,11 @@
 // the store's two directories: every change to them (a set by this or any
 // other process, a file written or removed by hand, a directory wiped) queues
 // an event before the changing call returns, and each lookup first drains
-// the queue without blocking and forgets everything when it held anything.
-// A directory without a watch (missing, or its watch lost) is read afresh
-// every time until a watch can be placed on it, and so is everything when
-// no inotify instance can be had.
+// the queue without blocking: an event naming a file forgets that key, any
+// other forgets everything. A directory without a watch (missing, or its
+// watch lost) is read afresh every time until a watch can be placed on it
+// (tried again every kWatchRetryUs), and so is everything when no inotify
+// instance can be had.
 //
 // Threads: any. A read borrows one cache of a small shared set (borrow),
 // each with its own inotify instance, so a read drains only its own queue
@@ -18,6 +19,8 @@
 // instances or descriptors; with every cache in use a read goes to the file.
 // Nothing in a cache is touched by anyone but its borrower.
 #pragma once
+
+#include <stdint.h>
 
 #include <atomic>
 #include <string>
@@ -60,6 +63,7 @@ private:
     struct Watch {
         std::string dir;
         int wd = -1;
+        uint64_t retryAtUs = 0;  // CLOCK_MONOTONIC_COARSE: no new try before
     };
 
     void resetFor(const std::string* root);

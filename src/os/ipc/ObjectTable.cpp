@@ -2,12 +2,85 @@
 
 #include <errno.h>
 #include <string.h>
+#include <systemd/sd-bus.h>
+
+#include <unordered_set>
 
 #include "os/ipc/Link.h"
 
 namespace os {
 namespace ipc {
 namespace detail {
+
+namespace {
+
+// D-Bus's limits on a signature: its length, and how deep arrays and
+// structures nest (each counted alone).
+constexpr size_t kMaxSignatureLength = 255;
+constexpr int kMaxNesting = 32;
+
+bool isBasicType(char c) { return c != '\0' && strchr("ybnqiuxtdsogh", c) != nullptr; }
+
+// The end of the complete type at pos, or npos; a dictionary entry only as
+// an array's element, with a basic key.
+size_t validTypeEnd(const std::string& sig, size_t pos, int arrays, int structs, bool inArray) {
+    if (pos >= sig.size()) return std::string::npos;
+    char c = sig[pos];
+    if (isBasicType(c) || c == 'v') return pos + 1;
+    if (c == 'a') {
+        if (arrays + 1 > kMaxNesting) return std::string::npos;
+        return validTypeEnd(sig, pos + 1, arrays + 1, structs, true);
+    }
+    if (c == '(') {
+        if (structs + 1 > kMaxNesting) return std::string::npos;
+        size_t p = pos + 1;
+        if (p < sig.size() && sig[p] == ')') return std::string::npos;  // no empty structure
+        while (p < sig.size() && sig[p] != ')') {
+            p = validTypeEnd(sig, p, arrays, structs + 1, false);
+            if (p == std::string::npos) return p;
+        }
+        return p < sig.size() ? p + 1 : std::string::npos;
+    }
+    if (c == '{') {
+        if (!inArray || structs + 1 > kMaxNesting || pos + 1 >= sig.size() || !isBasicType(sig[pos + 1])) {
+            return std::string::npos;
+        }
+        size_t p = validTypeEnd(sig, pos + 2, arrays, structs + 1, false);
+        return p != std::string::npos && p < sig.size() && sig[p] == '}' ? p + 1 : std::string::npos;
+    }
+    return std::string::npos;
+}
+
+bool isValidSignature(const std::string& sig) {
+    if (sig.size() > kMaxSignatureLength) return false;
+    for (size_t pos = 0; pos < sig.size();) {
+        pos = validTypeEnd(sig, pos, 0, 0, false);
+        if (pos == std::string::npos) return false;
+    }
+    return true;
+}
+
+// What sd-bus would refuse of an object: checked here rather than on a
+// scratch bus, which costs the start a tenth of a millisecond for the
+// daemon's hundred methods. -EINVAL for a bad name or signature, -EEXIST for
+// a member named twice.
+int checkObject(const std::string& path, const std::string& interfaceName,
+                const std::vector<Vtable::Method>& methods) {
+    if (!sd_bus_object_path_is_valid(path.c_str()) || !sd_bus_interface_name_is_valid(interfaceName.c_str())) {
+        return -EINVAL;
+    }
+    std::unordered_set<std::string> names;
+    for (const Vtable::Method& method : methods) {
+        if (!sd_bus_member_name_is_valid(method.name.c_str()) || !isValidSignature(method.signature) ||
+            !isValidSignature(method.result)) {
+            return -EINVAL;
+        }
+        if (!names.insert(method.name).second) return -EEXIST;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int ObjectTable::add(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
     if (mSealed) return -EBUSY;
@@ -17,9 +90,7 @@ int ObjectTable::add(const std::string& path, const std::string& interfaceName, 
             if (i.name == interfaceName) return -EEXIST;
         }
     }
-    // sd-bus's own checks of names and signatures, made on a scratch bus.
-    std::unique_ptr<ObjectEntry> check = makeObject(path, interfaceName, vtable);
-    int r = validateObject(*check);
+    int r = checkObject(path, interfaceName, vtable.methods());
     if (r < 0) return r;
     Object& object = mObjects[path];
     object.interfaces.push_back(Interface{interfaceName, vtable.methods()});

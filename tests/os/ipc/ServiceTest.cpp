@@ -25,6 +25,7 @@
 
 #include "IpcFixture.h"
 #include "os/ipc/Client.h"
+#include "os/ipc/Link.h"
 #include "os/Log.h"
 #include "os/ipc/Socket.h"
 #include "sim/Board.h"
@@ -837,6 +838,59 @@ TEST_F(ServiceTest, StaleSocketsAreReplacedAndLiveOnesKept) {
     EXPECT_TRUE(waitUntil([&] { return !client.isConnected(); }));
     Client late;
     EXPECT_EQ(late.connect(kName), -ENOENT);
+}
+
+// The service checks names and signatures itself, as sd-bus does when it
+// registers an object: the two agree on each case.
+TEST_F(ServiceTest, ObjectChecksAgreeWithSdBus) {
+    struct Case {
+        const char* path;
+        const char* interface;
+        const char* member;
+        std::string signature;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"/", "test.orvane.IPing", "Ping", "", ""},
+        {"/a/b_c", "test.orvane.IPing", "Ping", "a{sv}(iu)ahg", "a(sa{ys})"},
+        {"/a//b", "test.orvane.IPing", "Ping", "", ""},
+        {"/a/", "test.orvane.IPing", "Ping", "", ""},
+        {"/", "nodots", "Ping", "", ""},
+        {"/", "test..orvane", "Ping", "", ""},
+        {"/", "test.orvane.IPing", "Bad-Name", "", ""},
+        {"/", "test.orvane.IPing", "9Ping", "", ""},
+        {"/", "test.orvane.IPing", "", "", ""},
+        {"/", "test.orvane.IPing", "Ping", "(i", ""},
+        {"/", "test.orvane.IPing", "Ping", "()", ""},
+        {"/", "test.orvane.IPing", "Ping", "{ss}", ""},
+        {"/", "test.orvane.IPing", "Ping", "a{vs}", ""},
+        {"/", "test.orvane.IPing", "Ping", "a{s}", ""},
+        {"/", "test.orvane.IPing", "Ping", "a{sss}", ""},
+        {"/", "test.orvane.IPing", "Ping", "a", ""},
+        {"/", "test.orvane.IPing", "Ping", "z", ""},
+        {"/", "test.orvane.IPing", "Ping", "", "(i"},
+        {"/", "test.orvane.IPing", "Ping", std::string(32, 'a') + "i", ""},
+        {"/", "test.orvane.IPing", "Ping", std::string(33, 'a') + "i", ""},
+        {"/", "test.orvane.IPing", "Ping", std::string(32, '(') + "i" + std::string(32, ')'), ""},
+        {"/", "test.orvane.IPing", "Ping", std::string(33, '(') + "i" + std::string(33, ')'), ""},
+        {"/", "test.orvane.IPing", "Ping", std::string(255, 'i'), ""},
+        {"/", "test.orvane.IPing", "Ping", std::string(256, 'i'), ""},
+    };
+    for (const Case& c : cases) {
+        Vtable v;
+        v.method(c.member, c.signature, c.result, [](Call&) { return 0; });
+        os::ipc::Service service;
+        int ours = service.addObject(c.path, c.interface, v);
+        auto entry = os::ipc::detail::makeObject(c.path, c.interface, v);
+        int sdBus = os::ipc::detail::validateObject(*entry);
+        EXPECT_EQ(ours < 0, sdBus < 0) << c.path << " " << c.interface << " " << c.member << " (" << c.signature
+                                      << ") (" << c.result << "): ours " << ours << ", sd-bus " << sdBus;
+    }
+    Vtable twice;
+    twice.method("Ping", "", "", [](Call&) { return 0; }).method("Ping", "i", "", [](Call&) { return 0; });
+    os::ipc::Service service;
+    EXPECT_EQ(service.addObject("/", "test.orvane.IPing", twice), -EEXIST);
+    EXPECT_LT(os::ipc::detail::validateObject(*os::ipc::detail::makeObject("/", "test.orvane.IPing", twice)), 0);
 }
 
 TEST_F(ServiceTest, ObjectsAreCheckedWhenAdded) {
