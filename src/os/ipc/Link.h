@@ -91,6 +91,11 @@ struct Link {
     bool ownThread = false;          // the connection has a thread of its own
     bool poolServesInput = true;     // the pool watches for its calls (always without an own thread)
     bool ownThreadWaits = false;     // its own thread waits for the link back (ownThreadBack)
+    // The own thread's copy of the socket, which it alone polls and closes:
+    // sd-bus closes its descriptor itself when any thread's step meets the
+    // hang-up, and that number may be another socket's by the time the own
+    // thread polls it. Shut down to wake that thread.
+    int ownPollFd = -1;
     std::condition_variable ownThreadBack;
     // When the own thread's running call began (CLOCK_MONOTONIC µs), 0 while
     // it runs none. Read without the lock by the pool's look for long calls.
