@@ -88,6 +88,7 @@ struct Link {
     // the connection's input instead (poolServesInput) while that thread is
     // away: running a call that takes long (so further calls of the client
     // run beside it), or waiting while the link is held up (stalled).
+    // Guarded by lock, all but ownCallSince.
     bool ownThread = false;          // the connection has a thread of its own
     bool poolServesInput = true;     // the pool watches for its calls (always without an own thread)
     bool ownThreadWaits = false;     // its own thread waits for the link back (ownThreadBack)
