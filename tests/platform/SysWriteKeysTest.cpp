@@ -129,6 +129,7 @@ TEST_F(SysWriteKeysTest, AnExistThatCannotBeReadEndsTheWriteWithAFailure) {
         {"open fails before the write", {sim::Fault::OPEN_FAILS, 1, EACCES}, 0, false},
         {"read fails before the write", {sim::Fault::READ_FAILS, 1, EIO}, 0, false},
         {"read fails after the write", {sim::Fault::READ_FAILS, 1, EIO}, 1, true},
+        {"read gives nothing before the write", {sim::Fault::SHORT_READ, 1, 0, 0}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
