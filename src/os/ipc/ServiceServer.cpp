@@ -389,11 +389,12 @@ std::unique_ptr<Call> Service::Server::stepLocked(const std::shared_ptr<detail::
             call = dispatchLocked(link, message);
             sd_bus_message_unref(message);
         }
+        // sd-bus has more to do at once until a step does nothing.
+        *more = r > 0;
         if (r == 0) {
             if (sd_bus_is_open(link->bus) <= 0) *dead = true;
             break;
         }
-        *more = true;
         if (detail::backlogLocked(*link, &mBounds) != detail::Backlog::NONE) break;
     }
     if (authenticating && !*dead && sd_bus_is_ready(link->bus) > 0) {
