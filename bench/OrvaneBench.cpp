@@ -40,6 +40,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -173,6 +174,13 @@ pid_t startOrvaned(const std::string& root) {
         _exit(127);
     }
     return pid;
+}
+
+// The prepared sysroot goes at every way out of the bench.
+void removeTree(const std::string& root) {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    if (error) fprintf(stderr, "bench: %s left behind: %s\n", root.c_str(), error.message().c_str());
 }
 
 bool waitAnswering(const Target& t, double limit) {
@@ -712,7 +720,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--transport-only") == 0) {
         // The transport's figures alone, for trying a change to it.
         Round r;
-        if (!measureTransport(root, &r)) return 1;
+        bool measured = measureTransport(root, &r);
+        removeTree(root);
+        if (!measured) return 1;
         printf("round trip %.3f (%.1f us / %.1f us)\n", r.latency, r.daemonUs, r.bareUs);
         printf("16 clients %.3f (%.0f/s / %.0f/s)\n", r.rate, r.daemonRate, r.bareRate);
         printf("100 idle clients %.3f, memory per idle client %.3f (%.1f KiB / %.1f KiB)\n", r.idle, r.memory,
@@ -734,6 +744,7 @@ int main(int argc, char** argv) {
         printf("start %.3f: %.2f ms against %.2f ms: components %.2f, publishing %.2f, answer %.2f (alone %.2f ms)\n",
                st.ratio, st.wallMs, st.waitsMs, st.componentsMs, st.publishMs, st.answerMs, st.bareSleepsMs);
         }
+        removeTree(root);
         fflush(stdout);
         _exit(0);
     }
@@ -753,8 +764,7 @@ int main(int argc, char** argv) {
         results.push_back(r);
         fprintf(stderr, "bench: round %d of %d done\n", i + 1, rounds);
     }
-    std::string cmd = "rm -rf '" + root + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "bench: %s left behind\n", root.c_str());
+    removeTree(root);
 
     bool met = printTable(results);
     const Round& last = results.back();
