@@ -69,21 +69,27 @@ int Service::Server::start() {
     // first client wait for no dozen thread starts.
     std::lock_guard<std::mutex> guard(mThreadsLock);
     for (unsigned i = 0; i < std::min(mMaxThreads, kThreadsPerSet); i++) {
-        pthread_t thread;
-        // Sets fill in order (startThreadIfNeeded goes on from here), as the
-        // connections are given only to sets that have a thread.
-        unsigned set = i % static_cast<unsigned>(mSets.size());
-        int r = detail::startThread(&thread, [this, set] {
-            os::nameThread("ipc-serve");
-            serve(set);
-        });
-        if (r < 0) {
-            if (mThreads.empty()) return r;
-            SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
-            break;
-        }
-        mThreads.push_back(thread);
+        int r = startPoolThreadLocked();
+        if (r < 0) return mThreads.empty() ? r : 0;
     }
+    return 0;
+}
+
+int Service::Server::startPoolThreadLocked() {
+    pthread_t thread;
+    // Sets fill in order, as the connections are given only to sets that
+    // have a thread.
+    unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
+    int r = detail::startThread(&thread, [this, set] {
+        os::nameThread("ipc-serve");
+        serve(set);
+    });
+    if (r < 0) {
+        // The threads there are serve on.
+        SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
+        return r;
+    }
+    mThreads.push_back(thread);
     mThreadCount = static_cast<unsigned>(mThreads.size());
     return 0;
 }
@@ -136,39 +142,14 @@ void Service::Server::serve(unsigned set) {
 
 void Service::Server::startRestOfPool() {
     std::lock_guard<std::mutex> guard(mThreadsLock);
-    while (!mStop.load() && mThreads.size() < mMaxThreads) {
-        pthread_t thread;
-        unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
-        int r = detail::startThread(&thread, [this, set] {
-            os::nameThread("ipc-serve");
-            serve(set);
-        });
-        if (r < 0) {
-            // The threads there are serve on.
-            SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
-            break;
-        }
-        mThreads.push_back(thread);
-        mThreadCount = static_cast<unsigned>(mThreads.size());
+    while (!mStop.load() && mThreads.size() < mMaxThreads && startPoolThreadLocked() == 0) {
     }
 }
 
 void Service::Server::startThreadIfNeeded() {
     std::lock_guard<std::mutex> guard(mThreadsLock);
     if (mStop.load() || mMaxThreads == 0 || mThreads.size() >= mMaxThreads || mIdle.load() > 0) return;
-    pthread_t thread;
-    unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
-    int r = detail::startThread(&thread, [this, set] {
-        os::nameThread("ipc-serve");
-        serve(set);
-    });
-    if (r < 0) {
-        // The threads there are serve on.
-        SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
-        return;
-    }
-    mThreads.push_back(thread);
-    mThreadCount = static_cast<unsigned>(mThreads.size());
+    startPoolThreadLocked();
 }
 
 void Service::Server::stop() {

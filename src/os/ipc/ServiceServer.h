@@ -124,6 +124,9 @@ private:
     void startThreadIfNeeded();
     // Starts every thread the pool may have and has not.
     void startRestOfPool();
+    // One more pool thread, on the next set in turn; 0 or a negative errno
+    // (logged). mThreadsLock held.
+    int startPoolThreadLocked();
     // Starts the connection's own thread, or leaves it to the pool.
     void startOwnThread(const std::shared_ptr<detail::Link>& link);
 
