@@ -6,11 +6,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "core/OrvaneService.h"
@@ -182,14 +180,7 @@ int serveOrvane(const char* configPath, const DaemonHooks& hooks) {
 // its own serving thread polls), so the connection limits need more than
 // the usual soft limit of 1024. Raised within the hard limit; below it, a
 // full table pauses accepting as any lack of descriptors does.
-constexpr rlim_t kWantedDescriptors = 4096;
-
-static void raiseDescriptorLimit() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWantedDescriptors) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWantedDescriptors : std::min(limit.rlim_max, kWantedDescriptors);
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) SYS_LOGW("cannot raise the descriptor limit: %s", strerror(errno));
-}
+constexpr unsigned long kWantedDescriptors = 4096;
 
 int orvaneMain(int argc, char** argv) {
     // Clients hand over descriptors (the dump's output) and hang up when
@@ -217,7 +208,10 @@ int orvaneMain(int argc, char** argv) {
 
     // Before any thread exists, so that every thread inherits the mask.
     os::blockShutdownSignals();
-    raiseDescriptorLimit();
+    long descriptors = os::raiseDescriptorLimit(kWantedDescriptors);
+    if (descriptors >= 0 && static_cast<unsigned long>(descriptors) < kWantedDescriptors) {
+        SYS_LOGW("descriptor limit %ld: fewer clients than the connection limits allow may connect", descriptors);
+    }
     static os::InstanceLock instance;
     pid_t holder = 0;
     r = instance.acquire(kInstanceLockPath.c_str(), &holder);

@@ -17,5 +17,9 @@ int waitForShutdownSignal();
 // A write to a peer that has gone (a closed pipe or socket) must fail with
 // EPIPE rather than end the process: called first thing at start-up.
 void ignoreSigpipe();
+// Raises the soft limit on open descriptors to at least wanted, within the
+// hard limit (a hard limit below it is as far as it goes). The limit the
+// process has afterwards, or -1 when it cannot be read.
+long raiseDescriptorLimit(unsigned long wanted);
 
 }  // namespace os

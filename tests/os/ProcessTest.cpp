@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,25 @@ TEST(ProcessTest, AfterIgnoringSigpipeAWriteToAGoneReaderFailsInstead) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProcessTest, TheDescriptorLimitIsRaisedWithinTheHardLimit) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 300) GTEST_SKIP() << "hard limit below 300";
+    struct rlimit low = saved;
+    low.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    EXPECT_EQ(os::raiseDescriptorLimit(300), 300);  // raised to what was asked
+    EXPECT_EQ(os::raiseDescriptorLimit(250), 300);  // never lowered
+    if (saved.rlim_max != RLIM_INFINITY) {
+        // Above the hard limit: as far as the hard limit goes.
+        EXPECT_EQ(os::raiseDescriptorLimit(saved.rlim_max + 1), static_cast<long>(saved.rlim_max));
+    }
+    struct rlimit now;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_max, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 }  // namespace
