@@ -30,12 +30,10 @@ void ignoreSigpipe() {
 long raiseDescriptorLimit(unsigned long wanted) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-    if (limit.rlim_cur < wanted) {
-        rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(limit.rlim_max, wanted);
-        struct rlimit next = limit;
-        next.rlim_cur = raised;
-        if (raised > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &next) == 0) limit = next;
-    }
+    rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(limit.rlim_max, wanted);
+    struct rlimit next = limit;
+    next.rlim_cur = raised;
+    if (raised > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &next) == 0) limit = next;
     return static_cast<long>(limit.rlim_cur);
 }
 
