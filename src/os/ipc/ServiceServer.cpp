@@ -80,11 +80,17 @@ int Service::Server::startPoolThreadLocked() {
     // Sets fill in order, as the connections are given only to sets that
     // have a thread.
     unsigned set = static_cast<unsigned>(mThreads.size() % mSets.size());
+    // Idle from here, not from its first wait: a thread on its way there is
+    // no reason for a waking one to start another (serve).
+    ++mIdle;
+    ++mSets[set].idle;
     int r = detail::startThread(&thread, [this, set] {
         os::nameThread("ipc-serve");
         serve(set);
     });
     if (r < 0) {
+        --mSets[set].idle;
+        --mIdle;
         // The threads there are serve on.
         SYS_LOGE("cannot start a serving thread: %s", strerror(-r));
         return r;
@@ -100,10 +106,14 @@ void Service::Server::serve(unsigned set) {
         ++mServing;
     }
     EpollSet& mine = mSets[set];
+    bool idleSinceStart = true;  // counted by startPoolThreadLocked
     while (!mStop.load()) {
         struct epoll_event event;
-        ++mIdle;
-        ++mine.idle;
+        if (!idleSinceStart) {
+            ++mIdle;
+            ++mine.idle;
+        }
+        idleSinceStart = false;
         int n = epoll_wait(mine.fd, &event, 1, -1);
         --mine.idle;
         --mIdle;
@@ -132,6 +142,10 @@ void Service::Server::serve(unsigned set) {
                 serveLink(event.data.u64, event.events);
                 break;
         }
+    }
+    if (idleSinceStart) {
+        --mine.idle;
+        --mIdle;
     }
     // Each leaving thread wakes the next one waiting.
     mWake.poke();

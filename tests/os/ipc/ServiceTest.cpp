@@ -523,6 +523,24 @@ TEST_F(ServiceTest, EachConnectionIsServedOnAThreadOfItsOwnThatEndsWithIt) {
     EXPECT_TRUE(waitUntil([] { return threadsNamed("ipc-conn") == 0; }));
 }
 
+// A pool thread on its way to its first wait counts as waiting: the first
+// client, come at once, makes the thread that accepts it start no other.
+// The pool runs no call here, so it keeps the two threads it starts with.
+// (A thread a pool thread starts has its name from the start; the first
+// two may not have named themselves yet on a loaded machine.)
+TEST_F(ServiceTest, APoolThreadStillStartingIsNoReasonToStartAnother) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EchoService echo;
+        ASSERT_EQ(echo.publish(), 0);
+        Client client;
+        ASSERT_EQ(client.connect(kName), 0);
+        ASSERT_TRUE(client.call("/", kInterface, "Tid", "").ok());
+        EXPECT_LE(threadsNamed("ipc-serve"), 2);
+        echo.service.stop();
+    }
+}
+
 TEST_F(ServiceTest, BinderStyleCallsRunOneAtATimeOnTheServingThread) {
     EchoService echo(Threading::CALLING_THREAD);
     echo.servingThread = std::this_thread::get_id();
