@@ -5,6 +5,7 @@
 #include <systemd/sd-journal.h>
 
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +16,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace os {
 namespace {
@@ -58,7 +61,38 @@ constexpr char kLogTag[] = "OrvaneLog";
 std::atomic<int> gSink{-1};
 std::mutex gChooseLock;
 
-long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+// The process's and this thread's ids, asked of the kernel once and
+// forgotten in a forked child, whose ids are new.
+std::atomic<int> gProcessId{0};
+thread_local long tThreadId = 0;
+
+void forgetIdsInChild() {
+    gProcessId.store(0, std::memory_order_relaxed);
+    tThreadId = 0;
+}
+
+void rememberIds() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forgetIdsInChild); });
+}
+
+int currentProcessId() {
+    int pid = gProcessId.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    rememberIds();
+    pid = static_cast<int>(getpid());
+    gProcessId.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+
+long currentThreadId() {
+    if (tThreadId != 0) return tThreadId;
+    rememberIds();
+    tThreadId = static_cast<long>(syscall(SYS_gettid));
+    return tThreadId;
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // The text with every control character written as "\n", "\t" or "\xNN",
 // so that nothing a caller formats can end the line or forge another; one
@@ -70,23 +104,25 @@ void escapeControls(const char* text, char* out, size_t size) {
     if (lineEnd) len--;
     size_t room = size - 1 - (lineEnd ? 1 : 0);
     size_t pos = 0;
-    for (size_t i = 0; i < len; i++) {
+    size_t i = 0;
+    while (i < len && pos < room) {
+        // A run of printable bytes goes in one copy.
+        size_t run = i;
+        while (run < len && !isControl(static_cast<unsigned char>(text[run]))) run++;
+        size_t take = std::min(run - i, room - pos);
+        memcpy(out + pos, text + i, take);
+        pos += take;
+        i += take;
+        if (i < run || i == len) break;
         unsigned char c = static_cast<unsigned char>(text[i]);
         char piece[5];
-        if (c == '\n') {
-            snprintf(piece, sizeof(piece), "\\n");
-        } else if (c == '\t') {
-            snprintf(piece, sizeof(piece), "\\t");
-        } else if (c < 0x20 || c == 0x7f) {
-            snprintf(piece, sizeof(piece), "\\x%02x", c);
-        } else {
-            piece[0] = static_cast<char>(c);
-            piece[1] = '\0';
-        }
-        size_t pieceLen = strlen(piece);
-        if (pos + pieceLen > room) break;
-        memcpy(out + pos, piece, pieceLen);
-        pos += pieceLen;
+        int pieceLen = c == '\n'   ? snprintf(piece, sizeof(piece), "\\n")
+                       : c == '\t' ? snprintf(piece, sizeof(piece), "\\t")
+                                   : snprintf(piece, sizeof(piece), "\\x%02x", c);
+        if (pos + static_cast<size_t>(pieceLen) > room) break;
+        memcpy(out + pos, piece, static_cast<size_t>(pieceLen));
+        pos += static_cast<size_t>(pieceLen);
+        i++;
     }
     if (lineEnd) out[pos++] = '\n';
     out[pos] = '\0';
@@ -109,7 +145,7 @@ void writeThreadtime(int priority, const char* tag, const char* text) {
     strftime(stamp, sizeof(stamp), "%m-%d %H:%M:%S", &local);
     // One fprintf per line keeps lines of concurrent threads whole.
     fprintf(stderr, "%s.%03ld %5d %5ld %c %s: %.*s\n", stamp, static_cast<long>(tv.tv_usec / 1000),
-            static_cast<int>(getpid()), currentThreadId(), priorityLetter(priority), tag, static_cast<int>(len), text);
+            currentProcessId(), currentThreadId(), priorityLetter(priority), tag, static_cast<int>(len), text);
 }
 
 void writeJournal(int priority, const char* tag, const char* text) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -13,6 +18,7 @@ namespace {
 // "MM-DD HH:MM:SS.mmm  PID  TID P Tag: text".
 struct ThreadtimeRow {
     std::string priority, tag, text;
+    long pid = 0, tid = 0;
 };
 
 bool skipDigits(const std::string& row, size_t* at) {
@@ -35,7 +41,14 @@ bool parseThreadtime(const std::string& row, ThreadtimeRow* out) {
         if (stamp[i] == '0' ? !digit : row[i] != stamp[i]) return false;
     }
     size_t at = stamp.size();
-    if (!skipSpaces(row, &at) || !skipDigits(row, &at) || !skipSpaces(row, &at) || !skipDigits(row, &at)) return false;
+    if (!skipSpaces(row, &at)) return false;
+    size_t pidAt = at;
+    if (!skipDigits(row, &at)) return false;
+    out->pid = atol(row.c_str() + pidAt);
+    if (!skipSpaces(row, &at)) return false;
+    size_t tidAt = at;
+    if (!skipDigits(row, &at)) return false;
+    out->tid = atol(row.c_str() + tidAt);
     if (at + 3 > row.size() || row[at] != ' ' || std::string("DIWE").find(row[at + 1]) == std::string::npos ||
         row[at + 2] != ' ') {
         return false;
@@ -88,6 +101,52 @@ TEST(LogTest, StandardErrorUsesThreadtimeWithOneLineFeedFolded) {
     ASSERT_TRUE(parseThreadtime(rows[1], &row)) << rows[1];
     EXPECT_EQ(row.priority, "D");
     EXPECT_EQ(row.text, "second");
+}
+
+// The ids a line carries are asked once per process and thread: a thread
+// of its own and a forked child (whose ids are new) still write theirs.
+TEST(LogTest, LinesNameTheProcessAndThreadThatWroteThem) {
+    auto rowsOf = [](const std::string& out) {
+        std::vector<ThreadtimeRow> rows;
+        size_t start = 0;
+        for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            ThreadtimeRow row;
+            if (parseThreadtime(out.substr(start, end - start), &row)) rows.push_back(row);
+        }
+        return rows;
+    };
+    testing::internal::CaptureStderr();
+    os::logPrint(os::LOG_PRIO_INFO, "Orvane", "main");
+    long otherTid = 0;
+    std::thread other([&] {
+        otherTid = static_cast<long>(syscall(SYS_gettid));
+        os::logPrint(os::LOG_PRIO_INFO, "Orvane", "other");
+    });
+    other.join();
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        os::logPrint(os::LOG_PRIO_INFO, "Orvane", "child");
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    os::logPrint(os::LOG_PRIO_INFO, "Orvane", "main again");
+    std::vector<ThreadtimeRow> rows = rowsOf(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(rows.size(), 4u);
+    const long self = static_cast<long>(getpid()), selfTid = static_cast<long>(syscall(SYS_gettid));
+    const struct {
+        const char* text;
+        long pid, tid;
+    } expected[] = {{"main", self, selfTid}, {"other", self, otherTid}, {"child", child, child},
+                    {"main again", self, selfTid}};
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(rows[i].text, expected[i].text);
+        EXPECT_EQ(rows[i].pid, expected[i].pid);
+        EXPECT_EQ(rows[i].tid, expected[i].tid);
+    }
 }
 
 // What a caller formats may hold a line feed or a terminal's control bytes:
