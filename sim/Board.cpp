@@ -91,6 +91,11 @@ Board::Board(const std::string& root) {
         }
         mKeepRoot = true;
     }
+    // The property area is there before any service starts, as init makes
+    // it at boot.
+    std::error_code made;
+    std::filesystem::create_directories(mRoot + os::kVolatilePropertyDir, made);
+    std::filesystem::create_directories(mRoot + os::kPersistentPropertyDir, made);
     mClockBaseReal = os::Kernel::nowUs();
     mClockBaseVirtual = mClockBaseReal;
     {

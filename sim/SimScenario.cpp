@@ -214,6 +214,7 @@ void SimScenario::prepareSysroot(const SimOptions& options) {
     // A reboot: volatile properties are gone, "ro." ones can be set anew.
     std::error_code ignored;
     std::filesystem::remove_all(mBoard.realPath(os::kVolatilePropertyDir), ignored);
+    std::filesystem::create_directories(mBoard.realPath(os::kVolatilePropertyDir), ignored);
     // The settings partition the picture-quality engine keeps its storage on.
     std::filesystem::create_directories(mBoard.realPath(image::kParamPartition), ignored);
     std::string config = options.displayType == "TV" ? "TV sim 1080p60hz\n" : "MBOX sim 1080p60hz\n";
