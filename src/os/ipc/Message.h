@@ -208,6 +208,8 @@ public:
         return *this;
     }
     const std::vector<Method>& methods() const { return mMethods; }
+    // The methods moved out, for a table that keeps them.
+    std::vector<Method> release() && { return std::move(mMethods); }
 
 private:
     std::vector<Method> mMethods;

@@ -82,7 +82,7 @@ int checkObject(const std::string& path, const std::string& interfaceName,
 
 }  // namespace
 
-int ObjectTable::add(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
+int ObjectTable::add(const std::string& path, const std::string& interfaceName, Vtable vtable) {
     if (mSealed) return -EBUSY;
     auto existing = mObjects.find(path);
     if (existing != mObjects.end()) {
@@ -93,7 +93,7 @@ int ObjectTable::add(const std::string& path, const std::string& interfaceName, 
     int r = checkObject(path, interfaceName, vtable.methods());
     if (r < 0) return r;
     Object& object = mObjects[path];
-    object.interfaces.push_back(Interface{interfaceName, vtable.methods()});
+    object.interfaces.push_back(Interface{interfaceName, std::move(vtable).release()});
     size_t index = object.interfaces.size() - 1;
     const std::vector<Vtable::Method>& methods = object.interfaces.back().methods;
     for (size_t m = 0; m < methods.size(); ++m) object.byMember[methods[m].name].emplace_back(index, m);

@@ -21,7 +21,7 @@ class ObjectTable {
 public:
     // -EINVAL for a bad path, name or signature, -EEXIST for a path and
     // interface there already.
-    int add(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+    int add(const std::string& path, const std::string& interfaceName, Vtable vtable);
     // No add() after it (-EBUSY); the introspection texts are made when
     // first asked, and only then.
     void seal();

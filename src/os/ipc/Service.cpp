@@ -94,10 +94,10 @@ Service::Service(Threading threading, unsigned poolThreads)
 
 Service::~Service() { stop(); }
 
-int Service::addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable) {
+int Service::addObject(const std::string& path, const std::string& interfaceName, Vtable vtable) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mPublished || mStopping) return -EBUSY;
-    return mObjects->add(path, interfaceName, vtable);
+    return mObjects->add(path, interfaceName, std::move(vtable));
 }
 
 int Service::setLimits(const Limits& limits) {

@@ -103,7 +103,7 @@ public:
     // Offers the methods under interfaceName at path to every client. Before
     // publish(); -EINVAL for a bad path, name or signature, -EEXIST for a
     // path and interface offered already, -EBUSY once published.
-    int addObject(const std::string& path, const std::string& interfaceName, const Vtable& vtable);
+    int addObject(const std::string& path, const std::string& interfaceName, Vtable vtable);
 
     // Before publish(); -EBUSY after.
     int setLimits(const Limits& limits);
