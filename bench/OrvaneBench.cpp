@@ -623,12 +623,30 @@ bool measureTransport(const std::string& root, Round* r) {
     return true;
 }
 
+// The in-process parts log to standard error: sent to /dev/null while they
+// are measured, kept out of the table.
+class QuietStderr {
+public:
+    QuietStderr() {
+        fflush(stderr);
+        mSaved = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStderr() {
+        dup2(mSaved, STDERR_FILENO);
+        close(mSaved);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int mSaved;
+};
+
 void measureBoard(Round* r) {
-    // The in-process parts log to standard error: kept out of the table.
-    fflush(stderr);
-    int savedErr = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
+    QuietStderr quiet;
     {
         BoardFiles files(true);
         r->sw = measureSwitch();
@@ -639,9 +657,6 @@ void measureBoard(Round* r) {
         r->swDisk = measureSwitch();
         r->stDisk = measureStart();
     }
-    dup2(savedErr, STDERR_FILENO);
-    close(null);
-    close(savedErr);
 }
 
 // One figure: its value in each round, the median judged against the goal.
@@ -709,7 +724,8 @@ bool printTable(const std::vector<Round>& rounds) {
 
 }  // namespace
 
-// "--board-only" measures the switch and the start alone (for profiling them).
+// "--board-only" measures the switch and the start alone (for profiling them);
+// "--start-only N" runs the start's measure N times and prints its median.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     signal(SIGPIPE, SIG_IGN);
@@ -728,6 +744,19 @@ int main(int argc, char** argv) {
         printf("100 idle clients %.3f, memory per idle client %.3f (%.1f KiB / %.1f KiB)\n", r.idle, r.memory,
                r.daemonKiB, r.bareKiB);
         printf("a fresh connection's first answer: %.1f us / %.1f us\n", r.firstAnswerUs, r.bareFirstAnswerUs);
+        fflush(stdout);
+        _exit(0);
+    }
+    if (argc > 2 && strcmp(argv[1], "--start-only") == 0) {
+        // The start alone, N times on tmpfs, for a profiler to sample it.
+        std::vector<double> ratios;
+        {
+            QuietStderr quiet;
+            BoardFiles files(true);
+            for (int i = 0, n = std::max(1, atoi(argv[2])); i < n; i++) ratios.push_back(measureStart().ratio);
+        }
+        removeTree(root);
+        printf("start %.3f (median of %zu)\n", median(ratios), ratios.size());
         fflush(stdout);
         _exit(0);
     }
