@@ -211,6 +211,16 @@ TEST(LogTest, OverlongLinesAreCutNotOverrun) {
     ASSERT_EQ(text[0], 'a');
     EXPECT_EQ((text.size() - 1) % 4, 0u);
     for (size_t i = 1; i < text.size(); i += 4) ASSERT_EQ(text.substr(i, 4), "\\x01") << i;
+
+    // Escapes first, then plain text past the bound: the plain run is cut.
+    capture.clear();
+    std::string mixed = std::string(100, '\x01') + std::string(4000, 'y');
+    os::logPrint(os::LOG_PRIO_INFO, "Orvane", "%s", mixed.c_str());
+    lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.size(), 4068u);
+    EXPECT_EQ(lines[0].text.substr(0, 4), "\\x01");
+    EXPECT_EQ(lines[0].text.back(), 'y');
 }
 
 }  // namespace
