@@ -3,17 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -345,24 +342,7 @@ int Board::countOps(TraceEvent::Op op, const std::string& path) const {
     }));
 }
 
-namespace {
-// Bumped in a fork's child, whose one thread has a tid of its own.
-std::atomic<unsigned> gForks{0};
-}  // namespace
-
-pid_t Board::currentThread() {
-    // Asked on every board operation: the system call once per thread.
-    static const int registered = pthread_atfork(nullptr, nullptr, [] { ++gForks; });
-    (void)registered;
-    thread_local pid_t tid = 0;
-    thread_local unsigned forks = 0;
-    unsigned now = gForks.load(std::memory_order_relaxed);
-    if (tid == 0 || forks != now) {
-        tid = static_cast<pid_t>(syscall(SYS_gettid));
-        forks = now;
-    }
-    return tid;
-}
+pid_t Board::currentThread() { return os::threadId(); }
 
 void Board::record(TraceEvent event) {
     if (event.tid == 0) event.tid = currentThread();

@@ -5,12 +5,12 @@
 #include <errno.h>
 #include <linux/netlink.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "os/Kernel.h"
 #include "os/Log.h"
 #include "os/Process.h"
+#include "os/ThreadName.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int UEventObserver::ueventInit() {
     memset(&addr, 0, sizeof(addr));
     addr.nl_family = AF_NETLINK;
     // The port id is the thread's, so each event thread binds its own socket.
-    addr.nl_pid = static_cast<__u32>(syscall(SYS_gettid));
+    addr.nl_pid = static_cast<__u32>(os::threadId());
     addr.nl_groups = 0xffffffff;
     if (os::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) < 0) {
         os::close(fd);

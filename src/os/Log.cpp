@@ -1,4 +1,5 @@
 #include "os/Log.h"
+#include "os/ThreadName.h"
 
 // The journal entry's code location would always name this file: leave it out.
 #define SD_JOURNAL_SUPPRESS_LOCATION
@@ -10,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <syslog.h>
 #include <time.h>
@@ -61,36 +61,23 @@ constexpr char kLogTag[] = "OrvaneLog";
 std::atomic<int> gSink{-1};
 std::mutex gChooseLock;
 
-// The process's and this thread's ids, asked of the kernel once and
-// forgotten in a forked child, whose ids are new.
+// The process's id, asked of the kernel once and forgotten in a forked
+// child, whose id is new (the thread's: os::threadId).
 std::atomic<int> gProcessId{0};
-thread_local long tThreadId = 0;
-
-void forgetIdsInChild() {
-    gProcessId.store(0, std::memory_order_relaxed);
-    tThreadId = 0;
-}
-
-void rememberIds() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forgetIdsInChild); });
-}
 
 int currentProcessId() {
+    static const int registered =
+        pthread_atfork(nullptr, nullptr, [] { gProcessId.store(0, std::memory_order_relaxed); });
+    (void)registered;
     int pid = gProcessId.load(std::memory_order_relaxed);
-    if (pid != 0) return pid;
-    rememberIds();
-    pid = static_cast<int>(getpid());
-    gProcessId.store(pid, std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<int>(getpid());
+        gProcessId.store(pid, std::memory_order_relaxed);
+    }
     return pid;
 }
 
-long currentThreadId() {
-    if (tThreadId != 0) return tThreadId;
-    rememberIds();
-    tThreadId = static_cast<long>(syscall(SYS_gettid));
-    return tThreadId;
-}
+long currentThreadId() { return static_cast<long>(threadId()); }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 

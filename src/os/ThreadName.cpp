@@ -1,6 +1,9 @@
 #include "os/ThreadName.h"
 
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace os {
 namespace {
@@ -8,6 +11,7 @@ namespace {
 // A thread's own copy; only that thread touches it.
 thread_local std::string tName;
 thread_local bool tNameKnown = false;
+thread_local pid_t tId = 0;
 
 }  // namespace
 
@@ -26,6 +30,14 @@ const std::string& threadName() {
         tNameKnown = true;
     }
     return tName;
+}
+
+pid_t threadId() {
+    // The child of a fork is the forking thread alone: its id is forgotten.
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { tId = 0; });
+    (void)registered;
+    if (tId == 0) tId = static_cast<pid_t>(syscall(SYS_gettid));
+    return tId;
 }
 
 }  // namespace os
