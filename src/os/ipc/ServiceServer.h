@@ -139,7 +139,7 @@ private:
     // mWake in all of them.
     struct EpollSet {
         int fd = -1;
-        std::atomic<int> idle{0};  // threads waiting in it
+        std::atomic<int> idle{0};  // threads waiting in it (as mIdle)
     };
     std::vector<EpollSet> mSets;  // fixed by start()
     int mTimerFd = -1;
@@ -154,7 +154,7 @@ private:
     std::unique_ptr<detail::CallSlots> mSlots;
     detail::Wakeup mWake;  // stop, and connections handed to any thread (mReady)
     std::atomic<bool> mStop{false};
-    std::atomic<int> mIdle{0};
+    std::atomic<int> mIdle{0};  // pool threads waiting, or started and not yet at their first wait
     std::atomic<unsigned> mThreadCount{0};
 
     // Guards what follows up to mThreadsLock. Shared for the look-up that
