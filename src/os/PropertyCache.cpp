@@ -86,13 +86,22 @@ void PropertyCache::forgetAfterFork() {
     mValues.clear();
 }
 
+// A new root keeps the inotify instance and drops the old watches: closing
+// an instance waits for the kernel to retire its marks (a grace period,
+// 0.1 to 0.2 ms here), removing a watch does not. The watches' IN_IGNORED
+// events are drained before the new ones are placed.
 void PropertyCache::resetFor(const std::string* root) {
-    if (mFd >= 0) ::close(mFd);
+    if (mFd >= 0) {
+        for (Watch& watch : mWatches) {
+            if (watch.wd >= 0) ::inotify_rm_watch(mFd, watch.wd);
+        }
+    } else {
+        mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
     mValues.clear();
     mRoot = root;
     mWatches[0] = Watch{*root + kVolatilePropertyDir, -1};
     mWatches[1] = Watch{*root + kPersistentPropertyDir, -1};
-    mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 // An event naming a file forgets the value of that name (a property's file

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/Sysroot.h"
 #include "sim/Board.h"
 
 namespace {
@@ -222,6 +223,38 @@ int inotifyInstances() {
         if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
     }
     return count;
+}
+
+// Watches this process holds on directories, over all its inotify instances.
+int inotifyWatches() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            if (line.compare(0, 11, "inotify wd:") == 0) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(PropertiesTest, EachRootReadsItsOwnValuesAndLeavesNoWatchBehind) {
+    // The board and tests move the sysroot while the old one is still
+    // there: values must not cross, and the old watches must go.
+    std::string other = board.root() + ".other";
+    std::filesystem::create_directories(other + "/dev/__properties__");
+    std::filesystem::create_directories(other + "/data/property");
+    std::ofstream(other + "/dev/__properties__/sys.where") << "other";
+    ASSERT_EQ(os::propertySet("sys.where", "board"), 0);
+    EXPECT_EQ(get("sys.where"), "board");
+    const int watches = inotifyWatches();
+    for (int i = 0; i < 5; i++) {
+        os::setSysroot(other);
+        EXPECT_EQ(get("sys.where"), "other");
+        os::setSysroot(board.root());
+        EXPECT_EQ(get("sys.where"), "board");
+    }
+    EXPECT_EQ(inotifyWatches(), watches);
+    std::filesystem::remove_all(other);
 }
 
 TEST_F(PropertiesTest, ManyReadingThreadsShareABoundedSetOfCaches) {
