@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -58,6 +59,30 @@ int removeStale(int dirFd, const std::string& base, const std::string& path) {
     return 0;
 }
 
+// Where a socket waits between prepare() and publish(): the same directory
+// (the rename is atomic), a name no service has (socketNameFor never starts
+// one with a dot), one character longer than the final one, which
+// kMaxSocketNameLength leaves room for.
+std::string pendingName(const std::string& base) { return "." + base; }
+
+// Moves the prepared socket to its name without replacing what another
+// service put there since prepare() looked; a stale file goes as in prepare.
+int renameIntoPlace(int dirFd, const std::string& hidden, const std::string& base, const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (renameat2(dirFd, hidden.c_str(), dirFd, base.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        int err = errno;
+        if (err != EEXIST && err != EINVAL && err != ENOSYS) return -err;
+        int r = removeStale(dirFd, base, path);
+        if (r < 0) return r;
+        if (err != EEXIST) {
+            // A file system without RENAME_NOREPLACE: the name was just
+            // made free, and the instance lock keeps other daemons out.
+            return renameat(dirFd, hidden.c_str(), dirFd, base.c_str()) == 0 ? 0 : -errno;
+        }
+    }
+    return -EADDRINUSE;
+}
+
 gid_t hidlGroup() {
     const char* name = getenv("ORVANE_HIDL_GROUP");
     if (name == nullptr || name[0] == '\0') return 0;
@@ -102,18 +127,21 @@ int Service::addObject(const std::string& path, const std::string& interfaceName
 
 int Service::setLimits(const Limits& limits) {
     std::lock_guard<std::mutex> guard(mLock);
-    if (mPublished || mStopping) return -EBUSY;
+    if (mPublished || mStopping || mPending.dirFd >= 0) return -EBUSY;
     mLimits = limits;
     return 0;
 }
 
-int Service::publish(const std::string& name, Access access) {
-    std::string path = socketPathFor(name);
-    if (path.empty()) return -EINVAL;
+int Service::prepare(const std::string& name, Access access) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mStopping) return -ESHUTDOWN;
-    if (mPublished) return -EALREADY;
+    if (mPublished || mPending.dirFd >= 0) return -EALREADY;
+    return prepareLocked(name, access);
+}
 
+int Service::prepareLocked(const std::string& name, Access access) {
+    std::string path = socketPathFor(name);
+    if (path.empty()) return -EINVAL;
     std::string base;
     int r = makeDirs(path.substr(0, path.rfind('/')));
     if (r < 0) {
@@ -122,7 +150,12 @@ int Service::publish(const std::string& name, Access access) {
     }
     int dirFd = openParent(path, &base);
     if (dirFd < 0) return dirFd;
+    // The final name is looked at now, so that a live service there fails
+    // the start early; publish() looks again when it renames.
+    std::string hidden = pendingName(base);
+    std::string hiddenPath = path.substr(0, path.size() - base.size()) + hidden;
     r = removeStale(dirFd, base, path);
+    if (r == 0) r = removeStale(dirFd, hidden, hiddenPath);
     if (r < 0) {
         SYS_LOGE("%s: %s is taken: %s", name.c_str(), path.c_str(), strerror(-r));
         ::close(dirFd);
@@ -134,45 +167,93 @@ int Service::publish(const std::string& name, Access access) {
         ::close(dirFd);
         return r;
     }
-    r = bindUnixSocket(fd, path);
+    r = bindUnixSocket(fd, hiddenPath);
     bool bound = r == 0;
     // Mode and group are set before listen(): until then every connect is
     // refused, so the socket is never reachable with the umask's mode.
-    if (r == 0 && fchmodat(dirFd, base.c_str(), access == Access::HIDL ? 0660 : 0666, 0) < 0) r = -errno;
+    if (r == 0 && fchmodat(dirFd, hidden.c_str(), access == Access::HIDL ? 0660 : 0666, 0) < 0) r = -errno;
     if (r == 0 && access == Access::HIDL) {
         gid_t gid = hidlGroup();
-        if (fchownat(dirFd, base.c_str(), static_cast<uid_t>(-1), gid, AT_SYMLINK_NOFOLLOW) < 0) {
+        if (fchownat(dirFd, hidden.c_str(), static_cast<uid_t>(-1), gid, AT_SYMLINK_NOFOLLOW) < 0) {
             SYS_LOGW("%s: cannot give the socket gid %u: %s", name.c_str(), static_cast<unsigned>(gid), strerror(errno));
         }
     }
     struct stat st;
-    if (r == 0 && fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) r = -errno;
+    if (r == 0 && fstatat(dirFd, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) r = -errno;
     if (r == 0 && ::listen(fd, SOMAXCONN) < 0) r = -errno;
     if (r < 0) {
-        SYS_LOGE("%s: cannot listen on %s: %s", name.c_str(), path.c_str(), strerror(-r));
-        if (bound) unlinkat(dirFd, base.c_str(), 0);
+        SYS_LOGE("%s: cannot listen on %s: %s", name.c_str(), hiddenPath.c_str(), strerror(-r));
+        if (bound) unlinkat(dirFd, hidden.c_str(), 0);
         ::close(fd);
         ::close(dirFd);
         return r;
     }
-    mObjects->seal();
     auto server = std::make_unique<Server>(*this, fd, mLimits, mPoolThreads);
     r = server->start();
     if (r < 0) {
         SYS_LOGE("%s: cannot serve: %s", name.c_str(), strerror(-r));
         server->stop();
-        unlinkat(dirFd, base.c_str(), 0);
+        unlinkat(dirFd, hidden.c_str(), 0);
         ::close(dirFd);
         return r;
     }
-    ::close(dirFd);
     mSocketDev = st.st_dev;
     mSocketIno = st.st_ino;
-    mSocketPath = path;
     mServer = std::move(server);
-    mPublished = true;
-    SYS_LOGI("%s published on %s", name.c_str(), path.c_str());
+    mPending = Pending{name, access, path, base, hidden, dirFd};
     return 0;
+}
+
+int Service::publish(const std::string& name, Access access) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mStopping) return -ESHUTDOWN;
+    if (mPublished) return -EALREADY;
+    if (mPending.dirFd >= 0 && (mPending.name != name || mPending.access != access)) return -EINVAL;
+    if (mPending.dirFd < 0) {
+        int r = prepareLocked(name, access);
+        if (r < 0) return r;
+    }
+    // Sealed before the socket can be reached: serving threads read the
+    // table without a lock.
+    mObjects->seal();
+    int r = renameIntoPlace(mPending.dirFd, mPending.hidden, mPending.base, mPending.path);
+    if (r < 0) {
+        SYS_LOGE("%s: %s is taken: %s", name.c_str(), mPending.path.c_str(), strerror(-r));
+        discardPending();
+        return r;
+    }
+    r = mServer->open();
+    if (r < 0) {
+        SYS_LOGE("%s: cannot serve: %s", name.c_str(), strerror(-r));
+        unlinkat(mPending.dirFd, mPending.base.c_str(), 0);
+        discardPending();
+        return r;
+    }
+    ::close(mPending.dirFd);
+    mSocketPath = mPending.path;
+    mPending = Pending{};
+    mPublished = true;
+    SYS_LOGI("%s published on %s", name.c_str(), mSocketPath.c_str());
+    return 0;
+}
+
+// With mLock held or once mStopping is set; either way nobody else moves
+// mPending then, and no serving thread takes mLock: the socket was never
+// watched, so no client was accepted.
+void Service::discardPending() {
+    mServer->stop();
+    mServer.reset();
+    unlinkOwnSocket(mPending.dirFd, mPending.hidden);
+    ::close(mPending.dirFd);
+    mPending = Pending{};
+}
+
+void Service::unlinkOwnSocket(int dirFd, const std::string& base) const {
+    struct stat st;
+    if (fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == mSocketDev &&
+        st.st_ino == mSocketIno) {
+        unlinkat(dirFd, base.c_str(), 0);
+    }
 }
 
 int Service::serveOnCallingThread() {
@@ -194,18 +275,16 @@ void Service::stop() {
         mStopping = true;
     }
     // Published state changes no more once mStopping is set.
-    if (mServer != nullptr) {
+    if (mPending.dirFd >= 0) {
+        discardPending();
+    } else if (mServer != nullptr) {
         mServer->stop();
         mServer.reset();  // closes the listening socket
         // Only our own socket file: a successor may have replaced it.
         std::string base;
         int dirFd = openParent(mSocketPath, &base);
         if (dirFd >= 0) {
-            struct stat st;
-            if (fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == mSocketDev &&
-                st.st_ino == mSocketIno) {
-                unlinkat(dirFd, base.c_str(), 0);
-            }
+            unlinkOwnSocket(dirFd, base);
             ::close(dirFd);
         }
     }

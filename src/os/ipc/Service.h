@@ -85,8 +85,9 @@ struct Limits {
     int sendBufferBytes = 256 * 1024;
 };
 
-// Threads: addObject, setLimits and publish before serving starts, from the
-// owner's thread; linkToDeath, unlinkToDeath, socketPath and
+// Threads: addObject, setLimits, prepare and publish before serving starts,
+// from the owner's thread, except that prepare may run on another thread
+// while the owner adds objects (both take mLock); linkToDeath, unlinkToDeath, socketPath and
 // connectionCount from any thread, handlers included; stop from any thread
 // but a serving one. Locks: mLock guards the published state and the death
 // links; mLinksLock guards the table of connections and what hangs off it;
@@ -105,12 +106,23 @@ public:
     // path and interface offered already, -EBUSY once published.
     int addObject(const std::string& path, const std::string& interfaceName, Vtable vtable);
 
-    // Before publish(); -EBUSY after.
+    // Before prepare() or publish(); -EBUSY after.
     int setLimits(const Limits& limits);
 
-    // Creates <sysroot>/dev/socket/<name> (replacing a stale one; -EADDRINUSE
-    // when a live service answers on it) and starts serving. Once per Service:
-    // -EALREADY after that, -ESHUTDOWN after stop().
+    // Readies all that serving needs but the objects, while its owner builds
+    // them: the socket, listening under a hidden name beside its own
+    // (".<file name>", mode and group as published; -EADDRINUSE when a live
+    // service answers on either name), and the serving threads. Nobody is
+    // accepted before publish(). Optional: publish() does it when it was
+    // not done. -EALREADY after prepare() or publish(), -ESHUTDOWN after
+    // stop().
+    int prepare(const std::string& name, Access access);
+
+    // Gives the socket its name <sysroot>/dev/socket/<name> (replacing a
+    // stale file; -EADDRINUSE when a live service answers there) and starts
+    // accepting, after prepare() when it was not called. Once per Service:
+    // -EALREADY after that, -EINVAL for another name or access than
+    // prepare() had, -ESHUTDOWN after stop().
     int publish(const std::string& name, Access access);
 
     // For Threading::CALLING_THREAD: runs calls on this thread until stop().
@@ -140,17 +152,34 @@ private:
         std::function<void(uint64_t)> recipient;
     };
 
+    // The socket between prepare() and publish().
+    struct Pending {
+        std::string name;
+        Access access = Access::HIDL;
+        std::string path;    // where it is published
+        std::string base;    // its file name there
+        std::string hidden;  // its file name until then
+        int dirFd = -1;      // their directory; -1: nothing pending
+    };
+    int prepareLocked(const std::string& name, Access access);
+    // The prepared socket and threads undone.
+    void discardPending();
+    // Removes base from the directory only while it is this service's
+    // socket: a successor may have replaced it.
+    void unlinkOwnSocket(int dirFd, const std::string& base) const;
+
     const Threading mThreading;
     const unsigned mPoolThreads;
     sd_id128_t mServerId;
     std::unique_ptr<detail::ObjectTable> mObjects;  // fixed once published
-    std::unique_ptr<Server> mServer;                // the serving machinery, once published
+    std::unique_ptr<Server> mServer;                // the serving machinery, once prepared
 
     mutable std::mutex mLock;  // guards what follows
     bool mPublished = false;
     bool mStopping = false;
+    Pending mPending;
     std::string mSocketPath;
-    Limits mLimits;  // fixed once published
+    Limits mLimits;  // fixed once prepared
     std::set<uint64_t> mLive;
     std::map<uint64_t, std::vector<DeathLink>> mDeaths;
     dev_t mSocketDev = 0;

@@ -49,11 +49,9 @@ int Service::Server::start() {
     mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     mLongCallTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (mTimerFd < 0 || mLongCallTimerFd < 0 || mWake.fd() < 0) return -EMFILE;
-    struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
     struct epoll_event timer = {EPOLLIN, {.u64 = kTimerTag}};
     struct epoll_event longCalls = {EPOLLIN, {.u64 = kLongCallTag}};
-    if (epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ||
-        epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0 ||
+    if (epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mTimerFd, &timer) < 0 ||
         epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mLongCallTimerFd, &longCalls) < 0) {
         return -errno;
     }
@@ -73,6 +71,11 @@ int Service::Server::start() {
         if (r < 0) return mThreads.empty() ? r : 0;
     }
     return 0;
+}
+
+int Service::Server::open() {
+    struct epoll_event listen = {EPOLLIN | EPOLLONESHOT, {.u64 = kListenTag}};
+    return epoll_ctl(mSets[0].fd, EPOLL_CTL_ADD, mListenFd, &listen) < 0 ? -errno : 0;
 }
 
 int Service::Server::startPoolThreadLocked() {

@@ -73,8 +73,12 @@ class Service::Server : public detail::LinkOwner {
 public:
     Server(Service& service, int listenFd, const Limits& limits, unsigned maxThreads);
     ~Server() override;
-    // 0, or a negative errno when the epoll set or the first thread fails.
+    // Makes the epoll sets and starts the first threads, which accept
+    // nobody until open(). 0, or a negative errno when the epoll set or the
+    // first thread fails.
     int start();
+    // Starts accepting on the listening socket. 0 or a negative errno.
+    int open();
     // One serving thread's loop on an epoll set, until stop().
     void serve(unsigned set);
     // Wakes every serving thread, waits for them, closes every connection.

@@ -858,6 +858,126 @@ TEST_F(ServiceTest, StaleSocketsAreReplacedAndLiveOnesKept) {
     EXPECT_EQ(late.connect(kName), -ENOENT);
 }
 
+// A socket that listens at path, answering nobody, as another service's
+// would; its descriptor.
+int listeningAt(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (os::ipc::bindUnixSocket(fd, path) < 0 || ::listen(fd, 4) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The prepared socket's hidden name, beside the published one.
+std::string pendingPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1);
+}
+
+TEST_F(ServiceTest, APreparedServiceAnswersNobodyUntilPublished) {
+    std::string path = os::ipc::socketPathFor(kName), hidden = pendingPath(path);
+    os::ipc::Service service;
+    ASSERT_EQ(service.prepare(kName, Access::HIDL), 0);
+    EXPECT_EQ(service.prepare(kName, Access::HIDL), -EALREADY);
+    EXPECT_EQ(service.setLimits(os::ipc::Limits{}), -EBUSY);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(hidden.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    // A client that found the hidden name waits in the backlog: its
+    // authentication gets no answer while the objects are still being added.
+    int early = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(os::ipc::connectUnixSocket(early, hidden), 0);
+    std::string auth = std::string(1, '\0') + "AUTH EXTERNAL ";
+    for (char c : std::to_string(getuid())) {
+        char hex[3];
+        snprintf(hex, sizeof(hex), "%02x", static_cast<unsigned char>(c));
+        auth += hex;
+    }
+    auth += "\r\n";
+    ASSERT_EQ(::send(early, auth.data(), auth.size(), MSG_NOSIGNAL), static_cast<ssize_t>(auth.size()));
+    struct pollfd answer = {early, POLLIN, 0};
+    EXPECT_EQ(::poll(&answer, 1, 100), 0);
+
+    Vtable v;
+    v.method("Echo", "s", "s", [](Call& c) {
+        std::string text;
+        int r = c.read(text);
+        c.append(text);
+        return r;
+    });
+    ASSERT_EQ(service.addObject("/", kInterface, std::move(v)), 0);
+    EXPECT_EQ(service.publish("vendor.test.other@1.0::IOther/default", Access::HIDL), -EINVAL);
+    EXPECT_EQ(service.publish(kName, Access::BINDER), -EINVAL);
+    ASSERT_EQ(service.publish(kName, Access::HIDL), 0);
+    EXPECT_NE(::access(hidden.c_str(), F_OK), 0);
+    struct stat published;
+    ASSERT_EQ(::stat(path.c_str(), &published), 0);
+    EXPECT_EQ(published.st_ino, st.st_ino);
+
+    ASSERT_EQ(::poll(&answer, 1, 10000), 1);
+    char reply[3] = {0};
+    EXPECT_EQ(::recv(early, reply, 2, 0), 2);
+    EXPECT_STREQ(reply, "OK");
+    ::close(early);
+    Client client;
+    ASSERT_EQ(client.connect(kName), 0);
+    Reply r = client.call("/", kInterface, "Echo", "s", "prepared");
+    std::string echoed;
+    ASSERT_TRUE(r.ok()) << r.errorName() << ": " << r.errorMessage();
+    EXPECT_EQ(r.read(echoed), 0);
+    EXPECT_EQ(echoed, "prepared");
+    service.stop();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(ServiceTest, APreparedSocketReplacesOnlyStaleFiles) {
+    std::string path = os::ipc::socketPathFor(kName), hidden = pendingPath(path);
+    {
+        // Left by a start that died between the two steps: replaced.
+        ASSERT_EQ(::mkdir((dir + "/dev").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir + "/dev/socket").c_str(), 0755), 0);
+        int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(os::ipc::bindUnixSocket(stale, hidden), 0);
+        ::close(stale);
+        os::ipc::Service service;
+        ASSERT_EQ(service.prepare(kName, Access::HIDL), 0);
+        // Stopped before publishing, it leaves nothing behind.
+        service.stop();
+        EXPECT_NE(::access(hidden.c_str(), F_OK), 0);
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+        EXPECT_EQ(service.publish(kName, Access::HIDL), -ESHUTDOWN);
+    }
+    {
+        // A live service that took the name after the prepare keeps it.
+        os::ipc::Service service;
+        ASSERT_EQ(service.prepare(kName, Access::HIDL), 0);
+        int other = listeningAt(path);
+        ASSERT_GE(other, 0);
+        struct stat before;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        EXPECT_EQ(service.publish(kName, Access::HIDL), -EADDRINUSE);
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_NE(::access(hidden.c_str(), F_OK), 0);
+        // ... and a prepare while it lives fails at once.
+        os::ipc::Service late;
+        EXPECT_EQ(late.prepare(kName, Access::HIDL), -EADDRINUSE);
+        ::close(other);
+        // Gone quiet, its file is stale: a new service takes the name.
+        os::ipc::Service next;
+        ASSERT_EQ(next.prepare(kName, Access::HIDL), 0);
+        ASSERT_EQ(next.publish(kName, Access::HIDL), 0);
+        Client client;
+        EXPECT_EQ(client.connect(kName), 0);
+    }
+}
+
 // The service checks names and signatures itself, as sd-bus does when it
 // registers an object: the two agree on each case.
 TEST_F(ServiceTest, ObjectChecksAgreeWithSdBus) {
