@@ -50,6 +50,7 @@
 
 #include "BareEcho.h"
 #include "core/OrvaneService.h"
+#include "daemon/OrvaneMain.h"
 #include "interfaces/OrvaneHal.h"
 #include "interfaces/OrvaneHalBinding.h"
 #include "os/Log.h"
@@ -213,7 +214,7 @@ void printGaps(const char* what, const std::vector<sim::TraceEvent>& trace, pid_
         double g = static_cast<double>(at - last);
         if (prev != nullptr && prev->op == sim::TraceEvent::SLEEP) g -= static_cast<double>(prev->amount);
         beyond += g;
-        if (g > 100)
+        if (g > (getenv("GAPUS") ? atof(getenv("GAPUS")) : 100))
             printf("  %7.0f us  after %s %s  before %s %s\n", g, prev ? sim::traceOpName(prev->op) : "start",
                    prev ? prev->path.c_str() : "", next ? sim::traceOpName(next->op) : "end",
                    next ? next->path.c_str() : "");
@@ -363,22 +364,15 @@ StartFigures measureStart() {
         struct timespec cpu0, cpu1;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         Clock::time_point start = Clock::now();
-        auto service = std::make_unique<android::OrvaneService>(nullptr);
-        Clock::time_point built = Clock::now();
+        os::ipc::Service transport;
+        android::StartSteps steps;
+        std::unique_ptr<android::OrvaneService> service(android::startTreble(nullptr, transport, &steps));
+        Clock::time_point built = steps.built, published = steps.published;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
         if (gProfile)
-            printf("start %d: %.0f us of CPU building the components\n", round,
-                   (cpu1.tv_sec - cpu0.tv_sec) * 1e6 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e3);
-        auto adaptor = hal::implementation::OrvaneHal::create(service.get());
-        os::ipc::Service transport;
-        Clock::time_point made = Clock::now();
-        transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
-        Clock::time_point added = Clock::now();
-        transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
-        Clock::time_point published = Clock::now();
-        if (gProfile)
-            printf("start %d: publishing: %.0f us the adaptor and service, %.0f us the object, %.0f us the socket\n",
-                   round, seconds(built, made) * 1e6, seconds(made, added) * 1e6, seconds(added, published) * 1e6);
+            printf("start %d: %.0f us of CPU on the starting thread (components and publishing), %.0f us publishing\n",
+                   round, (cpu1.tv_sec - cpu0.tv_sec) * 1e6 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e3,
+                   seconds(built, published) * 1e6);
         Target t{os::ipc::socketPathFor(hal::kOrvaneServiceName), true, 0};
         bool answered = waitAnswering(t, 30);
         Clock::time_point end = Clock::now();

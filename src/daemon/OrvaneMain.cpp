@@ -75,6 +75,29 @@ std::string statusLine(const char* mode, const std::string& outputMode) {
     return line + "unknown at start (no display driver: the plain file " DISPLAY_HDMI_MODE " holds " + outputMode + ")";
 }
 
+// The front end's transport readied on a thread of its own while the
+// central object is built: its limits, its socket (under a name nobody
+// calls yet) and its serving threads need nothing of what is being built,
+// and most of the build is the display's mandated pauses. A failure here
+// is tried again, and reported, by the publication.
+class FrontEndPreparation {
+public:
+    FrontEndPreparation(os::ipc::Service& transport, const char* name, os::ipc::Access access)
+        : mThread([&transport, name, access] {
+              if (transport.setLimits(frontEndLimits()) == 0) transport.prepare(name, access);
+          }) {}
+    ~FrontEndPreparation() { finish(); }
+    FrontEndPreparation(const FrontEndPreparation&) = delete;
+    FrontEndPreparation& operator=(const FrontEndPreparation&) = delete;
+
+    void finish() {
+        if (mThread.joinable()) mThread.join();
+    }
+
+private:
+    std::thread mThread;
+};
+
 // The HIDL front end on its socket, served by a pool of 16 threads. The
 // service and the adaptor hold each other for the life of the process.
 bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
@@ -85,7 +108,6 @@ bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
     }
     static std::shared_ptr<OrvaneHal> published = adaptor;
     int status = transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
-    if (status == 0) status = transport.setLimits(frontEndLimits());
     if (status == 0) status = transport.addObject(hal::kOrvaneObjectPath, hal::kBaseInterface, hal::baseVtable(adaptor));
     if (status == 0) status = transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
     if (status != 0) {
@@ -101,8 +123,8 @@ bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
 // clients back through it after it stopped.
 int serveTreble(const char* configPath, const DaemonHooks& hooks) {
     static os::ipc::Service transport(os::ipc::Threading::POOL, os::ipc::kDefaultPoolThreads);
-    OrvaneService* service = OrvaneService::instantiate(configPath);
-    if (publishHidlService(service, transport) && hooks.ready) {
+    OrvaneService* service = startTreble(configPath, transport, nullptr);
+    if (service != nullptr && hooks.ready) {
         std::string mode;
         service->getActiveDispMode(mode);
         hooks.ready(statusLine("treble", mode));
@@ -116,9 +138,10 @@ int serveTreble(const char* configPath, const DaemonHooks& hooks) {
 // at a time on the main thread, and a watcher thread stops the transport.
 int serveBinder(const char* configPath, const DaemonHooks& hooks) {
     static os::ipc::Service transport(os::ipc::Threading::CALLING_THREAD);
+    FrontEndPreparation preparation(transport, kOrvaneBinderName, os::ipc::Access::BINDER);
     Orvane* orvane = Orvane::instantiate(configPath);
+    preparation.finish();
     int result = transport.addObject(kOrvaneBinderPath, kOrvaneBinderInterface, orvaneServiceVtable(orvane));
-    if (result == 0) result = transport.setLimits(frontEndLimits());
     if (result == 0) result = transport.publish(kOrvaneBinderName, os::ipc::Access::BINDER);
     if (result != 0) SYS_LOGE("Couldn't register orvane service!");
     SYS_LOGI("instantiate add orvane service result:%d", result);
@@ -169,6 +192,16 @@ std::string describeRoot() {
 }
 
 }  // namespace
+
+OrvaneService* startTreble(const char* configPath, os::ipc::Service& transport, StartSteps* steps) {
+    FrontEndPreparation preparation(transport, hal::kOrvaneServiceName, os::ipc::Access::HIDL);
+    OrvaneService* service = OrvaneService::instantiate(configPath);
+    if (steps != nullptr) steps->built = std::chrono::steady_clock::now();
+    preparation.finish();
+    bool published = publishHidlService(service, transport);
+    if (steps != nullptr) steps->published = std::chrono::steady_clock::now();
+    return published ? service : nullptr;
+}
 
 int serveOrvane(const char* configPath, const DaemonHooks& hooks) {
     bool treble = isTrebleMode();

@@ -2,12 +2,15 @@
 // it that the simulator runs in process.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "os/ipc/Service.h"
 
 namespace android {
+
+class OrvaneService;
 
 // What the caller of serveOrvane() does around serving.
 struct DaemonHooks {
@@ -29,6 +32,19 @@ int orvaneMain(int argc, char** argv);
 // the front end stops accepting and its socket goes. The components' own
 // threads run on until the process ends, as on a device. Returns 0.
 int serveOrvane(const char* configPath, const DaemonHooks& hooks);
+
+// When the steps of a treble start ended, for a caller that measures it.
+struct StartSteps {
+    std::chrono::steady_clock::time_point built;      // the central object
+    std::chrono::steady_clock::time_point published;  // its front end
+};
+
+// The treble start: builds the central object while the front end's
+// transport readies its socket and threads beside it, then publishes the
+// front end on transport (a pooled service). The central object, or null
+// when the front end could not be published (logged; the object lives on
+// and its threads run, as the daemon goes on unpublished).
+OrvaneService* startTreble(const char* configPath, os::ipc::Service& transport, StartSteps* steps);
 
 // Whether the treble property selects treble mode.
 bool isTrebleMode();
