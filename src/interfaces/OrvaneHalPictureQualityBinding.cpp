@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "interfaces/OrvaneHalAnswer.h"
@@ -238,7 +239,7 @@ void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<OrvaneHa
         auto found = bound.find(pq.name);
         // A handler that would read other than the call carries is not bound.
         if (found != bound.end() && found->second.ints == strlen(pq.signature)) {
-            v.method(pq.name, pq.signature, pq.result, found->second.handler);
+            v.method(pq.name, pq.signature, pq.result, std::move(found->second.handler));
         } else {
             std::string name = pq.name;
             v.method(pq.name, pq.signature, pq.result,

@@ -171,6 +171,9 @@ void ReferenceEngine::showBalance() {
 }
 
 void ReferenceEngine::showAll() {
+    // A box without the driver has none of its controls: one look at their
+    // directory, not one per control (the start waits for each).
+    if (os::access(PICTURE_CONTROL_DIR, F_OK) != 0) return;
     for (int control = 0; control < CONTROL_COUNT; control++) showControl(static_cast<Control>(control));
     showBalance();
 }
