@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/OrvaneService.h"
@@ -75,20 +76,15 @@ std::string statusLine(const char* mode, const std::string& outputMode) {
     return line + "unknown at start (no display driver: the plain file " DISPLAY_HDMI_MODE " holds " + outputMode + ")";
 }
 
-// The front end's transport readied on a thread of its own while the
-// central object is built: its limits, its socket (under a name nobody
-// calls yet) and its serving threads need nothing of what is being built,
-// and most of the build is the display's mandated pauses. A failure here
-// is tried again, and reported, by the publication.
-class FrontEndPreparation {
+// Work on a thread of its own while the central object is built: the
+// front end's transport needs nothing of what is being built, and most of
+// the build is the display's mandated pauses.
+class BesideTheBuild {
 public:
-    FrontEndPreparation(os::ipc::Service& transport, const char* name, os::ipc::Access access)
-        : mThread([&transport, name, access] {
-              if (transport.setLimits(frontEndLimits()) == 0) transport.prepare(name, access);
-          }) {}
-    ~FrontEndPreparation() { finish(); }
-    FrontEndPreparation(const FrontEndPreparation&) = delete;
-    FrontEndPreparation& operator=(const FrontEndPreparation&) = delete;
+    explicit BesideTheBuild(std::function<void()> work) : mThread(std::move(work)) {}
+    ~BesideTheBuild() { finish(); }
+    BesideTheBuild(const BesideTheBuild&) = delete;
+    BesideTheBuild& operator=(const BesideTheBuild&) = delete;
 
     void finish() {
         if (mThread.joinable()) mThread.join();
@@ -98,17 +94,34 @@ private:
     std::thread mThread;
 };
 
-// The HIDL front end on its socket, served by a pool of 16 threads. The
-// service and the adaptor hold each other for the life of the process.
-bool publishHidlService(OrvaneService* service, os::ipc::Service& transport) {
+// The front end's limits, socket (under a name nobody calls yet) and
+// serving threads. A failure here is tried again, and reported, by the
+// publication.
+void prepareFrontEnd(os::ipc::Service& transport, const char* name, os::ipc::Access access) {
+    if (transport.setLimits(frontEndLimits()) == 0) transport.prepare(name, access);
+}
+
+// IOrvane's and the base interface's method tables, bound to an adaptor
+// that is made once the central object is built.
+int addHidlObjects(os::ipc::Service& transport, const hal::AdaptorRef& adaptor) {
+    int status = transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
+    if (status == 0) status = transport.addObject(hal::kOrvaneObjectPath, hal::kBaseInterface, hal::baseVtable(adaptor));
+    return status;
+}
+
+// The HIDL front end on its socket, served by a pool of 16 threads: the
+// adaptor the tables wait for, then the publication. The service and the
+// adaptor hold each other for the life of the process.
+bool publishHidlService(OrvaneService* service, os::ipc::Service& transport, const hal::AdaptorRef& ref,
+                        int objects) {
     std::shared_ptr<OrvaneHal> adaptor = OrvaneHal::create(service);
     if (!adaptor) {
         SYS_LOGE("Cannot create IOrvane service");
         return false;
     }
     static std::shared_ptr<OrvaneHal> published = adaptor;
-    int status = transport.addObject(hal::kOrvaneObjectPath, hal::kOrvaneInterface, hal::orvaneVtable(adaptor, transport));
-    if (status == 0) status = transport.addObject(hal::kOrvaneObjectPath, hal::kBaseInterface, hal::baseVtable(adaptor));
+    ref.set(adaptor);
+    int status = objects;
     if (status == 0) status = transport.publish(hal::kOrvaneServiceName, os::ipc::Access::HIDL);
     if (status != 0) {
         SYS_LOGE("Cannot register IOrvane service.");
@@ -138,7 +151,7 @@ int serveTreble(const char* configPath, const DaemonHooks& hooks) {
 // at a time on the main thread, and a watcher thread stops the transport.
 int serveBinder(const char* configPath, const DaemonHooks& hooks) {
     static os::ipc::Service transport(os::ipc::Threading::CALLING_THREAD);
-    FrontEndPreparation preparation(transport, kOrvaneBinderName, os::ipc::Access::BINDER);
+    BesideTheBuild preparation([] { prepareFrontEnd(transport, kOrvaneBinderName, os::ipc::Access::BINDER); });
     Orvane* orvane = Orvane::instantiate(configPath);
     preparation.finish();
     int result = transport.addObject(kOrvaneBinderPath, kOrvaneBinderInterface, orvaneServiceVtable(orvane));
@@ -194,11 +207,16 @@ std::string describeRoot() {
 }  // namespace
 
 OrvaneService* startTreble(const char* configPath, os::ipc::Service& transport, StartSteps* steps) {
-    FrontEndPreparation preparation(transport, hal::kOrvaneServiceName, os::ipc::Access::HIDL);
+    hal::AdaptorRef adaptor;
+    int objects = -EINVAL;
+    BesideTheBuild preparation([&] {
+        objects = addHidlObjects(transport, adaptor);
+        prepareFrontEnd(transport, hal::kOrvaneServiceName, os::ipc::Access::HIDL);
+    });
     OrvaneService* service = OrvaneService::instantiate(configPath);
     if (steps != nullptr) steps->built = std::chrono::steady_clock::now();
     preparation.finish();
-    bool published = publishHidlService(service, transport);
+    bool published = publishHidlService(service, transport, adaptor, objects);
     if (steps != nullptr) steps->published = std::chrono::steady_clock::now();
     return published ? service : nullptr;
 }

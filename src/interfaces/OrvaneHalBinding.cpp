@@ -79,7 +79,7 @@ private:
 
 }  // namespace
 
-os::ipc::Vtable baseVtable(const std::shared_ptr<OrvaneHal>& hal) {
+os::ipc::Vtable baseVtable(const AdaptorRef& hal) {
     Vtable v;
     v.method("debug", "as", "s", [hal](Call& c) {
         std::vector<std::string> options;
@@ -90,7 +90,7 @@ os::ipc::Vtable baseVtable(const std::shared_ptr<OrvaneHal>& hal) {
     return v;
 }
 
-os::ipc::Vtable orvaneVtable(const std::shared_ptr<OrvaneHal>& hal, os::ipc::Service& service) {
+os::ipc::Vtable orvaneVtable(const AdaptorRef& hal, os::ipc::Service& service) {
     Vtable v;
     // Read failures of the arguments cannot happen: the transport checked
     // the signature before the handler runs.

@@ -54,7 +54,7 @@ struct Bound {
 
 // A method of integers only.
 template <typename... Ints>
-Bound intHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneHal::*fn)(Ints...)) {
+Bound intHandler(const AdaptorRef& hal, Return<int32_t> (OrvaneHal::*fn)(Ints...)) {
     static_assert((std::is_same<Ints, int32_t>::value && ...), "integers only");
     return {[hal, fn](Call& c) {
                 std::array<int32_t, sizeof...(Ints)> args{};
@@ -65,7 +65,7 @@ Bound intHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneH
 }
 
 // A method whose one argument is a SourceInputParam, its three integers.
-Bound sourceHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (OrvaneHal::*fn)(const SourceInputParam&)) {
+Bound sourceHandler(const AdaptorRef& hal, Return<int32_t> (OrvaneHal::*fn)(const SourceInputParam&)) {
     return {[hal, fn](Call& c) {
                 SourceInputParam param;
                 c.read(param.sourceInput, param.sigFmt, param.transFmt);
@@ -74,7 +74,7 @@ Bound sourceHandler(const std::shared_ptr<OrvaneHal>& hal, Return<int32_t> (Orva
             3};
 }
 
-std::map<std::string, Bound> handlers(const std::shared_ptr<OrvaneHal>& hal) {
+std::map<std::string, Bound> handlers(const AdaptorRef& hal) {
     std::map<std::string, Bound> bound = {
         {"loadPQSettings", sourceHandler(hal, &OrvaneHal::loadPQSettings)},
         {"setPQmode", intHandler(hal, &OrvaneHal::setPQmode)},
@@ -214,7 +214,7 @@ std::map<std::string, Bound> handlers(const std::shared_ptr<OrvaneHal>& hal) {
 
 }  // namespace
 
-std::vector<std::string> pictureQualityBindingFaults(const std::shared_ptr<OrvaneHal>& hal) {
+std::vector<std::string> pictureQualityBindingFaults(const AdaptorRef& hal) {
     std::map<std::string, Bound> bound = handlers(hal);
     std::vector<std::string> faults;
     for (const PictureQualityMethod& pq : pictureQualityMethods()) {
@@ -233,7 +233,7 @@ std::vector<std::string> pictureQualityBindingFaults(const std::shared_ptr<Orvan
     return faults;
 }
 
-void addPictureQualityMethods(os::ipc::Vtable& v, const std::shared_ptr<OrvaneHal>& hal) {
+void addPictureQualityMethods(os::ipc::Vtable& v, const AdaptorRef& hal) {
     std::map<std::string, Bound> bound = handlers(hal);
     for (const PictureQualityMethod& pq : pictureQualityMethods()) {
         auto found = bound.find(pq.name);

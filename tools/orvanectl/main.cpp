@@ -134,7 +134,7 @@ int connectDaemon(Connection* c, bool quiet = false) {
 std::vector<MethodInfo> ownTable(Front front) {
     if (front == Front::HIDL) {
         os::ipc::Service unused(os::ipc::Threading::CALLING_THREAD);
-        return ctl::methodsOf(hal::orvaneVtable(nullptr, unused));
+        return ctl::methodsOf(hal::orvaneVtable(hal::AdaptorRef(), unused));
     }
     return ctl::methodsOf(android::orvaneServiceVtable(nullptr));
 }

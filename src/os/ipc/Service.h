@@ -86,8 +86,8 @@ struct Limits {
 };
 
 // Threads: addObject, setLimits, prepare and publish before serving starts,
-// from the owner's thread, except that prepare may run on another thread
-// while the owner adds objects (both take mLock); linkToDeath, unlinkToDeath, socketPath and
+// from the owner's thread or threads it hands that work to (each takes
+// mLock; publish comes after the others have returned); linkToDeath, unlinkToDeath, socketPath and
 // connectionCount from any thread, handlers included; stop from any thread
 // but a serving one. Locks: mLock guards the published state and the death
 // links; mLinksLock guards the table of connections and what hangs off it;
