@@ -120,7 +120,8 @@ void HdmiRx::rpAuthEvent(const std::string& state) {
 void HdmiRx::connectUpstream() { rx22Event("1"); }
 
 void HdmiRx::authenticateUpstream(int version, int delayMs) {
-    waitUpstream();
+    std::lock_guard<std::mutex> guard(mUpstreamLock);
+    joinUpstreamLocked();
     std::string state = version == 22 ? "2" : "1";
     double scale = mBoard.clockScale();
     mUpstream = std::thread([this, state, delayMs, scale] {
@@ -137,6 +138,13 @@ void HdmiRx::disconnectUpstream() {
 }
 
 void HdmiRx::waitUpstream() {
+    std::lock_guard<std::mutex> guard(mUpstreamLock);
+    joinUpstreamLocked();
+}
+
+// The upstream thread takes no lock of this object: joining under
+// mUpstreamLock cannot wait on it.
+void HdmiRx::joinUpstreamLocked() {
     if (mUpstream.joinable()) mUpstream.join();
 }
 

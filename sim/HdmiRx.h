@@ -6,12 +6,14 @@
 // files and uevents), init's hdcp_rx22 and hdcp_rp22 services, and an
 // upstream source that connects and authenticates after a delay.
 //
-// Threads: a test's or the simulator's command thread calls in; an upstream
-// authentication waits on a thread of its own, joined by the next one, by
-// waitUpstream and by the destructor. State is under mState's lock.
+// Threads: a test's or the simulator's command and boot threads call in;
+// an upstream authentication waits on a thread of its own, joined by the
+// next one, by waitUpstream and by the destructor (mUpstreamLock guards
+// it). State is under mState's lock.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,7 +64,11 @@ private:
     Board& mBoard;
     std::shared_ptr<State> mState;
     std::vector<std::pair<std::string, std::weak_ptr<Node>>> mNodes;
-    std::thread mUpstream;  // command thread only
+    // The simulator's boot-time upstream runs on a thread of its own and
+    // may meet a command's: the pending authentication is theirs to share.
+    std::mutex mUpstreamLock;
+    std::thread mUpstream;  // guarded by mUpstreamLock
+    void joinUpstreamLocked();
 };
 
 }  // namespace sim
