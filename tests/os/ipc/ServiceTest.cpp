@@ -878,7 +878,9 @@ std::string pendingPath(const std::string& path) {
 
 TEST_F(ServiceTest, APreparedServiceAnswersNobodyUntilPublished) {
     std::string path = os::ipc::socketPathFor(kName), hidden = pendingPath(path);
-    os::ipc::Service service;
+    EchoService echo;
+    os::ipc::Service& service = echo.service;
+    ASSERT_EQ(echo.addStatus, 0);
     ASSERT_EQ(service.prepare(kName, Access::HIDL), 0);
     EXPECT_EQ(service.prepare(kName, Access::HIDL), -EALREADY);
     EXPECT_EQ(service.setLimits(os::ipc::Limits{}), -EBUSY);
@@ -889,7 +891,7 @@ TEST_F(ServiceTest, APreparedServiceAnswersNobodyUntilPublished) {
     EXPECT_EQ(st.st_mode & 0777, 0660u);
 
     // A client that found the hidden name waits in the backlog: its
-    // authentication gets no answer while the objects are still being added.
+    // authentication gets no answer before the service is published.
     int early = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(os::ipc::connectUnixSocket(early, hidden), 0);
     std::string auth = std::string(1, '\0') + "AUTH EXTERNAL ";
@@ -903,14 +905,6 @@ TEST_F(ServiceTest, APreparedServiceAnswersNobodyUntilPublished) {
     struct pollfd answer = {early, POLLIN, 0};
     EXPECT_EQ(::poll(&answer, 1, 100), 0);
 
-    Vtable v;
-    v.method("Echo", "s", "s", [](Call& c) {
-        std::string text;
-        int r = c.read(text);
-        c.append(text);
-        return r;
-    });
-    ASSERT_EQ(service.addObject("/", kInterface, std::move(v)), 0);
     EXPECT_EQ(service.publish("vendor.test.other@1.0::IOther/default", Access::HIDL), -EINVAL);
     EXPECT_EQ(service.publish(kName, Access::BINDER), -EINVAL);
     ASSERT_EQ(service.publish(kName, Access::HIDL), 0);
