@@ -92,7 +92,14 @@ Ubootenv::~Ubootenv() = default;
 
 void Ubootenv::releaseAll() {
     mImage.reset();
+    mSpareImage.reset();
+    mReadBack.reset();
     mRecords.clear();
+}
+
+Ubootenv::Image Ubootenv::takeBuffer(Image* spare) {
+    if (*spare) return std::move(*spare);
+    return Image(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
 }
 
 int Ubootenv::init() {
@@ -324,7 +331,7 @@ int Ubootenv::verify(const uint8_t* image) {
         SYS_LOGE("[ubootenv] verify %s: open error: %s\n", mDevicePath, strerror(errno));
         return kVerifyFailed;
     }
-    Image readBack(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
+    Image readBack = takeBuffer(&mReadBack);
     if (!readBack) {
         SYS_LOGE("[ubootenv] Out of memory!!!\n");
         os::close(fd);
@@ -332,17 +339,21 @@ int Ubootenv::verify(const uint8_t* image) {
     }
     ssize_t count = readAll(fd, readBack.get(), mPartitionSize);
     os::close(fd);
+    int result = 0;
     if (count != mPartitionSize) {
         SYS_LOGE("[ubootenv] verify %s: read %d of %d bytes\n", mDevicePath, static_cast<int>(count), mPartitionSize);
-        return kVerifyFailed;
+        result = kVerifyFailed;
+    } else {
+        uint32_t computed = crcOf(readBack.get() + 4, mDataSize);
+        if (computed != storedCrc(image) || memcmp(readBack.get(), image, mPartitionSize) != 0) {
+            SYS_LOGE("[ubootenv] verify %s: read back crc=%08x, saved crc=%08x\n", mDevicePath, computed,
+                     storedCrc(image));
+            result = kVerifyFailed;
+        }
     }
-    uint32_t computed = crcOf(readBack.get() + 4, mDataSize);
-    if (computed != storedCrc(image) || memcmp(readBack.get(), image, mPartitionSize) != 0) {
-        SYS_LOGE("[ubootenv] verify %s: read back crc=%08x, saved crc=%08x\n", mDevicePath, computed,
-                 storedCrc(image));
-        return kVerifyFailed;
-    }
-    return 0;
+    // Only a whole read is compared, so what an earlier one left is never used.
+    mReadBack = std::move(readBack);
+    return result;
 }
 
 // After a save that did not hold: the partition may be cut, so write back
@@ -456,7 +467,8 @@ int Ubootenv::updateValues(const std::vector<EnvChange>& changes) {
 // Writes the records as the new image; on success they are the store's, on
 // failure memory and partition both stay as the partition held them.
 int Ubootenv::saveRecords(std::vector<EnvRecord> records) {
-    Image staged(static_cast<uint8_t*>(calloc(1, mPartitionSize)));
+    // formatAttribute writes every byte of it.
+    Image staged = takeBuffer(&mSpareImage);
     if (!staged) {
         SYS_LOGE("[ubootenv] Out of memory!!!\n");
         return -ENOMEM;
@@ -469,6 +481,7 @@ int Ubootenv::saveRecords(std::vector<EnvRecord> records) {
         ret = save(staged.get());
         if (ret >= 0) {
             SYS_LOGI("[ubootenv] Save ubootenv to %s succeed!\n", mDevicePath);
+            mSpareImage = std::move(mImage);
             mImage = std::move(staged);
             return ret;
         }
@@ -476,6 +489,7 @@ int Ubootenv::saveRecords(std::vector<EnvRecord> records) {
     }
     mRecords.swap(records);
     restore();
+    mSpareImage = std::move(staged);
     return ret;
 }
 

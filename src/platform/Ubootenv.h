@@ -90,6 +90,8 @@ private:
     int fittingSize(const std::vector<EnvRecord>& records) const REQUIRES(mLock);
     int saveRecords(std::vector<EnvRecord> records) REQUIRES(mLock);
     void releaseAll() REQUIRES(mLock);
+    // A buffer of the partition's size: the one kept in *spare, or a new one.
+    Image takeBuffer(Image* spare) REQUIRES(mLock);
 
     mutable os::Mutex mLock;
     char mDevicePath[32] GUARDED_BY(mLock);
@@ -97,6 +99,12 @@ private:
     int mDataSize GUARDED_BY(mLock);
     // The image the partition holds, as last read or saved.
     Image mImage GUARDED_BY(mLock);
+    // Kept between saves, each of the partition's size: the image before the
+    // last save (the next one is staged in it) and the read-back buffer. A
+    // buffer freed after each save goes back to the kernel, and the next
+    // save's first touch of its pages faults them in again.
+    Image mSpareImage GUARDED_BY(mLock);
+    Image mReadBack GUARDED_BY(mLock);
     std::vector<EnvRecord> mRecords GUARDED_BY(mLock);  // partition order
     bool mInited GUARDED_BY(mLock);
     // The device answered the flash information request at probe time.

@@ -529,6 +529,29 @@ TEST_F(UbootenvTest, ReInitReadsThePartitionAgain) {
     EXPECT_EQ(env.getValue("ubootenv.var.outputmode"), std::nullopt);
 }
 
+// The store keeps its buffers between saves; a partition read again at
+// another size gets buffers of that size (under ASan a kept 64 KiB buffer
+// staging a 128 KiB image is an overflow).
+TEST_F(UbootenvTest, SavesAfterAReInitOnALargerPartitionWriteWholeImages) {
+    board.addMtdDevice(kMtd, 0x10000, 0x10000)->program(envImage({"outputmode=1080p60hz"}));
+    Ubootenv env;
+    ASSERT_EQ(env.updateValue("ubootenv.var.outputmode", "720p60hz"), 0);
+    ASSERT_EQ(env.updateValue("ubootenv.var.outputmode", "576cvbs"), 0);
+
+    auto larger = board.addMtdDevice(kMtd, 0x20000, 0x20000);
+    larger->program(envImage({"outputmode=1080p60hz", "cvbsmode=576cvbs"}, 0x20000));
+    EXPECT_EQ(env.reInit(), 0);
+    for (const char* mode : {"720p60hz", "2160p60hz", "1080p50hz"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(env.updateValue("ubootenv.var.outputmode", mode), 0);
+        auto image = larger->contents();
+        ASSERT_EQ(image.size(), 0x20000u);
+        EXPECT_TRUE(envCrcGood(image));
+        EXPECT_EQ(envEntries(image), (std::vector<std::string>{std::string("outputmode=") + mode, "cvbsmode=576cvbs"}));
+    }
+    EXPECT_EQ(log.countContaining("[ubootenv] Cannot write"), 0);
+}
+
 TEST_F(UbootenvTest, PrintValuesLogsEveryRecord) {
     nandWith({"a1=x", "b2=y"});
     Ubootenv env;
