@@ -277,6 +277,16 @@ private:
 
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// What waking costs this machine's code, beside what it adds to the pauses
+// themselves: a file replaced in the board files' directory (a temporary
+// file created, written, closed and renamed over it, as a property set
+// does) by a bare thread right after each pause, and the same back to back.
+// µs per replacement, medians.
+struct WakeCost {
+    double afterPauseUs = 0;
+    double backToBackUs = 0;
+};
+
 struct SwitchFigures {
     double ratio = 0;
     double wallMs = 0;
@@ -285,6 +295,7 @@ struct SwitchFigures {
     // The same pauses slept one after the other by a bare thread: what the
     // machine's timers and scheduler add to them, with no daemon work.
     double bareSleepsMs = 0;
+    WakeCost wake;  // after the last switch's pauses
 };
 
 // Sleeps the given pauses (µs) in a row; the wall time in ms.
@@ -292,6 +303,37 @@ double sleepAlone(const std::vector<uint64_t>& pausesUs) {
     Clock::time_point start = Clock::now();
     for (uint64_t us : pausesUs) std::this_thread::sleep_for(std::chrono::microseconds(us));
     return seconds(start, Clock::now()) * 1e3;
+}
+
+WakeCost measureWakeCost(const std::vector<uint64_t>& pausesUs) {
+    WakeCost cost;
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/orvane-bench.wake.XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr) return cost;
+    const std::string target = dir + "/vendor.display-size";
+    int sequence = 0;
+    auto replace = [&] {
+        std::string temporary = dir + "/.tmp." + std::to_string(sequence++);
+        Clock::time_point start = Clock::now();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (::write(fd, "1920x1080", 9) != 9) fprintf(stderr, "bench: short write\n");
+            ::close(fd);
+            ::rename(temporary.c_str(), target.c_str());
+        }
+        return seconds(start, Clock::now()) * 1e6;
+    };
+    std::vector<double> after, backToBack;
+    for (uint64_t us : pausesUs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        after.push_back(replace());
+    }
+    for (size_t i = 0; i < pausesUs.size(); i++) backToBack.push_back(replace());
+    cost.afterPauseUs = median(after);
+    cost.backToBackUs = median(backToBack);
+    ::unlink(target.c_str());
+    ::rmdir(dir.c_str());
+    return cost;
 }
 
 // Mode switches on the board with its clock at real time: wall time against
@@ -302,6 +344,7 @@ SwitchFigures measureSwitch() {
     DisplayMode& display = b.start();
     b.board.setClockScale(1.0);
     std::vector<double> ratios, walls, pauses, writes, bare;
+    WakeCost wake;
     const char* modes[] = {"1080p60hz", "2160p60hz"};
     for (int i = 0; i < 6; i++) {
         b.board.clearTrace();
@@ -333,9 +376,10 @@ SwitchFigures measureSwitch() {
         pauses.push_back(slept);
         writes.push_back(envWrites);
         bare.push_back(sleepAlone(pausesUs));
+        if (i == 5) wake = measureWakeCost(pausesUs);
         if (display.geTxAuth() != nullptr) display.geTxAuth()->stop();
     }
-    return SwitchFigures{median(ratios), median(walls), median(pauses), median(writes), median(bare)};
+    return SwitchFigures{median(ratios), median(walls), median(pauses), median(writes), median(bare), wake};
 }
 
 struct StartFigures {
@@ -764,6 +808,8 @@ int main(int argc, char** argv) {
             profileStartParts();
             printf("switch %.3f: %.2f ms against %.2f ms (alone %.2f ms)\n", sw.ratio, sw.wallMs, sw.pausesMs,
                sw.bareSleepsMs);
+            printf("a property-set's file replace by a bare thread: %.1f us right after a pause, %.1f us back to back\n",
+                   sw.wake.afterPauseUs, sw.wake.backToBackUs);
         printf("start %.3f: %.2f ms against %.2f ms: components %.2f, publishing %.2f, answer %.2f (alone %.2f ms)\n",
                st.ratio, st.wallMs, st.waitsMs, st.componentsMs, st.publishMs, st.answerMs, st.bareSleepsMs);
         }
@@ -797,6 +843,9 @@ int main(int argc, char** argv) {
            last.swDisk.ratio, last.swDisk.wallMs, last.stDisk.ratio, last.stDisk.wallMs);
     printf("switch: its pauses slept alone by a bare thread take %.1f ms of the %.1f ms\n", last.sw.bareSleepsMs,
            last.sw.wallMs);
+    printf("waking: a property-set's file replace by a bare thread takes %.1f us right after each of the switch's pauses,"
+           " %.1f us back to back\n",
+           last.sw.wake.afterPauseUs, last.sw.wake.backToBackUs);
     printf("start: components %.1f ms, publishing %.1f ms, first answer %.1f ms; its waits slept alone take %.1f ms\n",
            last.st.componentsMs, last.st.publishMs, last.st.answerMs, last.st.bareSleepsMs);
     printf("verdict: %s\n", met ? "every goal met in the median" : "a goal missed in the median");
