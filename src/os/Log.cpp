@@ -1,5 +1,4 @@
 #include "os/Log.h"
-#include "os/ThreadName.h"
 
 // The journal entry's code location would always name this file: leave it out.
 #define SD_JOURNAL_SUPPRESS_LOCATION
@@ -19,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "os/ThreadName.h"
 
 namespace os {
 namespace {
