@@ -198,6 +198,7 @@ bool waitAnswering(const Target& t, double limit) {
 
 // With --board-only: where one run's wall time went, as the gaps between the
 // board operations the measured thread made (a sleep's gap less its pause).
+// Gaps over 100 us are listed; ORVANE_BENCH_GAP_US sets another bound.
 bool gProfile = false;
 
 void printGaps(const char* what, const std::vector<sim::TraceEvent>& trace, pid_t tid, Clock::time_point start,
@@ -209,12 +210,14 @@ void printGaps(const char* what, const std::vector<sim::TraceEvent>& trace, pid_
     uint64_t last = us(start);
     const sim::TraceEvent* prev = nullptr;
     double beyond = 0;
-    printf("== %s: gaps over 100 us beyond the pauses\n", what);
+    const char* bound = getenv("ORVANE_BENCH_GAP_US");
+    const double listedUs = bound != nullptr ? atof(bound) : 100;
+    printf("== %s: gaps over %.0f us beyond the pauses\n", what, listedUs);
     auto gap = [&](uint64_t at, const sim::TraceEvent* next) {
         double g = static_cast<double>(at - last);
         if (prev != nullptr && prev->op == sim::TraceEvent::SLEEP) g -= static_cast<double>(prev->amount);
         beyond += g;
-        if (g > (getenv("GAPUS") ? atof(getenv("GAPUS")) : 100))
+        if (g > listedUs)
             printf("  %7.0f us  after %s %s  before %s %s\n", g, prev ? sim::traceOpName(prev->op) : "start",
                    prev ? prev->path.c_str() : "", next ? sim::traceOpName(next->op) : "end",
                    next ? next->path.c_str() : "");
